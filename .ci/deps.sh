@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Pelorant needs to build and test; apt-get update
+# only runs when something is missing. Sourced by run.sh and test.sh.
+set -euo pipefail
+
+PELORANT_PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config
+  clang libclang-rt-14-dev
+  qt6-base-dev qt6-base-dev-tools qt6-charts-dev libgl-dev libglx-dev
+  libgtest-dev libgmock-dev googletest
+  fonts-liberation ieee-data
+  wireshark-common
+)
+
+pelorant_install_deps() {
+  local missing=()
+  local p
+  for p in "${PELORANT_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$p")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo -E apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+pelorant_configure() {
+  # pelorant_configure BUILD_DIR [cmake args...]
+  local dir=$1; shift
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S . -B "$dir" -G Ninja "$@"
+  fi
+}

@@ -1,0 +1,58 @@
+#pragma once
+// Registry emulation: each hive is a registry-export text file under
+// $XDG_CONFIG_HOME/Pelorant/. Key and value names compare case-insensitively;
+// every write is saved atomically. A value of another type reads as missing.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class THive { CurrentUser, LocalMachine, ClassesRoot };
+
+class TRegistry {
+ public:
+  explicit TRegistry(THive root = THive::CurrentUser);
+  ~TRegistry();
+  TRegistry(const TRegistry&) = delete;
+  TRegistry& operator=(const TRegistry&) = delete;
+
+  THive RootKey() const { return FRoot; }
+  void SetRootKey(THive root);
+
+  // Key paths use backslashes. A leading backslash is absolute; otherwise the
+  // path is relative to the open key. Returns false if the key does not exist
+  // and canCreate is false.
+  bool OpenKey(const std::string& key, bool canCreate);
+  bool OpenKeyReadOnly(const std::string& key);
+  void CloseKey();
+  std::string CurrentPath() const { return FCurrentPath; }
+
+  bool KeyExists(const std::string& key) const;
+  bool DeleteKey(const std::string& key);        // with its subkeys
+  bool ValueExists(const std::string& name) const;
+  bool DeleteValue(const std::string& name);
+  std::vector<std::string> GetValueNames() const;
+  std::vector<std::string> GetKeyNames() const;  // direct subkeys
+
+  // name "" is the key's default value (written "@" in the file).
+  std::optional<std::string> ReadString(const std::string& name) const;
+  std::optional<int32_t> ReadInteger(const std::string& name) const;  // dword
+  std::optional<bool> ReadBool(const std::string& name) const;        // dword != 0
+  std::optional<std::vector<uint8_t>> ReadBinary(const std::string& name) const;
+
+  // Writes fail (return false) when no key is open or the save fails.
+  bool WriteString(const std::string& name, const std::string& value);
+  bool WriteInteger(const std::string& name, int32_t value);
+  bool WriteBool(const std::string& name, bool value);
+  bool WriteBinary(const std::string& name, const std::vector<uint8_t>& value);
+
+ private:
+  THive FRoot;
+  bool FOpen = false;
+  bool FReadOnly = false;
+  std::string FCurrentPath;  // absolute, without leading/trailing backslash
+};
+
+// Drops the in-memory copies of the hives so the next access re-reads the
+// files (tests switch XDG_CONFIG_HOME between cases).
+void ResetRegistryCache();

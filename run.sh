@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian machine, builds Pelorant and starts it with TRACE
+# (or the bundled sample trace).
+set -euo pipefail
+cd "$(dirname "$0")"
+source .ci/deps.sh
+pelorant_install_deps
+pelorant_configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$(nproc)"
+if [ ! -x build/app/Pelorant ]; then
+  echo "The main window is not built yet: the engine, library and tests are built in ./build."
+  exit 0
+fi
+trace=${1:-resources/sample/SAMPLE.ENC}
+exec build/app/Pelorant "$trace"
