@@ -1,0 +1,3 @@
+#include "engine/Trace.h"
+
+TFrameRec FrameRec;
