@@ -3,6 +3,7 @@
 // $XDG_CONFIG_HOME/Pelorant/. Key and value names compare case-insensitively;
 // every write is saved atomically. A value of another type reads as missing.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +54,14 @@ class TRegistry {
   std::string FCurrentPath;  // absolute, without leading/trailing backslash
 };
 
+// Hive file of a root: <WindowsDirectory()>/HKEY_CURRENT_USER.reg and so on.
+std::string HiveFileName(THive root);
+
 // Drops the in-memory copies of the hives so the next access re-reads the
 // files (tests switch XDG_CONFIG_HOME between cases).
 void ResetRegistryCache();
+
+// Test seam: called with the fully written temporary file just before it
+// replaces the hive file; returning false abandons the save as an
+// interrupted write would. An empty function removes the hook.
+void SetRegistrySaveHook(std::function<bool(const std::string& tempPath)> hook);
