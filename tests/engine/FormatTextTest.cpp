@@ -1,0 +1,276 @@
+// Text helpers and name tables, with the number locale pinned.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <limits>
+#include <string>
+
+#include "TestEnv.h"
+#include "engine/CommonData.h"
+#include "engine/TraceModel.h"
+
+namespace {
+
+std::string B(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s += static_cast<char>(b);
+  return s;
+}
+
+class PinnedLocale : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = NumberLocale;
+    NumberLocale = TNumberLocale{",", "."};
+  }
+  void TearDown() override { NumberLocale = saved_; }
+
+ private:
+  TNumberLocale saved_;
+};
+
+using FormatCountTest = PinnedLocale;
+
+TEST_F(FormatCountTest, FormatsTheExactIntegerWithGrouping) {
+  struct Case {
+    int64_t n;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "0"},
+      {999, "999"},
+      {1000, "1,000"},
+      {1234567, "1,234,567"},
+      {16777216, "16,777,216"},
+      {16777217, "16,777,217"},  // the first count a single-precision float loses
+      {2147483647, "2,147,483,647"},
+      {2147483648LL, "2,147,483,648"},
+      {4294967297LL, "4,294,967,297"},
+      {-60000, "-60,000"},
+      {std::numeric_limits<int64_t>::max(), "9,223,372,036,854,775,807"},
+      {std::numeric_limits<int64_t>::min(), "-9,223,372,036,854,775,808"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatCount(c.n), c.text) << c.n;
+}
+
+TEST_F(FormatCountTest, FollowsTheLocaleSeparator) {
+  NumberLocale.GroupSeparator = ".";
+  EXPECT_EQ(FormatCount(16777217), "16.777.217");
+  NumberLocale.GroupSeparator = "";
+  EXPECT_EQ(FormatCount(16777217), "16777217");
+}
+
+TEST(NumberLocaleTest, TheCLocaleHasNoGroupingAndAPoint) {
+  // The test process never sets a locale, so the C library's is "C".
+  const TNumberLocale c = SystemNumberLocale();
+  EXPECT_EQ(c.GroupSeparator, "");
+  EXPECT_EQ(c.DecimalSeparator, ".");
+}
+
+using FormatRatioTest = PinnedLocale;
+
+TEST_F(FormatRatioTest, LargerSideOverSmaller) {
+  struct Case {
+    int64_t a, b;
+    const char* text;
+  };
+  const Case cases[] = {
+      {5, 2, "2.5:1"},   {6, 3, "2:1"},      {0, 7, "0:7"},    {4, 0, "4:0"},
+      {0, 0, "0:0"},     {1, 100, "1:100"},  {2, 5, "1:2.5"},  {7, 7, "1:1"},
+      {1000, 999, "1:1"},                    // 1.001 shows as 1.0
+      {41, 20, "2:1"},   {43, 20, "2.2:1"},  // 2.05 and 2.15: halves to even
+      {10, 1, "10:1"},   {101, 10, "10.1:1"},
+      {1, 3, "1:3"},     {3, 10, "1:3.3"},
+      {3000000000LL, 1, "3000000000:1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatRatio(c.a, c.b), c.text) << c.a << " " << c.b;
+}
+
+TEST_F(FormatRatioTest, DecimalCommaKeepsItsZeroDecimal) {
+  NumberLocale.DecimalSeparator = ",";
+  EXPECT_EQ(FormatRatio(5, 2), "2,5:1");
+  EXPECT_EQ(FormatRatio(6, 3), "2,0:1");
+  EXPECT_EQ(FormatRatio(0, 7), "0:7");
+  EXPECT_EQ(FormatRatio(4, 0), "4:0");
+}
+
+TEST(FormatTimeUsTest, HoursMinutesSecondsMilliseconds) {
+  struct Case {
+    double us;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "00:00:00.000"},
+      {999, "00:00:00.000"},
+      {1001000, "00:00:01.001"},
+      {3723004500.0, "01:02:03.004"},
+      {86399999999.0, "23:59:59.999"},
+      {90000000000.0, "25:00:00.000"},  // hours are not reduced to a day
+      {360000000000000.0, "100000:00:00.000"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatTimeUs(c.us), c.text) << c.us;
+}
+
+TEST(AddressTextTest, HexForms) {
+  EXPECT_EQ(MacToHex(B({0x00, 0x00, 0x1B, 0x12, 0xAB, 0xFF})), "00001B12ABFF");
+  const uint8_t mac[6] = {0xC0, 0x00, 0x00, 0x00, 0x00, 0x08};
+  EXPECT_EQ(MacToHex(mac), "C00000000008");
+  EXPECT_EQ(NetToHex(B({0x00, 0x00, 0x00, 0x01})), "00000001");
+  // A short string formats what it has and reads nothing beyond it.
+  EXPECT_EQ(MacToHex(B({0xAB})), "AB");
+  EXPECT_EQ(MacToHex(std::string_view{}), "");
+}
+
+TEST(AddressTextTest, DottedDecimal) {
+  struct Case {
+    std::string addr;
+    bool pad;
+    const char* text;
+  };
+  const Case cases[] = {
+      {B({10, 1, 2, 3}), false, "10.1.2.3"},
+      {B({10, 1, 2, 3}), true, " 10.  1.  2.  3"},
+      {B({255, 255, 255, 0}), false, "255.255.255.0"},
+      {B({0, 0, 0, 0}), true, "  0.  0.  0.  0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IpToText(c.addr, c.pad), c.text);
+}
+
+TEST(AddressTextTest, TextToIpReadsFourParts) {
+  struct Case {
+    const char* text;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"10.1.2.3", B({10, 1, 2, 3})},
+      {"192.168.000.255", B({192, 168, 0, 255})},
+      {"1.2", B({1, 2, 0, 0})},              // missing parts
+      {"300.1.x.4", B({0, 1, 0, 4})},        // out of range, not a number
+      {"", B({0, 0, 0, 0})},
+      {"1.2.3.4.5", B({1, 2, 3, 4})},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TextToIp(c.text), c.bytes) << c.text;
+}
+
+TEST(AddressTextTest, HexToBytesTakesPairs) {
+  struct Case {
+    const char* text;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"00001B", B({0x00, 0x00, 0x1B})},
+      {"C00000000008", B({0xC0, 0, 0, 0, 0, 0x08})},
+      {"ABC", B({0xAB})},  // odd last character ignored
+      {"", ""},
+      {"G1", B({0x01})},   // no hex digit: 0
+  };
+  for (const Case& c : cases) EXPECT_EQ(HexToBytes(c.text), c.bytes) << c.text;
+}
+
+class IpxText : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    OUITable.clear();
+    OUICount = 0;
+  }
+};
+
+TEST_F(IpxText, NetworkAndNodeWithAndWithoutVendor) {
+  const std::string addr = B({0, 0, 0, 1, 0x00, 0x00, 0x1B, 0x12, 0x34, 0x56});
+  const std::string zeroNet = B({0, 0, 0, 0, 0x00, 0x00, 0x1B, 0x12, 0x34, 0x56});
+  // Before the vendor table is loaded, asking for the vendor changes nothing.
+  EXPECT_EQ(IpxToText(addr, false, true), "1.00001B123456");
+
+  OUITable = {TOUIEntry{}, TOUIEntry{{0x00, 0x00, 0x0C}, "Cisco"}, TOUIEntry{{0x00, 0x00, 0x1B}, "Acme"}};
+  OUICount = 2;
+  struct Case {
+    const std::string& addr;
+    bool keepZeros, useOUI;
+    const char* text;
+  };
+  const Case cases[] = {
+      {addr, false, false, "1.00001B123456"},
+      {addr, true, false, "00000001.00001B123456"},
+      {addr, false, true, "1.Acme123456"},
+      {addr, true, true, "00000001.Acme123456"},
+      {zeroNet, false, false, "0.00001B123456"},  // one digit stays before the point
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IpxToText(c.addr, c.keepZeros, c.useOUI), c.text) << c.keepZeros << c.useOUI;
+  }
+  const uint8_t* raw = reinterpret_cast<const uint8_t*>(addr.data());
+  EXPECT_EQ(IpxToText(raw, false, true), "1.Acme123456");
+}
+
+TEST(NameTables, ProtocolNamesTakeTheCodeModulo128) {
+  struct Case {
+    int code;
+    const char* name;
+  };
+  const Case cases[] = {
+      {pcIcmp, "ICMP"},   {pcTcp, "TCP"},       {131, "TCP"},         {pcIpOther, "Unknown"},
+      {pcNcp, "NCP"},     {pcSpxII, "SPXII"},   {pcWanBdcast, "WAN Bdcast"},
+      {pcNetWareLite, "NetWare Lite"},          {pcLipEcho, "LIP Echo"}, {pcIpxOther, "Unknown"},
+      {pcOther, "Other"}, {127, "Other"},       {255, "Other"},       {-1, "Other"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(ProtocolName(c.code), c.name) << c.code;
+}
+
+TEST(NameTables, FamilyNamesAndColoursStayInBounds) {
+  struct Case {
+    int family;
+    const char* name;
+    int32_t color;
+  };
+  const Case cases[] = {
+      {pfAppletalk, "Appletalk", 0x0000FF}, {pfArp, "ARP/RARP", 0xC0DCC0},
+      {pfIp, "IP", 0xFF0000},               {pfIpx, "IPX", 0x800080},
+      {pfIso, "ISO", 0x000000},             {pfNetBiosIpx, "NetBIOS-IPX", 0x808000},
+      {pfMac, "MAC", 0xFFFF00},             {pfOther, "Other", 0xFFFFFF},
+      {17, "Other", 0xFFFFFF},              {127, "Other", 0xFFFFFF},
+      {-1, "Other", 0xFFFFFF},              {1000, "Other", 0xFFFFFF},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(ProtocolFamilyName(c.family), c.name) << c.family;
+    EXPECT_EQ(ProtocolFamilyColor(c.family), c.color) << c.family;
+  }
+  // The colour table is looked up by the family modulo 128.
+  EXPECT_EQ(ProtocolFamilyColor(128 + pfIp), 0xFF0000);
+}
+
+TEST(NameTables, EncapsulationAndSocketNames) {
+  const std::pair<int, const char*> encaps[] = {{ecEtype, "Etype"}, {ecLlc, "LLC"},  {ecNovRaw, "NovRaw"},
+                                                {ecSnap, "SNAP"},   {ecMac, "MAC"},  {5, "Other"},
+                                                {-1, "Other"},      {200, "Other"}};
+  for (const auto& [code, name] : encaps) EXPECT_STREQ(EncapsulationName(code), name) << code;
+
+  const std::pair<uint16_t, const char*> sockets[] = {
+      {0x0451, "NCP"},  {0x0452, "SAP"},       {0x0453, "RIP"},  {0x0455, "NetBIOS"},
+      {0x0456, "Diag"}, {0x0457, "Serialize"}, {0x0454, "0454"}, {0x4000, "4000"},
+      {0x00AB, "00AB"}, {0xFFFF, "FFFF"},
+  };
+  for (const auto& [socket, name] : sockets) EXPECT_EQ(IpxSocketName(socket), name) << socket;
+}
+
+TEST(FileDateTextTest, ModificationTimeInLocalTime) {
+  const std::string dir = testenv::MakeTempDir("filedate");
+  const std::string path = dir + "/trace.cap";
+  testenv::WriteFileBytes(path, "x");
+  // 2024-03-05 14:03:27 UTC, a Tuesday.
+  const timespec times[2] = {{1709647407, 0}, {1709647407, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+
+  EXPECT_EQ(FileDateText(path), "Tue, Mar 5, 2024 14:03");
+  const std::string old = testenv::SetTimeZone("America/New_York");
+  EXPECT_EQ(FileDateText(path), "Tue, Mar 5, 2024 09:03");
+  testenv::SetTimeZone(old);
+
+  EXPECT_EQ(FileDateText(dir + "/missing.cap"), "");
+}
+
+}  // namespace
