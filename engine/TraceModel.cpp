@@ -1,5 +1,7 @@
 #include "engine/TraceModel.h"
 
+#include "engine/Trace.h"
+
 TObjectList ObjectList;
 TPacketList PacketList;
 
@@ -149,8 +151,10 @@ std::string LookupName(const uint8_t* key, size_t len) {
 
 bool IsGroupAddress(const uint8_t* addr, size_t len, uint8_t mediaType) {
   if (len == 0) return false;
-  return (addr[0] & (mediaType == 1 ? 0x80 : 0x01)) != 0;
+  return (addr[0] & (mediaType == mtTokenRing ? 0x80 : 0x01)) != 0;
 }
+
+bool IsGroupAddress(const TMacAddress& addr) { return IsGroupAddress(addr, MediaType); }
 
 void ResetTraceModel() {
   ObjectList.Clear();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Trace.h"
 #include "engine/TraceModel.h"
 
 namespace {
@@ -235,6 +236,17 @@ TEST(TraceModelAddresses, GroupBitByMedium) {
     EXPECT_EQ(IsGroupAddress(c.addr.data(), c.addr.size(), 0), c.ethernet) << int(c.addr.size());
     EXPECT_EQ(IsGroupAddress(c.addr.data(), c.addr.size(), 1), c.tokenRing) << int(c.addr.size());
   }
+  // The short form follows the open trace's medium.
+  const TMediaType saved = MediaType;
+  TMacAddress a;
+  for (const TCase& c : cases) {
+    a.Assign(c.addr.data(), c.addr.size());
+    MediaType = mtEthernet;
+    EXPECT_EQ(IsGroupAddress(a), c.ethernet);
+    MediaType = mtTokenRing;
+    EXPECT_EQ(IsGroupAddress(a), c.tokenRing);
+  }
+  MediaType = saved;
 }
 
 }  // namespace
