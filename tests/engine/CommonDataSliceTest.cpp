@@ -27,6 +27,17 @@ class SliceAccounting : public ::testing::Test {
     ResetStatistics();
   }
 
+  // Leave the shared state as a fresh process has it.
+  void TearDown() override {
+    MediaType = mtEthernet;
+    FrameNo = 0;
+    PrevTimestamp = 0;
+    FrameRec.Timestamp = 0;
+    FrameRec.Length = 0;
+    SetLinkSpeed(0);
+    ResetStatistics();
+  }
+
   void Frame(double timestamp, int length, bool broadcast = false) {
     FrameNo += 1;
     FrameRec.Timestamp = timestamp;
@@ -305,6 +316,7 @@ TEST(ResetStatistics, EmptiesTheStoreAndKeepsSettingsAndLineRate) {
   EXPECT_TRUE(ServerPortSet.test(80));
 
   ThresholdTCPSlowAck = 250;
+  SetLinkSpeed(0);
   OUITable.clear();
   OUICount = 0;
   ServerPortSet.reset();
