@@ -302,7 +302,7 @@ class TRecordStore {
   }
   int32_t Add(const T& r) {
     Grow();
-    (*this)[FCount] = r;  // the slot exists once Grow returned
+    FChunks[size_t(FCount) >> ChunkBits][size_t(FCount) & (ChunkSize - 1)] = r;
     return FCount++;
   }
   // Appends a zero record and returns it; Count() - 1 is its index.

@@ -42,14 +42,17 @@ TEST_F(TraceModelRecords, ChainsReachIndexZeroAndEndAtNoLink) {
   EXPECT_EQ(Chain(ObjectList.DlcPeers, s->FirstDlcPeer), (std::vector<int32_t>{0}));
   EXPECT_EQ(Chain(ObjectList.MacInfos, s->FirstMacInfo), (std::vector<int32_t>{0}));
 
-  // Append two more peers; the walk sees all three in order.
+  // Append two more peers, one of them copied in; the walk sees all three in order.
   int32_t last = s->FirstDlcPeer;
   for (int k = 0; k < 2; ++k) {
-    const int32_t idx = ObjectList.DlcPeers.Add();
+    TDLCPeer r;
+    r.FFrames = k + 1;
+    const int32_t idx = k == 0 ? ObjectList.DlcPeers.Add() : ObjectList.DlcPeers.Add(r);
     ObjectList.DlcPeers[last].FNext = idx;
     last = idx;
   }
   EXPECT_EQ(Chain(ObjectList.DlcPeers, s->FirstDlcPeer), (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(ObjectList.DlcPeers[2].FFrames, 2);
 
   // A network station whose peer, transaction and packets all sit at index 0 first.
   TNetStationNode* ns = NetTreeInsert(reinterpret_cast<const uint8_t*>("\x0A\0\0\1"), 4);
