@@ -9,6 +9,7 @@
 #include <QTextOption>
 
 #include "engine/Ports.h"
+#include "engine/Trace.h"
 #include "ui_PortsForm.h"
 
 TServerPorts* ServerPorts = nullptr;
@@ -99,7 +100,7 @@ void TServerPorts::FormCreate() {
 void TServerPorts::FormActivate() { PortsChanged = false; }
 
 void TServerPorts::FormClose() {
-  if (PortsChanged && FTraceOpen && FTraceOpen()) {
+  if (PortsChanged && !TraceFileName.empty()) {
     PortsMessageBox(QMessageBox::Warning, kCaption,
                     QStringLiteral("You must re-open the file for port changes to take affect."));
   }

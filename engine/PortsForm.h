@@ -25,10 +25,6 @@ class TServerPorts : public QDialog {
   explicit TServerPorts(QWidget* parent = nullptr);
   ~TServerPorts() override;
 
-  // Whether a trace is open (its file name not empty), for the warning on
-  // closing; without one the dialog assumes none is.
-  void SetTraceOpenQuery(std::function<bool()> query) { FTraceOpen = std::move(query); }
-
   void done(int result) override;
   void reject() override;
 
@@ -57,7 +53,6 @@ class TServerPorts : public QDialog {
   std::string EditedItem() const;
 
   std::unique_ptr<Ui::ServerPorts> FUi;
-  std::function<bool()> FTraceOpen;
 };
 
 // The dialog instance, created once at start-up.

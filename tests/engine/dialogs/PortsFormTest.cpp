@@ -11,7 +11,11 @@
 #include "engine/CommonData.h"
 #include "engine/Ports.h"
 #include "engine/PortsForm.h"
+#include "engine/Trace.h"
 #include "platform/Registry.h"
+
+// Readable failure output for the list's texts.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 
@@ -34,6 +38,7 @@ class PortsFormTest : public ::testing::Test {
   }
   void TearDown() override {
     PortsMessageBox = ShowPortsMessageBox;
+    TraceFileName.clear();
     TRegistry reg;
     reg.DeleteKey(kServerPortsKey);
     ServerPortList.Clear();
@@ -58,8 +63,8 @@ class PortsFormTest : public ::testing::Test {
   }
 
   void Open(bool traceOpen) {
+    TraceFileName = traceOpen ? "/traces/open.cap" : "";
     FDialog = std::make_unique<TServerPorts>();
-    FDialog->SetTraceOpenQuery([traceOpen] { return traceOpen; });
     FDialog->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(FDialog.get()));
     FPort = FDialog->findChild<QLineEdit*>("PortNumber");
@@ -126,7 +131,7 @@ TEST_F(PortsFormTest, AddUpdateDeleteAndOkRewriteTheSection) {
   EXPECT_TRUE(FAdd->isEnabled());
   EXPECT_FALSE(FUpdate->isEnabled());  // nothing selected
   QTest::mouseClick(FAdd, Qt::LeftButton);
-  EXPECT_EQ(Shown(), (QStringList{"8080\tAlt", "80\tWeb"}));
+  EXPECT_EQ(Shown(), (QStringList{"80\tWeb", "8080\tAlt"}));
   EXPECT_EQ(NameOf(8080), "Alt");  // live at once, before OK
 
   ClickItem("80\tWeb");
@@ -136,7 +141,7 @@ TEST_F(PortsFormTest, AddUpdateDeleteAndOkRewriteTheSection) {
   EXPECT_TRUE(FDelete->isEnabled());
   Type(FName, "Intranet");
   QTest::mouseClick(FUpdate, Qt::LeftButton);
-  EXPECT_EQ(Shown(), (QStringList{"8080\tAlt", "80\tIntranet"}));
+  EXPECT_EQ(Shown(), (QStringList{"80\tIntranet", "8080\tAlt"}));
   EXPECT_EQ(NameOf(80), "Intranet");
 
   ClickItem("8080\tAlt");
@@ -192,6 +197,12 @@ TEST_F(PortsFormTest, OnlyPortsZeroTo65535AreAccepted) {
     }
   }
   EXPECT_EQ(ServerPortList.Items(), (std::vector<std::string>{"0\tX", "65535\tX"}));
+
+  // Edited, but no trace is open: closing does not warn.
+  FBoxes.clear();
+  QTest::mouseClick(FOk, Qt::LeftButton);
+  EXPECT_EQ(ReadSection(), (std::vector<std::string>{"0\tX", "65535\tX"}));
+  EXPECT_TRUE(FBoxes.empty());
 }
 
 TEST_F(PortsFormTest, CancelDiscardsEditsAndStillWarns) {
