@@ -23,7 +23,3 @@ struct TRect {
   }
   friend constexpr bool operator==(const TRect&, const TRect&) = default;
 };
-
-constexpr TRect Rect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  return TRect{left, top, right, bottom};
-}
