@@ -56,7 +56,7 @@ void TFileCursor::Close() noexcept {
   Reset();
 }
 
-void TFileCursor::Open(const std::string& path) {
+void TFileCursor::Open(const std::string& path, bool mapFile) {
   Close();
   int fd;
   do {
@@ -77,7 +77,7 @@ void TFileCursor::Open(const std::string& path) {
   open_ = true;
   size_ = size;
   pos_ = 0;
-  if (size > 0) {
+  if (size > 0 && mapFile) {
     void* m = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, fd, 0);
     if (m != MAP_FAILED) {
       ::madvise(m, size_t(size), MADV_SEQUENTIAL);

@@ -47,7 +47,8 @@ class TFileCursor {
 
   // Opens a file read-only at position 0 (closing any previous one); raises
   // EInOutError when it cannot be opened or its size cannot be taken.
-  void Open(const std::string& path);
+  // mapFile false forces the buffered reads that are otherwise the fallback.
+  void Open(const std::string& path, bool mapFile = true);
   // Same, without raising: false when the file cannot be opened.
   bool TryOpen(const std::string& path) noexcept;
   // A read-only view of bytes the caller keeps alive (tests, fuzz targets).
