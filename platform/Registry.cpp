@@ -378,7 +378,7 @@ bool SaveHiveFile(const std::string& path, const std::string& data) {
   std::string temp = path + ".tmp-XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, data) && fsync(fd) == 0;
+  bool ok = WriteAll(fd, data) && fdatasync(fd) == 0;
   ok = (close(fd) == 0) && ok;
   if (ok && gSaveHook) ok = gSaveHook(temp);
   if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;

@@ -4,6 +4,7 @@
 #include <ctime>
 
 int32_t TimeZoneBiasAtUtc(int64_t utcSeconds) {
+  tzset();  // localtime_r need not notice a changed TZ by itself
   time_t t = static_cast<time_t>(utcSeconds);
   tm local {};
   if (!localtime_r(&t, &local)) return 0;  // beyond the C library's years
