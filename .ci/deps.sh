@@ -6,7 +6,7 @@ set -euo pipefail
 PELORANT_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   clang libclang-rt-14-dev
-  qt6-base-dev qt6-base-dev-tools qt6-charts-dev libgl-dev libglx-dev
+  qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libgl-dev libglx-dev
   libgtest-dev libgmock-dev googletest
   fonts-liberation ieee-data
   wireshark-common
