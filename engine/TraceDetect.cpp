@@ -259,7 +259,8 @@ TMediaType ProbeSnifferDos(TFileCursor& f, const uint8_t* h, int32_t& speedBps, 
   // Each record moves the walk at least six bytes on, so it ends.
   for (;;) {
     uint8_t rec[6];
-    if (!f.ReadExact(rec, 6)) break;  // end of the records: nothing more to learn
+    if (f.AtEnd()) break;  // no more records: nothing more to learn
+    if (!f.ReadExact(rec, 6)) return mtUnknown;
     const uint16_t type = GetU16LE(rec);
     const uint16_t bodyLen = GetU16LE(rec + 2);
     if (type == 3) {
