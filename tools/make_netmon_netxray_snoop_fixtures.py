@@ -105,7 +105,7 @@ def write_netxray_wrapped(path):
     first = 128 + len(front) + len(stale)
     end = 128 + len(front)  # newest data ends here: below the first record
     with open(path, "wb") as f:
-        f.write(netxray_header(5, end, first, 0, start_stamp=1000000) + front + stale + back)
+        f.write(netxray_header(4, end, first, 0, start_stamp=1000000) + front + stale + back)
 
 
 def write_netxray_ticks(path):
