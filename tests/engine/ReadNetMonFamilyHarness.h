@@ -127,7 +127,10 @@ inline void ExpectSaneFrames(const TResult& r, const std::string& what) {
   }
   for (int i = 1 + kMaxFrameBytes; i < 1 + kMaxFrameBytes + kFrameSlack; ++i)
     ASSERT_EQ(FrameRec.Data[i], 0) << what << ": slack written";
-  EXPECT_EQ(r.Total, int32_t(r.Frames.size())) << what;
+  // An error raised out of the frame loop leaves the count to the driver.
+  if (r.Outcome == kRead) {
+    EXPECT_EQ(r.Total, int32_t(r.Frames.size())) << what;
+  }
 }
 
 // Local date-time value of a calendar date and time.
