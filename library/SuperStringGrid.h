@@ -197,6 +197,8 @@ class TSuperStringGrid : public QTableView {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void updateGeometries() override;
   void scrollContentsBy(int dx, int dy) override;
+  // No search-by-typing: it would walk every row on each key.
+  void keyboardSearch(const QString&) override {}
 
  private:
   friend class TSuperStringGridModel;

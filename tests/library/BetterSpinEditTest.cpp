@@ -50,7 +50,7 @@ TEST(BetterSpinEdit, TypedTextCommitsOnEnterAndOnLeaving) {
     const char* typed;
     int expected;
   };
-  const std::vector<Case> cases = {{"1-2-3", 123}, {"-5", -5}, {"-", 0}, {"", 42}, {"99999999999", 0}};
+  const std::vector<Case> cases = {{"1-2-3", 123}, {"-5", -5}, {"-", 0}, {"", 42}, {"99999999999", 0}, {"12ab", 0}};
   for (bool byEnter : {true, false}) {
     for (const auto& tc : cases) {
       QWidget window;
