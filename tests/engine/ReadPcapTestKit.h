@@ -65,8 +65,10 @@ inline bool RecordingHandler(int32_t& frameNo) {
 
 // Reads path as a trace of the given format and medium: set-up, header
 // mode, frame mode, close. Exceptions of the reader reach the caller (the
-// files are closed and the handler restored first).
-inline TReadResult ReadAs(const std::string& path, TTraceType type, TMediaType media) {
+// files are closed and the handler restored first). With view set, the
+// reading runs over those bytes in memory instead of the file's own.
+inline TReadResult ReadAs(const std::string& path, TTraceType type, TMediaType media,
+                          const std::string* view = nullptr) {
   TReadResult r;
   struct TRestore {
     TFrameHandler saved = FrameHandler;
@@ -83,6 +85,10 @@ inline TReadResult ReadAs(const std::string& path, TTraceType type, TMediaType m
   TraceType = type;
   MediaType = media;
   InitTraceRead();
+  if (view) {
+    TraceFile.OpenMemory(view->data(), view->size());
+    TraceFileSize = int64_t(view->size());
+  }
   ReadTrace(true, false);
   ReadTrace(false, false);
   r.ReadError = ReadError;
@@ -164,11 +170,13 @@ inline void SetFileTime(const std::string& path, int64_t unixSeconds) {
 // the complete file's, bar the last one, which may be cut.
 inline void ExpectEveryPrefixEndsCleanly(const std::string& bytes, const std::string& name, TTraceType type,
                                          TMediaType media) {
-  const TReadResult full = ReadAs(WriteTemp(bytes, name), type, media);
+  const std::string path = WriteTemp(bytes, name);
+  const TReadResult full = ReadAs(path, type, media);
   ASSERT_FALSE(full.ReadError) << name;
   for (size_t cut = 0; cut < bytes.size(); ++cut) {
     TReadResult r;
-    ASSERT_NO_THROW(r = ReadAs(WriteTemp(bytes.substr(0, cut), name), type, media)) << name << " cut " << cut;
+    const std::string prefix = bytes.substr(0, cut);
+    ASSERT_NO_THROW(r = ReadAs(path, type, media, &prefix)) << name << " cut " << cut;
     ASSERT_FALSE(r.Runaway) << name << " cut " << cut;
     ASSERT_TRUE(r.ReadError || r.EndOfTrace) << name << " cut " << cut;
     ASSERT_LE(r.Frames.size(), full.Frames.size()) << name << " cut " << cut;
