@@ -1,6 +1,7 @@
 // ProcessFrame over generated frames: frames per second and cost per frame of
-// the data-link and station stages (the network stage is not linked in yet).
-// Prints its figures; asserts nothing.
+// the data-link and station stages. The frames are of families that the
+// network stage does not take (no IP or IPX), so the figures hold whether or
+// not that stage is linked in. Prints its figures; asserts nothing.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -35,7 +36,6 @@ std::vector<TFrame> EthernetFrames(size_t count, uint32_t stations, uint32_t see
   std::mt19937 rng(seed);
   std::vector<TFrame> out;
   out.reserve(count);
-  TIpxHeader ipx;
   for (size_t i = 0; i < count; ++i) {
     const uint32_t s = rng() % stations;
     const uint32_t d = (s + 1 + rng() % 8) % stations;
@@ -44,10 +44,11 @@ std::vector<TFrame> EthernetFrames(size_t count, uint32_t stations, uint32_t see
     const int len = 64 + int(rng() % 1455);
     TBytes f;
     switch (rng() % 6) {
-      case 0: case 1: f = EthernetII(dst, src, 0x0800, TBytes(size_t(len - 14), 0)); break;
-      case 2: ipx.DstSocket = rng() % 2 ? 0x0451 : 0x0455; f = NovellRaw(dst, src, Ipx(ipx, TBytes(40, 0))); break;
+      case 0: f = EthernetII(dst, src, 0x6003, TBytes(size_t(len - 14), 0)); break;  // DECnet
+      case 1: f = EthernetII(dst, src, 0x6004, TBytes(size_t(len - 14), 0)); break;  // LAT
+      case 2: f = EthernetLlc(dst, src, 0x04, 0x04, 0x03, TBytes(size_t(len - 17), 0)); break;  // SNA
       case 3: f = EthernetSnap(dst, src, 0x809B, TBytes(40, 0)); break;
-      case 4: f = EthernetLlc(dst, src, 0xF0, 0xF0, 0x03, TBytes(40, 0)); break;
+      case 4: f = EthernetLlc(dst, src, 0x42, 0x42, 0x03, TBytes(40, 0)); break;  // BPDU
       default: f = EthernetII(dst, src, 0x0806, TBytes(28, 0)); break;
     }
     const bool bad = rng() % 200 == 0;
@@ -75,8 +76,8 @@ std::vector<TFrame> TokenRingFrames(size_t count, uint32_t stations, uint32_t se
         f = ReportSoftError(kRingErrorMonitor, src, counts, StationMac((s + stations - 1) % stations));
         break;
       }
-      case 2: case 3: f = TokenRingSnap(dst, src, 0x0800, TBytes(200, 0), route); break;
-      default: f = TokenRingLlc(dst, src, 0xF0, 0xF0, 0x03, TBytes(100 + rng() % 1000, 0)); break;
+      case 2: case 3: f = TokenRingSnap(dst, src, 0x809B, TBytes(200, 0), route); break;
+      default: f = TokenRingLlc(dst, src, 0x04, 0x04, 0x03, TBytes(100 + rng() % 1000, 0)); break;  // SNA
     }
     out.push_back({f, uint16_t(f.size()), 0});
   }

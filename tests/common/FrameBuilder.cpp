@@ -51,13 +51,20 @@ TBytes Ieee8023(const TMac& dst, const TMac& src, const TBytes& payload) {
 TBytes NovellRaw(const TMac& dst, const TMac& src, const TBytes& ipx) { return Ieee8023(dst, src, ipx); }
 
 TBytes Llc(uint8_t dsap, uint8_t ssap, uint8_t control, const TBytes& payload) {
-  TBytes f{dsap, ssap, control};
+  TBytes f;
+  f.reserve(3 + payload.size());
+  f.push_back(dsap);
+  f.push_back(ssap);
+  f.push_back(control);
   Append(f, payload);
   return f;
 }
 
 TBytes Snap(uint16_t type, const TBytes& payload, uint32_t oui) {
-  TBytes f{0xAA, 0xAA, 0x03, uint8_t(oui >> 16), uint8_t(oui >> 8), uint8_t(oui)};
+  TBytes f;
+  f.reserve(8 + payload.size());
+  for (uint8_t b : {uint8_t(0xAA), uint8_t(0xAA), uint8_t(0x03), uint8_t(oui >> 16), uint8_t(oui >> 8), uint8_t(oui)})
+    f.push_back(b);
   PutWord(f, type);
   Append(f, payload);
   return f;
