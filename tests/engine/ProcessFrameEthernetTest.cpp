@@ -252,6 +252,25 @@ TEST_F(EthernetDecode, GroupFramesSplitIntoBroadcastsAndMulticasts) {
   EXPECT_EQ(FrameStats[siLargest].Value, 200);
 }
 
+// Through the readers' delivery path: a frame whose bytes stop after the
+// addresses and length field must not take its LLC header from the frame
+// before it.
+TEST_F(EthernetDecode, ANotFullyStoredFrameNeverSeesTheBytesOfTheFrameBefore) {
+  ASSERT_EQ(FrameHandler, &ProcessFrame);
+  const TBytes snap = Sized(EthernetSnap(kB, kA, 0x809B), 100);
+  SetFrameLengths(100, 100);
+  StoreFrameBytes(snap.data(), int64_t(snap.size()));
+  DeliverFrame(false);
+  SetFrameLengths(64, 14);
+  StoreFrameBytes(snap.data(), 14);
+  DeliverFrame(false);
+  EXPECT_EQ(FrameNo, 2);
+  EXPECT_EQ(FrameStats[siSnap].Value, 1);
+  EXPECT_EQ(FrameStats[siLlc].Value, 1);
+  EXPECT_EQ(FrameDecode.Family, pfOther);  // DSAP 0
+  EXPECT_EQ(ProtocolStats[pfAppletalk].Frames, 1);
+}
+
 TEST_F(EthernetDecode, PeekModeOnlyCountsTheFrame) {
   PeekMode = true;
   EXPECT_TRUE(Decode(EthernetII(kB, kA, 0x0800, TBytes(46, 0))));
