@@ -1,0 +1,771 @@
+#include "app/Main.h"
+
+#include <QCloseEvent>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QIcon>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QPixmap>
+#include <QScreen>
+#include <QStatusBar>
+#include <QThread>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+
+#include "app/About.h"
+#include "app/Program.h"
+#include "app/Splash.h"
+#include "engine/CommonData.h"
+#include "engine/Trace.h"
+#include "engine/TraceModel.h"
+#include "library/Colors.h"
+#include "library/OrvoGlobal.h"
+#include "platform/Registry.h"
+#include "platform/SpecialFolders.h"
+#include "ui_MainForm.h"
+
+TMainForm* MainForm = nullptr;
+TChartOptions ChartOptions;
+std::array<QString, kTipCount> TipTexts;
+TTipSet CurrentTips;
+QPixmap* CheckBitmap = nullptr;
+int32_t DuplexFactor = 1;
+
+void ShowMainMessageBox(QMessageBox::Icon icon, const QString& caption, const QString& text) {
+  QMessageBox box(icon, caption, text, QMessageBox::Ok);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+}
+
+TMainMessageBox MainMessageBox = ShowMainMessageBox;
+
+// ---------------------------------------------------------------------------
+// Settings
+
+namespace {
+
+struct TThresholdSetting {
+  const char* Name;
+  uint16_t* Variable;
+  uint16_t Default;
+};
+
+// Table order is the order of reading and writing.
+const TThresholdSetting kThresholds[] = {
+    {"ThresholdCSLowThroughput", &ThresholdCSLowThroughput, 100},
+    {"ThresholdCSSlowResponseTime", &ThresholdCSSlowResponseTime, 100},
+    {"ThresholdCSBusyNetwork", &ThresholdCSBusyNetwork, 2},
+    {"ThresholdCSInefficientClient", &ThresholdCSInefficientClient, 2},
+    {"ThresholdIPLowTTL", &ThresholdIPLowTTL, 1},
+    {"ThresholdNCPFastTransportRetransmission", &ThresholdNCPFastTransportRetransmission, 150},
+    {"ThresholdSPXFastTransportRetransmission", &ThresholdSPXFastTransportRetransmission, 150},
+    {"ThresholdTCPFastTransportRetransmission", &ThresholdTCPFastTransportRetransmission, 150},
+    {"ThresholdTCPIdleTooLong", &ThresholdTCPIdleTooLong, 300},
+    {"ThresholdTCPLowMSS", &ThresholdTCPLowMSS, 1024},
+    {"ThresholdTCPLowWindow", &ThresholdTCPLowWindow, 10},
+    {"ThresholdTCPSlowAck", &ThresholdTCPSlowAck, 250},
+    {"ThresholdTCPStuckWindow", &ThresholdTCPStuckWindow, 2000},
+};
+
+struct TEnableSetting {
+  const char* Name;
+  bool* Variable;
+};
+
+const TEnableSetting kEnables[] = {
+    {"EnableCSLowThroughput", &EnableCSLowThroughput},
+    {"EnableCSSlowResponseTime", &EnableCSSlowResponseTime},
+    {"EnableCSBusyNetwork", &EnableCSBusyNetwork},
+    {"EnableCSInefficientClient", &EnableCSInefficientClient},
+    {"EnableEthernetCRCError", &EnableEthernetCRCError},
+    {"EnableEthernetOversized", &EnableEthernetOversized},
+    {"EnableEthernetUndersized", &EnableEthernetUndersized},
+    {"EnableICMP", &EnableICMP},
+    {"EnableIPChecksumError", &EnableIPChecksumError},
+    {"EnableIPLocalRouting", &EnableIPLocalRouting},
+    {"EnableIPLowTTL", &EnableIPLowTTL},
+    {"EnableIPMissingFragment", &EnableIPMissingFragment},
+    {"EnableIPXLocalRouting", &EnableIPXLocalRouting},
+    {"EnableNCPFastTransportRetransmission", &EnableNCPFastTransportRetransmission},
+    {"EnableNCPPacketBurst", &EnableNCPPacketBurst},
+    {"EnableNCPServerBusy", &EnableNCPServerBusy},
+    {"EnableNCPTransportRetransmission", &EnableNCPTransportRetransmission},
+    {"EnableSPXFastTransportRetransmission", &EnableSPXFastTransportRetransmission},
+    {"EnableSPXTransportRetransmission", &EnableSPXTransportRetransmission},
+    {"EnableTCPChecksumError", &EnableTCPChecksumError},
+    {"EnableTCPFastTransportRetransmission", &EnableTCPFastTransportRetransmission},
+    {"EnableTCPIdleTooLong", &EnableTCPIdleTooLong},
+    {"EnableTCPLowMSS", &EnableTCPLowMSS},
+    {"EnableTCPResetConnection", &EnableTCPResetConnection},
+    {"EnableTCPSlowAck", &EnableTCPSlowAck},
+    {"EnableTCPTransportRetransmission", &EnableTCPTransportRetransmission},
+    {"EnableTCPLowWindow", &EnableTCPLowWindow},
+    {"EnableTCPStuckWindow", &EnableTCPStuckWindow},
+    {"EnableTCPZeroWindow", &EnableTCPZeroWindow},
+    {"EnableUDPChecksumError", &EnableUDPChecksumError},
+};
+
+struct TColorSetting {
+  const char* Name;
+  int32_t* Variable;
+  int32_t Default;
+};
+
+const TColorSetting kVisualizerColors[] = {
+    {"SendPacketColor", &SourceColor, 16711680},
+    {"ReceivePacketColor", &DestColor, 8421376},
+    {"Diagnostic Color", &DiagColor, 255},
+};
+
+struct TSwitchSetting {
+  const char* Name;
+  bool* Variable;
+  bool Default;
+};
+
+const TSwitchSetting kVisualizerSwitches[] = {
+    {"Cumulative Bytes (together)", &ShowCumBytesTogether, false},
+    {"Cumulative Bytes (separate)", &ShowCumBytesSeparate, false},
+    {"Cumulative Time", &ShowCumTime, false},
+    {"Delta Time", &ShowDeltaTime, false},
+    {"Frame Size", &ShowPacketSize, false},
+    {"Frame Number", &ShowPacketNumber, true},
+};
+
+const char* const kMarginNames[4] = {"LeftMargin", "RightMargin", "TopMargin", "BottomMargin"};
+
+std::string SectionKey(const char* section) { return std::string(kSettingsKey) + "\\" + section; }
+
+// A whole decimal integer of 32 bits, optionally signed; nothing else.
+std::optional<int64_t> ParseDecimal(const std::string& text) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  if (i == text.size()) return std::nullopt;
+  int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = value * 10 + (text[i] - '0');
+    if (value > 2147483648LL) return std::nullopt;
+  }
+  value = negative ? -value : value;
+  if (value > INT32_MAX || value < INT32_MIN) return std::nullopt;
+  return value;
+}
+
+// Reads from one open section; a missing section reads as all defaults.
+class TSectionReader {
+ public:
+  explicit TSectionReader(const char* section) { FOpen = FReg.OpenKeyReadOnly(SectionKey(section)); }
+  std::optional<std::string> Text(const char* name) const {
+    return FOpen ? FReg.ReadString(name) : std::nullopt;
+  }
+  std::optional<int64_t> Integer(const char* name) const {
+    const auto text = Text(name);
+    return text ? ParseDecimal(*text) : std::nullopt;
+  }
+  int64_t IntegerIn(const char* name, int64_t def, int64_t lo, int64_t hi) const {
+    const auto v = Integer(name);
+    return v && *v >= lo && *v <= hi ? *v : def;
+  }
+  bool Bool(const char* name, bool def) const {
+    const auto v = Integer(name);
+    return v ? *v != 0 : def;
+  }
+  // One of two words, compared case-sensitively: false only for the second
+  // word, so a missing or foreign text means the first.
+  bool NotWord(const char* name, const char* secondWord) const {
+    const auto text = Text(name);
+    return !text || *text != secondWord;
+  }
+
+ private:
+  TRegistry FReg{THive::CurrentUser};
+  bool FOpen = false;
+};
+
+class TSectionWriter {
+ public:
+  explicit TSectionWriter(const char* section) { FOpen = FReg.OpenKey(SectionKey(section), true); }
+  void Text(const char* name, const std::string& value) {
+    if (FOpen) FReg.WriteString(name, value);
+  }
+  void Integer(const char* name, int64_t value) { Text(name, std::to_string(value)); }
+  void Bool(const char* name, bool value) { Text(name, value ? "1" : "0"); }
+
+ private:
+  TRegistry FReg{THive::CurrentUser};
+  bool FOpen = false;
+};
+
+TFont ToTFont(const TFontSpec& spec) {
+  TFont font;
+  font.Font = QFont(QString::fromLatin1(spec.Name.data(), static_cast<qsizetype>(spec.Name.size())));
+  font.Font.setPointSize(spec.Size > 0 ? spec.Size : 8);
+  font.Font.setBold((spec.Style & fsBold) != 0);
+  font.Font.setItalic((spec.Style & fsItalic) != 0);
+  font.Font.setUnderline((spec.Style & fsUnderline) != 0);
+  font.Font.setStrikeOut((spec.Style & fsStrikeOut) != 0);
+  font.Font.setFixedPitch(spec.Pitch == 2);
+  font.Color = static_cast<TColor>(spec.Color);
+  font.Charset = spec.Charset;
+  font.Pitch = spec.Pitch;
+  return font;
+}
+
+TFontSpec ToFontSpec(const TFont& font) {
+  TFontSpec spec;
+  spec.Name = font.Font.family().toLatin1().toStdString();
+  spec.Size = font.Font.pointSize();
+  spec.Style = static_cast<uint8_t>((font.Font.bold() ? fsBold : 0) | (font.Font.italic() ? fsItalic : 0) |
+                                    (font.Font.underline() ? fsUnderline : 0) |
+                                    (font.Font.strikeOut() ? fsStrikeOut : 0));
+  spec.Color = static_cast<int32_t>(font.Color);
+  spec.Charset = font.Charset;
+  spec.Pitch = font.Pitch;
+  return spec;
+}
+
+}  // namespace
+
+double ParseMargin(const std::string& text) {
+  double value = 0;
+  const char* first = text.data();
+  const char* last = first + text.size();
+  const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::fixed);
+  if (text.empty() || ec != std::errc() || end != last || !std::isfinite(value) || value < 0) return 1.0;
+  return value;
+}
+
+std::string FormatMargin(double inches) {
+  char buf[64];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, inches, std::chars_format::fixed, 2);
+  if (ec != std::errc()) return "1.00";
+  return std::string(buf, end);
+}
+
+void ReadSettings(std::vector<std::string>& recentFiles, bool& tipWizardEnabled) {
+  {
+    TRegistry reg(THive::CurrentUser);
+    reg.OpenKey(kSettingsKey, true);  // created when missing
+  }
+  {
+    const TSectionReader s("Recent Files");
+    recentFiles.assign(kRecentFileCount, std::string());
+    for (int i = 0; i < kRecentFileCount; ++i) recentFiles[i] = s.Text(std::to_string(i).c_str()).value_or("");
+    LastDirectory = s.Text("Last Directory").value_or("");
+  }
+  {
+    // The chart-properties dialog's controls take these from ChartOptions.
+    const TSectionReader s("Chart Properties");
+    const TChartOptions d;
+    ChartOptions.ChartType = static_cast<int32_t>(s.IntegerIn("Chart Type", d.ChartType, 0, 1));
+    ChartOptions.ShowValues = static_cast<int32_t>(s.IntegerIn("Show Values", d.ShowValues, 0, 1));
+    ChartOptions.BackgroundOn = s.Bool("Background On", d.BackgroundOn);
+    ChartOptions.ShowTitle = s.Bool("Show Title", d.ShowTitle);
+    ChartOptions.ShowMarks = s.Bool("Show Marks", d.ShowMarks);
+    ChartOptions.ShowLegend = s.Bool("Show Legend", d.ShowLegend);
+    ChartOptions.View3D = s.Bool("View 3D", d.View3D);
+    ChartOptions.TopColor = static_cast<int32_t>(s.IntegerIn("Top Color", d.TopColor, INT32_MIN, INT32_MAX));
+    ChartOptions.BottomColor =
+        static_cast<int32_t>(s.IntegerIn("Bottom Color", d.BottomColor, INT32_MIN, INT32_MAX));
+  }
+  {
+    const TSectionReader s("Brevicor");
+    // A stored value that does not fit the 16-bit variable takes the default.
+    for (const auto& t : kThresholds) *t.Variable = static_cast<uint16_t>(s.IntegerIn(t.Name, t.Default, 0, 65535));
+  }
+  {
+    const TSectionReader s("Visualizer");
+    for (const auto& c : kVisualizerColors)
+      *c.Variable = static_cast<int32_t>(s.IntegerIn(c.Name, c.Default, INT32_MIN, INT32_MAX));
+    // The font is one binary value under the section's full key; without it
+    // the font stays as it is (the timeline's design font).
+    TFont font = ToTFont(VisualizerFont);
+    if (LoadFontFromRegistry(font, SectionKey("Visualizer"), "Font")) VisualizerFont = ToFontSpec(font);
+    for (const auto& w : kVisualizerSwitches) *w.Variable = s.Bool(w.Name, w.Default);
+  }
+  {
+    const TSectionReader s("Brevicor");
+    for (const auto& e : kEnables) *e.Variable = s.Bool(e.Name, true);
+  }
+  {
+    const TSectionReader s("Tip Wizard");
+    tipWizardEnabled = s.Bool("Enabled", true);
+  }
+  {
+    const TSectionReader s(kPageSetupSection);
+    for (int i = 0; i < 4; ++i) PageMargins[i] = ParseMargin(s.Text(kMarginNames[i]).value_or("1.0"));
+    PagePortrait = s.NotWord("Orientation", "Landscape");
+    PrintHeader = s.NotWord("Header", "No");
+    PrintToFit = s.NotWord("Print", "Proportional");
+  }
+}
+
+void WriteSettings(const std::vector<std::string>& recentFiles, bool tipWizardEnabled) {
+  {
+    TSectionWriter s("Recent Files");
+    for (int i = 0; i < kRecentFileCount; ++i)
+      s.Text(std::to_string(i).c_str(), static_cast<size_t>(i) < recentFiles.size() ? recentFiles[i] : "");
+    s.Text("Last Directory", LastDirectory);
+  }
+  {
+    TSectionWriter s("Chart Properties");
+    s.Integer("Chart Type", ChartOptions.ChartType);
+    s.Integer("Show Values", ChartOptions.ShowValues);
+    s.Bool("Background On", ChartOptions.BackgroundOn);
+    s.Bool("Show Title", ChartOptions.ShowTitle);
+    s.Bool("Show Marks", ChartOptions.ShowMarks);
+    s.Bool("Show Legend", ChartOptions.ShowLegend);
+    s.Bool("View 3D", ChartOptions.View3D);
+    s.Integer("Top Color", ChartOptions.TopColor);
+    s.Integer("Bottom Color", ChartOptions.BottomColor);
+  }
+  {
+    TSectionWriter s("Tip Wizard");
+    s.Bool("Enabled", tipWizardEnabled);
+  }
+  SaveFontToRegistry(ToTFont(VisualizerFont), SectionKey("Visualizer"), "Font");
+  {
+    TSectionWriter s("Visualizer");
+    for (const auto& c : kVisualizerColors) s.Integer(c.Name, *c.Variable);
+    for (const auto& w : kVisualizerSwitches) s.Bool(w.Name, *w.Variable);
+  }
+  {
+    TSectionWriter s("Brevicor");
+    for (const auto& t : kThresholds) s.Integer(t.Name, *t.Variable);
+    for (const auto& e : kEnables) s.Bool(e.Name, *e.Variable);
+  }
+  {
+    TSectionWriter s(kPageSetupSection);
+    s.Text("Orientation", PagePortrait ? "Portrait" : "Landscape");
+    s.Text("Print", PrintToFit ? "PrintToFit" : "Proportional");
+    s.Text("Header", PrintHeader ? "Yes" : "No");
+    // Two decimals: the print dialog steps margins by 0.05 inch.
+    for (int i = 0; i < 4; ++i) s.Text(kMarginNames[i], FormatMargin(PageMargins[i]));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Placement store
+
+namespace {
+
+void PutInt32(std::vector<uint8_t>& b, size_t at, int32_t v) {
+  const auto u = static_cast<uint32_t>(v);
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(u >> (8 * i));
+}
+
+int32_t GetInt32(const std::vector<uint8_t>& b, size_t at) {
+  uint32_t u = 0;
+  for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(b[at + i]) << (8 * i);
+  return static_cast<int32_t>(u);
+}
+
+// Clamps one axis: a window larger than the screen shrinks to it, and one
+// that sticks out moves back in, the near edge first.
+void ClampAxis(int32_t& pos, int32_t& size, int32_t screen) {
+  if (screen < size) size = screen;
+  if (pos < 0)
+    pos = 0;
+  else if (static_cast<int64_t>(pos) + size > screen)
+    pos = screen - size;
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeFormPlacement(const TFormPlacement& p) {
+  std::vector<uint8_t> b(FormPlacementSize);
+  PutInt32(b, 0, p.Height);
+  PutInt32(b, 4, p.Left);
+  PutInt32(b, 8, p.Top);
+  PutInt32(b, 12, p.Width);
+  b[16] = p.WindowState;
+  return b;
+}
+
+std::optional<TFormPlacement> DecodeFormPlacement(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() != FormPlacementSize) return std::nullopt;
+  TFormPlacement p;
+  p.Height = GetInt32(bytes, 0);
+  p.Left = GetInt32(bytes, 4);
+  p.Top = GetInt32(bytes, 8);
+  p.Width = GetInt32(bytes, 12);
+  p.WindowState = bytes[16];
+  if (p.Width <= 0 || p.Height <= 0 || p.WindowState > 2) return std::nullopt;
+  return p;
+}
+
+void ClampFormPlacement(TFormPlacement& p, int32_t screenWidth, int32_t screenHeight) {
+  if (p.WindowState == 2) return;
+  ClampAxis(p.Left, p.Width, screenWidth);
+  ClampAxis(p.Top, p.Height, screenHeight);
+}
+
+bool TMainForm::RestoreFormPlacement(QWidget* form, bool restoreSize) {
+  TRegistry reg(THive::CurrentUser);
+  if (!form || !reg.OpenKeyReadOnly(kPlacementKey)) return false;
+  const auto bytes = reg.ReadBinary(form->objectName().toStdString());
+  if (!bytes) return false;
+  auto p = DecodeFormPlacement(*bytes);
+  if (!p) return false;
+  switch (p->WindowState) {
+    case 1:
+      form->setWindowState(Qt::WindowMinimized);
+      break;
+    case 2:
+      form->setWindowState(Qt::WindowMaximized);
+      return true;
+    default:
+      form->setWindowState(Qt::WindowNoState);
+      break;
+  }
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QSize size = screen->geometry().size();
+    ClampFormPlacement(*p, size.width(), size.height());
+  }
+  if (restoreSize) form->resize(p->Width, p->Height);
+  form->move(p->Left, p->Top);
+  return true;
+}
+
+void TMainForm::SaveFormPlacement(QWidget* form) {
+  if (!form) return;
+  TRegistry reg(THive::CurrentUser);
+  if (!reg.OpenKey(kPlacementKey, true)) return;
+  TFormPlacement p;
+  p.Height = form->height();
+  p.Left = form->x();
+  p.Top = form->y();
+  p.Width = form->width();
+  p.WindowState = form->isMaximized() ? 2 : form->isMinimized() ? 1 : 0;
+  reg.WriteBinary(form->objectName().toStdString(), EncodeFormPlacement(p));
+}
+
+void TMainForm::ShowWindowNormal(QWidget* form) {
+  if (!form) return;
+  if (form->isMinimized()) form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
+  form->show();
+  form->raise();
+  form->activateWindow();
+}
+
+// ---------------------------------------------------------------------------
+// Vendor table
+
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool LoadOUIFileFrom(const std::string& path) {
+  OUITable.assign(1, TOUIEntry{});
+  OUICount = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::vector<TOUIEntry> entries;
+  entries.reserve(500);
+  std::string line;
+  while (std::getline(in, line) && entries.size() < static_cast<size_t>(INT32_MAX - 1)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    const std::string key = line.substr(0, 6);
+    if (key.find("/*") != std::string::npos) continue;
+    // A code that is not six hex digits names no identifier.
+    if (key.size() != 6 || !std::all_of(key.begin(), key.end(), [](char c) { return HexDigit(c) >= 0; }))
+      continue;
+    TOUIEntry entry;
+    for (int i = 0; i < 3; ++i)
+      entry.Code[i] = static_cast<uint8_t>(HexDigit(key[2 * i]) * 16 + HexDigit(key[2 * i + 1]));
+    entry.Name = line.size() > 7 ? line.substr(7, 6) : std::string();
+    entries.push_back(std::move(entry));
+  }
+  // The lookups search binary: order by code whatever the file's order; of
+  // equal codes the first in the file stays.
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const TOUIEntry& a, const TOUIEntry& b) { return a.Code < b.Code; });
+  entries.erase(std::unique(entries.begin(), entries.end(),
+                            [](const TOUIEntry& a, const TOUIEntry& b) { return a.Code == b.Code; }),
+                entries.end());
+  OUITable.reserve(entries.size() + 1);
+  for (auto& e : entries) OUITable.push_back(std::move(e));
+  OUICount = static_cast<int32_t>(entries.size());
+  return true;
+}
+
+void LoadOUIFile() {
+  if (!LoadOUIFileFrom(ProgramFolder() + "/OUI.TXT"))
+    MainMessageBox(QMessageBox::Warning, QStringLiteral("Pelorant"), QString::fromLatin1(OUIMissingText));
+}
+
+// ---------------------------------------------------------------------------
+// Tip Wizard
+
+TTipSet MakeTips(std::initializer_list<int> tips) {
+  TTipSet set;
+  for (int n : tips)
+    if (n >= 0 && n < 256) set.set(static_cast<size_t>(n));
+  return set;
+}
+
+void FillTipTexts() {
+  static const char* const kTexts[kTipCount] = {
+      "Right click on the graphic to change its properties.",  // 1
+      "Double click on a column to sort it.",  // 2
+      "Select a row then right click or click on the Toolbox button to see visual details of that client/server conversation.",  // 3
+      "",  // 4
+      "Find the worst response times or throughput by sorting in descending order on the respective columns.",  // 5
+      "View all conversations with a problem such as \"Slow Network or Server\" by performing a descending sort on that column.",  // 6
+      "Find the top users by sorting in descending order on the bytes column.",  // 7
+      "Select a series of cells by holding down the left mouse button on a cell and moving down and to the right.",  // 8
+      "Click on the copy to clipboard button to copy the selected cells for pasting into your favorite application.",  // 9
+      "Too many nodes on a peer map?  Use the \"Select Stations\" button in the statistics to select only certain stations for viewing.",  // 10
+      "Click on an item in the key to view or hide that selection.  Use the \"Inv\" to invert all your selections.",  // 11
+      "Maximize the Peer Map window for best viewing of up to 180 stations at one time.",  // 12
+      "Use an analyzer that can capture error packets for collision fragment analysis.  Capture all packets on a suspect segment.",  // 13
+      "Never run with a protocol analyzer.",  // 14
+      "Print a snapshot of Pelorant windows by selecting one or more active windows to print.",  // 15
+      "For extracting data to generate your own reports with Word or Excel, use the Copy to Clipboard button when available.",  // 16
+      "Use the \"Files of type\" option to view only analyzer trace files of your choosing.",  // 17
+      "Use a wildcard in the \"File name\" to view only certain analyzer file names.",  // 18
+      "Use the Packet Scan Range to limit the packets in the Visualizer and limit the packet range for latency and throughput analysis.",  // 19
+      "If the Troublelight button is on, click on it to see a summary of the problems associated with this conversation.",  // 20
+      "View high, low, and average response times for this conversation by clicking on the Latency button.",  // 21
+      "Likewise, view high, low, and average throughput in both directions by clicking on the Race Car button.",  // 22
+      "Right click on a station to view detailed statistics for that station.",  // 23
+      "Right click on a address to enter the Toolbox for that address or view its statistics.",  // 24
+      "Contention is the difference between the Maximum and Average Round Trip and is an indication of how busy resources are such as the network or server.",  // 25
+      "The protocol overhead is the bytes in the network layer payload divided by all the bytes up to and including the network layer header.",  // 26
+      "Contention is the difference between the Maximum and Average throughput and is an indication of how busy resources are such as the network or server.",  // 27
+      "Use the Packet Sample Window to change the number of consecutive packets used to compute the throughput.  A larger window will give results closer to the average.",  // 28
+      "Use traces captured from the client segment for accurate client to server & back response time measurements.",  // 29
+      "Click on the light bulb to the left to turn off this Tip Wizard.  Use the Help menu to turn back on (or off.)",  // 30
+      "When the scrollbar arrows at the right of this box are enabled, there are more tips to view.",  // 31
+      "Check the Show Station by OUI to display the upper 6 bytes of a station's address by manufacturer.",  // 32
+      "Click on the copy to clipboard button to copy the graphic for pasting into your favorite application.",  // 33
+      "For more global statistics about your trace file, try the Packet Size and Protocol Charts or the Protocol Table.",  // 34
+      "For peer-to-peer packet transaction details, click on the Client/Server Expert tab or the Toolbox button.",  // 35
+      "The \"What If\" analysis is handy for extrapolating performance of the captured LAN application on a WAN.",  // 36
+      "Adjust the number of packets to vary the total time to complete the transaction.",  // 37
+      "When performing LAN extrapolation, turn off Full Duplex.",  // 38
+      "Adjust the Latency value to reflect delay in switches and routers or across a WAN such as frame relay.",  // 39
+      "Use Show Measure Latency Using Only Command/Small Response Packets for more accurate measurement of WAN distance and switching delay.",  // 40
+      "Use Show Measure Latency Using Only Command/Large Response Packets for more accurate measurement of WAN distance, switching, and bandwidth delay.",  // 41
+      "Click on the Source box and use the Up/Down arrow keys to scroll rapidly through the list.",  // 42
+      "Brevicor setting changes are automatically saved for subsequent analysis sessions.",  // 43
+      "When analyzing a new trace for the first time, you may wish to \"Restore All Defaults.\"",  // 44
+      "",  // 45
+      "",  // 46
+      "",  // 47
+      "",  // 48
+      "",  // 49
+      "",  // 50
+  };
+  for (int i = 0; i < kTipCount; ++i) TipTexts[static_cast<size_t>(i)] = QString::fromLatin1(kTexts[i]);
+}
+
+// ---------------------------------------------------------------------------
+// Main window
+
+namespace {
+
+QIcon ToolImage(int enabledIndex) {
+  QIcon icon(QStringLiteral(":/images/tool%1.png").arg(enabledIndex, 2, 10, QLatin1Char('0')));
+  icon.addFile(QStringLiteral(":/images/tool%1.png").arg(enabledIndex + 1, 2, 10, QLatin1Char('0')), QSize(),
+               QIcon::Disabled);
+  return icon;
+}
+
+// The check mark of the system's menus, for flag cells.
+QPixmap* MakeCheckBitmap() {
+  auto* pixmap = new QPixmap(13, 13);
+  pixmap->fill(Qt::transparent);
+  QPainter painter(pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(Qt::black, 2));
+  painter.drawPolyline(QPolygonF({QPointF(2.5, 6.5), QPointF(5.0, 9.5), QPointF(10.5, 3.0)}));
+  return pixmap;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), FUi(std::make_unique<Ui::MainForm>()) {
+  InitProgramResources();
+  FUi->setupUi(this);
+  FUi->OpenBtn->setIcon(ToolImage(2));
+  FUi->PrintBtn->setIcon(ToolImage(0));
+  FUi->BrevicorBtn->setIcon(ToolImage(4));
+  FUi->AnalyzeBtn->setIcon(ToolImage(6));
+  FUi->StationBtn->setIcon(ToolImage(10));
+  FUi->NetworkBtn->setIcon(ToolImage(12));
+
+  // Three status panels, 70, 90 and 70 pixels wide.
+  for (int i = 0; i < 3; ++i) {
+    auto* panel = new QLabel(FUi->StatusBar);
+    panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+    panel->setTextFormat(Qt::PlainText);
+    panel->setMinimumWidth(i == 1 ? 90 : 70);
+    panel->setFrameShape(QFrame::Panel);
+    panel->setFrameShadow(QFrame::Sunken);
+    FUi->StatusBar->addWidget(panel, i == 2 ? 1 : 0);
+  }
+
+  QPalette memoPalette = FUi->TipMemo->palette();
+  memoPalette.setColor(QPalette::Base, ColorToQColor(cl3DLight, memoPalette));
+  FUi->TipMemo->setPalette(memoPalette);
+  FUi->Image1->installEventFilter(this);
+
+  connect(FUi->MainPageControl, &QTabWidget::currentChanged, this, [this] { MainPageControlChange(this); });
+  connect(FUi->ShowTipWizard1, &QAction::triggered, this, [this] { ShowTipWizard1Click(FUi->ShowTipWizard1); });
+  connect(FUi->About1, &QAction::triggered, this, [this] { About1Click(); });
+  connect(FUi->Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
+  FormCreate();
+}
+
+TMainForm::~TMainForm() { FormDestroy(); }
+
+void TMainForm::FormCreate() {
+  FillTipTexts();
+  CheckBitmap = MakeCheckBitmap();
+  CurrentTips = MakeTips({30, 31});
+  DuplexFactor = 1;
+  ConversationChanged = true;
+
+  FUi->DLCTokenRingPageControl->setCurrentWidget(FUi->RingMap);
+  FUi->Copy1->setText(QStringLiteral("&Copy"));
+  FUi->Copy1->setEnabled(false);
+  FUi->SelectAll1->setEnabled(false);
+
+  RestoreFormPlacement(this, true);
+
+  bool tipWizard = true;
+  ReadSettings(FRecentFiles, tipWizard);
+  FUi->ShowTipWizard1->setChecked(tipWizard);
+  FUi->TipPanel->setVisible(tipWizard);
+  FUi->OpenBtn->setToolTip(FUi->Open1->statusTip());
+  FUi->PrintBtn->setToolTip(FUi->Print1->statusTip());
+
+  LoadOUIFile();
+
+  FFirstActivate = true;
+  {
+    const QSignalBlocker blocker(FUi->MainPageControl);
+    FUi->MainPageControl->setCurrentWidget(FUi->FileSummaryTabSheet);
+  }
+  FUi->EthernetPanel->show();
+  FUi->TokenRingPanel->hide();
+
+  // The splash stays until its deadline; messages keep it painted.
+  while (!TickReached(SplashEndTick, TickCount())) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(5);
+  }
+  if (SplashForm) {
+    TSplashForm* splash = SplashForm;
+    SplashForm = nullptr;
+    splash->hide();
+    ForgetWindow(splash);
+    delete splash;
+  }
+}
+
+void TMainForm::FormActivate(QObject* sender) {
+  if (!FFirstActivate) return;
+  SetTips(sender, {30, 31});
+  FUi->VisitWebSite1->setText(QStringLiteral("Visit Orvo Group's &Web Site"));
+  FFirstActivate = false;
+  if (!CommandLineArgument.empty()) {
+    FUi->MainPageControl->hide();
+    TraceFileName = CommandLineArgument;
+    ProcessFile(sender);
+  }
+}
+
+void TMainForm::FormDestroy() {
+  WriteSettings(FRecentFiles, FUi->ShowTipWizard1->isChecked());
+  SaveFormPlacement(this);
+  ResetTraceModel();
+  delete CheckBitmap;
+  CheckBitmap = nullptr;
+}
+
+void TMainForm::ProcessFile(QObject* sender) {
+  // Reading the trace and filling the pages join here with file opening;
+  // until then the named file is only taken as the current one.
+  (void)sender;
+}
+
+void TMainForm::SetTips(QObject* sender, const TTipSet& tips) {
+  (void)sender;
+  if (FUi->TipPanel->isHidden()) return;
+  CurrentTips = tips;
+  QStringList lines;
+  for (int n = 1; n <= kTipCount; ++n)
+    if (tips.test(static_cast<size_t>(n))) lines << QStringLiteral("Tip: ") + TipTexts[static_cast<size_t>(n - 1)];
+  FUi->TipMemo->setPlainText(lines.join(QLatin1Char('\n')));
+}
+
+void TMainForm::RestoreTips(QObject* sender) { MainPageControlChange(sender); }
+
+void TMainForm::MainPageControlChange(QObject* sender) {
+  // The pages' Edit commands are bound here as the pages get their views.
+  const QWidget* page = FUi->MainPageControl->currentWidget();
+  TTipSet tips;
+  if (page == FUi->FileSummaryTabSheet)
+    tips = MakeTips({34, 35});
+  else if (page == FUi->ClientServerTabSheet)
+    tips = MakeTips({2, 3, 5, 6, 7, 8, 29});
+  else if (page == FUi->DLCTabSheet)
+    tips = MediaType == mtEthernet ? MakeTips({13, 32}) : MediaType == mtTokenRing ? MakeTips({32}) : TTipSet();
+  else if (page == FUi->PacketSizeTabSheet || page == FUi->ProtoChartTabSheet)
+    tips = MakeTips({1, 33});
+  else if (page == FUi->ProtocolTableTabSheet)
+    tips = MakeTips({8, 9});
+  SetTips(sender, tips);
+}
+
+void TMainForm::ShowTipWizard1Click(QObject* sender) {
+  const bool shown = FUi->ShowTipWizard1->isChecked();
+  FUi->TipPanel->setVisible(shown);
+  if (shown) RestoreTips(sender);
+}
+
+void TMainForm::Image1Click(QObject* sender) {
+  (void)sender;
+  FUi->ShowTipWizard1->setChecked(false);
+  FUi->TipPanel->hide();
+}
+
+void TMainForm::About1Click() {
+  if (AboutForm) AboutForm->exec();
+}
+
+void TMainForm::Exit1Click() { close(); }
+
+void TMainForm::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate(this);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  QMainWindow::closeEvent(event);
+  if (event->isAccepted()) emit Closed();
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FUi->Image1 && event->type() == QEvent::MouseButtonRelease) {
+    Image1Click(FUi->Image1);
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}

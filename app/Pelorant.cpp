@@ -1,0 +1,4 @@
+// The main program.
+#include "app/Program.h"
+
+int main(int argc, char** argv) { return RunProgram(argc, argv); }

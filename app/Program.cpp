@@ -1,0 +1,188 @@
+#include "app/Program.h"
+
+#include <QIcon>
+#include <QWidget>
+#include <chrono>
+#include <clocale>
+#include <cxxabi.h>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <typeinfo>
+
+#include "app/About.h"
+#include "app/ErrorInformation.h"
+#include "app/Main.h"
+#include "app/Splash.h"
+#include "app/SystemInformation.h"
+#include "app/TechnicalSupport.h"
+#include "engine/CommonData.h"
+#include "engine/PortsForm.h"
+#include "platform/EventPump.h"
+
+TExceptionHandler ApplicationExceptionHandler;
+uint32_t SplashEndTick = 0;
+std::string CommandLineArgument;
+std::vector<TWindowEntry> ApplicationWindows;
+
+namespace {
+
+TWaitTimes CurrentWaitTimes;
+
+std::string Demangle(const char* name) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> text(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+  return status == 0 && text ? std::string(text.get()) : std::string(name);
+}
+
+template <class T>
+void Create(T*& global, const char* name) {
+  global = new T();
+  ApplicationWindows.push_back({global, name, [&global] { global = nullptr; }});
+}
+
+}  // namespace
+
+void InitProgramResources() {
+  static std::once_flag once;
+  std::call_once(once, [] { Q_INIT_RESOURCE(images); });
+}
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+  return NotifyGuarded([&] { return QApplication::notify(receiver, event); });
+}
+
+bool NotifyGuarded(const std::function<bool()>& deliver) {
+  try {
+    return deliver();
+  } catch (...) {
+    HandleCurrentException();
+    return false;
+  }
+}
+
+void HandleCurrentException() {
+  const std::type_info* type = abi::__cxa_current_exception_type();
+  const std::string className = type ? Demangle(type->name()) : std::string("Exception");
+  std::string message;
+  bool hasMessage = false;
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    message = e.what();
+    hasMessage = true;
+  } catch (...) {
+  }
+  if (ApplicationExceptionHandler) {
+    try {
+      ApplicationExceptionHandler(className, hasMessage ? &message : nullptr);
+      return;
+    } catch (...) {
+      // The handler itself failed: fall back to standard error.
+    }
+  }
+  std::fprintf(stderr, "Pelorant: exception %s%s%s\n", className.c_str(), hasMessage ? ": " : "",
+               hasMessage ? message.c_str() : "");
+}
+
+const TWaitTimes& WaitTimes() { return CurrentWaitTimes; }
+void SetWaitTimesForTests(const TWaitTimes& times) { CurrentWaitTimes = times; }
+
+uint32_t TickCount() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+  return static_cast<uint32_t>(static_cast<uint64_t>(ms.count()));
+}
+
+bool TickReached(uint32_t deadline, uint32_t now) {
+  return static_cast<int32_t>(deadline - now) <= 0;
+}
+
+void ForgetWindow(QWidget* window) {
+  for (auto it = ApplicationWindows.begin(); it != ApplicationWindows.end(); ++it) {
+    if (it->Window == window) {
+      ApplicationWindows.erase(it);
+      return;
+    }
+  }
+}
+
+void CreateWindows() {
+  InitProgramResources();
+  SplashEndTick = TickCount() + WaitTimes().SplashMs;  // modulo 2^32
+
+  // Windows created before the splash is shown. Later windows join this
+  // list at their place: PreviewForm, ProcessTraceFileForm (reading
+  // progress), ProblemSettings, VisualizerAttributes, Progress (analysis
+  // progress).
+  Create(SplashForm, "SplashForm");
+
+  SplashForm->show();
+  SplashForm->repaint();
+  QCoreApplication::processEvents();
+
+  // The rest, the main window last. Places of the later windows:
+  //   ServerPorts, [PrintSelectionForm, PrintSelectionForm2], AboutForm,
+  //   [ChartPropertiesForm, DualListDialogForm], ErrorInformationForm,
+  //   [LatencyAnalysisForm, NetworkStatisticsForm, PrintStatusForm,
+  //   QuendarixToolboxForm, ProblemAnalysisForm, StationStats],
+  //   SystemInformationForm, TechnicalSupportForm,
+  //   [ThroughputAnalysisForm, WhatIfAnalysisForm], MainForm.
+  Create(ServerPorts, "ServerPorts");
+  Create(AboutForm, "AboutForm");
+  Create(ErrorInformationForm, "ErrorInformationForm");  // installs the exception handler
+  Create(SystemInformationForm, "SystemInformationForm");
+  Create(TechnicalSupportForm, "TechnicalSupportForm");
+  Create(MainForm, "MainForm");  // reads the settings, waits out and frees the splash
+}
+
+void DestroyWindows() {
+  // Reverse creation order: the main window first (it writes the settings),
+  // then the others, each saving its own placement as it goes.
+  while (!ApplicationWindows.empty()) {
+    TWindowEntry entry = ApplicationWindows.back();
+    ApplicationWindows.pop_back();
+    try {
+      delete entry.Window;
+    } catch (...) {
+      HandleCurrentException();
+    }
+    if (entry.Forget) entry.Forget();
+  }
+  ApplicationExceptionHandler = nullptr;
+}
+
+int RunProgram(int argc, char** argv) {
+  TApplication app(argc, argv);
+  // QApplication has set the process locale: counts take its separators;
+  // number conversions stay locale-independent.
+  NumberLocale = SystemNumberLocale();
+  std::setlocale(LC_NUMERIC, "C");
+  QApplication::setApplicationName(QStringLiteral("Pelorant"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Pelorant"));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/MAINICON")));
+  SetEventPumpHandler([] { QCoreApplication::processEvents(); });
+
+  CommandLineArgument = argc > 1 && argv[1] ? argv[1] : "";
+
+  int result = 0;
+  try {
+    CreateWindows();
+  } catch (...) {
+    HandleCurrentException();
+    DestroyWindows();
+    return 1;
+  }
+  if (MainForm) {
+    QObject::connect(MainForm, &TMainForm::Closed, &app, &QCoreApplication::quit);
+    MainForm->show();
+    result = app.exec();
+  }
+  DestroyWindows();
+  SetEventPumpHandler(nullptr);
+  return result;
+}
