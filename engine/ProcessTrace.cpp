@@ -642,4 +642,4 @@ bool ProcessFrame(int32_t& frameNo) {
 
 __attribute__((weak)) void NetBiosLlcNameStage() {}
 __attribute__((weak)) void NetworkStage() {}
-__attribute__((weak)) uint32_t LanalyzerCyclicFrameCount() { return 0; }
+

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/ReadLanalyzer.h"
+#include "engine/ProcessTrace.h"
 #include "engine/Trace.h"
 
 TLanalyzerCyclicInfo LanalyzerCyclicInfo;
@@ -154,3 +155,6 @@ void ReadLanalyzer(bool HeaderMode, bool SingleFrame) {
   }
   RunFrameLoop(SingleFrame, ReadFrameRecord);
 }
+
+// The frame processing stops a cyclic trace after this many frames.
+uint32_t LanalyzerCyclicFrameCount() { return LanalyzerCyclicInfo.FrameCount; }
