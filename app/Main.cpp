@@ -284,7 +284,8 @@ void ReadSettings(std::vector<std::string>& recentFiles, bool& tipWizardEnabled)
     for (const auto& c : kVisualizerColors)
       *c.Variable = static_cast<int32_t>(s.IntegerIn(c.Name, c.Default, INT32_MIN, INT32_MAX));
     // The font is one binary value under the section's full key; without it
-    // the font stays as it is (the timeline's design font).
+    // the timeline keeps its design font.
+    VisualizerFont = TFontSpec{};
     TFont font = ToTFont(VisualizerFont);
     if (LoadFontFromRegistry(font, SectionKey("Visualizer"), "Font")) VisualizerFont = ToFontSpec(font);
     for (const auto& w : kVisualizerSwitches) *w.Variable = s.Bool(w.Name, w.Default);

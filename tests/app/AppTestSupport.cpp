@@ -1,0 +1,38 @@
+#include "AppTestSupport.h"
+
+#include "app/Main.h"
+#include "app/Program.h"
+#include "engine/CommonData.h"
+#include "platform/Registry.h"
+
+namespace apptest {
+
+std::vector<TShownBox>& ShownBoxes() {
+  static std::vector<TShownBox> boxes;
+  return boxes;
+}
+
+void ResetProgramState() {
+  ResetRegistryCache();
+  {
+    TRegistry reg(THive::CurrentUser);
+    reg.DeleteKey("\\Software\\Orvo Group\\Pelorant");
+  }
+  VisualizerFont = TFontSpec{};
+  std::vector<std::string> recent;
+  bool tips = true;
+  ReadSettings(recent, tips);  // an empty key: every default
+  {
+    TRegistry reg(THive::CurrentUser);
+    reg.DeleteKey("\\Software\\Orvo Group\\Pelorant");
+  }
+  SetWaitTimesForTests({50, 50});
+  SplashEndTick = TickCount();
+  CommandLineArgument.clear();
+  ShownBoxes().clear();
+  MainMessageBox = [](QMessageBox::Icon icon, const QString& caption, const QString& text) {
+    ShownBoxes().push_back({icon, caption, text});
+  };
+}
+
+}  // namespace apptest

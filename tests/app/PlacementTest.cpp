@@ -1,0 +1,147 @@
+// The placement store: the 17-byte value, clamping onto the screen, and the
+// save/restore pair on real windows.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include "AppTestSupport.h"
+#include "app/Main.h"
+#include "platform/Registry.h"
+
+namespace {
+
+TEST(PlacementValueTest, EncodesLittleEndianFieldsBackToBack) {
+  const TFormPlacement p{0x01020304, -2, 0x7F, 1200, 2};
+  const std::vector<uint8_t> expected = {4, 3, 2, 1, 0xFE, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0xB0, 0x04, 0, 0, 2};
+  EXPECT_EQ(EncodeFormPlacement(p), expected);
+  EXPECT_EQ(DecodeFormPlacement(expected), p);
+}
+
+TEST(PlacementValueTest, OnlyAWholeSensibleValueIsAPlacement) {
+  const auto good = EncodeFormPlacement({400, 10, 20, 600, 0});
+  ASSERT_TRUE(DecodeFormPlacement(good));
+  struct TCase {
+    const char* What;
+    std::vector<uint8_t> Bytes;
+  } cases[] = {
+      {"empty", {}},
+      {"16 bytes", std::vector<uint8_t>(good.begin(), good.end() - 1)},
+      {"18 bytes", [&] { auto b = good; b.push_back(0); return b; }()},
+      {"height 0", EncodeFormPlacement({0, 10, 20, 600, 0})},
+      {"negative width", EncodeFormPlacement({400, 10, 20, -600, 0})},
+      {"state 3", EncodeFormPlacement({400, 10, 20, 600, 3})},
+  };
+  for (const auto& c : cases) EXPECT_FALSE(DecodeFormPlacement(c.Bytes)) << c.What;
+}
+
+TEST(PlacementClampTest, FitsTheWindowOntoTheScreen) {
+  struct TCase {
+    const char* What;
+    TFormPlacement In;
+    TFormPlacement Out;
+  } cases[] = {
+      {"inside stays", {300, 10, 20, 400, 0}, {300, 10, 20, 400, 0}},
+      {"wider than the screen", {300, 500, 20, 1200, 0}, {300, 0, 20, 1024, 0}},
+      {"taller than the screen", {900, 10, 100, 400, 0}, {768, 10, 0, 400, 0}},
+      {"off the left and top", {300, -50, -10, 400, 0}, {300, 0, 0, 400, 0}},
+      {"off the right", {300, 900, 20, 400, 0}, {300, 624, 20, 400, 0}},
+      {"off the bottom", {300, 10, 700, 400, 0}, {300, 10, 468, 400, 0}},
+      {"exactly at the edge", {368, 624, 400, 400, 0}, {368, 624, 400, 400, 0}},
+      {"far right without overflow", {300, 2147483647, 20, 400, 0}, {300, 624, 20, 400, 0}},
+      {"minimized is clamped too", {300, 900, 20, 400, 1}, {300, 624, 20, 400, 1}},
+      {"maximized is left alone", {3000, 5000, -40, 4000, 2}, {3000, 5000, -40, 4000, 2}},
+  };
+  for (const auto& c : cases) {
+    TFormPlacement p = c.In;
+    ClampFormPlacement(p, 1024, 768);
+    EXPECT_EQ(p, c.Out) << c.What;
+  }
+}
+
+class PlacementStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { apptest::ResetProgramState(); }
+  void TearDown() override { apptest::ResetProgramState(); }
+
+  static void Store(const char* name, const std::vector<uint8_t>& bytes) {
+    TRegistry reg(THive::CurrentUser);
+    ASSERT_TRUE(reg.OpenKey(kPlacementKey, true));
+    ASSERT_TRUE(reg.WriteBinary(name, bytes));
+  }
+};
+
+TEST_F(PlacementStoreTest, SavedPlacementComesBackOnAnotherWindowOfTheSameName) {
+  QWidget first;
+  first.setObjectName(QStringLiteral("StationStats"));
+  first.resize(333, 222);
+  first.move(40, 50);
+  TMainForm::SaveFormPlacement(&first);
+
+  TRegistry reg(THive::CurrentUser);
+  ASSERT_TRUE(reg.OpenKeyReadOnly(kPlacementKey));
+  const auto bytes = reg.ReadBinary("StationStats");
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(DecodeFormPlacement(*bytes), (TFormPlacement{222, 40, 50, 333, 0}));
+
+  QWidget second;
+  second.setObjectName(QStringLiteral("StationStats"));
+  second.resize(100, 100);
+  ASSERT_TRUE(TMainForm::RestoreFormPlacement(&second, true));
+  EXPECT_EQ(second.size(), QSize(333, 222));
+  EXPECT_EQ(second.pos(), QPoint(40, 50));
+
+  QWidget positionOnly;
+  positionOnly.setObjectName(QStringLiteral("StationStats"));
+  positionOnly.resize(100, 90);
+  ASSERT_TRUE(TMainForm::RestoreFormPlacement(&positionOnly, false));
+  EXPECT_EQ(positionOnly.size(), QSize(100, 90));
+  EXPECT_EQ(positionOnly.pos(), QPoint(40, 50));
+}
+
+TEST_F(PlacementStoreTest, RestoringClampsToThePrimaryScreen) {
+  const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+  Store("NetworkStatisticsForm", EncodeFormPlacement({200, 500, 10, screen.width() + 176, 0}));
+  QWidget w;
+  w.setObjectName(QStringLiteral("NetworkStatisticsForm"));
+  ASSERT_TRUE(TMainForm::RestoreFormPlacement(&w, true));
+  EXPECT_EQ(w.width(), screen.width());
+  EXPECT_EQ(w.x(), 0);
+}
+
+TEST_F(PlacementStoreTest, MaximizedComesBackMaximizedWithoutTouchingTheBounds) {
+  Store("PreviewForm", EncodeFormPlacement({300, 70, 80, 400, 2}));
+  QWidget w;
+  w.setObjectName(QStringLiteral("PreviewForm"));
+  w.resize(150, 120);
+  w.move(5, 6);
+  ASSERT_TRUE(TMainForm::RestoreFormPlacement(&w, true));
+  EXPECT_TRUE(w.windowState() & Qt::WindowMaximized);
+  EXPECT_EQ(w.size(), QSize(150, 120));
+  EXPECT_EQ(w.pos(), QPoint(5, 6));
+}
+
+TEST_F(PlacementStoreTest, MissingOrDamagedValueChangesNothing) {
+  Store("LatencyAnalysisForm", {1, 2, 3});
+  Store("ThroughputAnalysisForm", EncodeFormPlacement({0, 70, 80, 400, 0}));
+  for (const char* name : {"WhatIfAnalysisForm", "LatencyAnalysisForm", "ThroughputAnalysisForm"}) {
+    QWidget w;
+    w.setObjectName(QString::fromLatin1(name));
+    w.resize(150, 120);
+    w.move(5, 6);
+    EXPECT_FALSE(TMainForm::RestoreFormPlacement(&w, true)) << name;
+    EXPECT_EQ(w.size(), QSize(150, 120)) << name;
+    EXPECT_EQ(w.pos(), QPoint(5, 6)) << name;
+  }
+}
+
+TEST_F(PlacementStoreTest, ShowWindowNormalBringsAMinimizedWindowBack) {
+  QWidget w;
+  w.setWindowState(Qt::WindowMinimized);
+  TMainForm::ShowWindowNormal(&w);
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_FALSE(w.windowState() & Qt::WindowMinimized);
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// Start-up and end of the program: window order, the splash and its
+// deadline, the first activation, and the settings written at the end.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "AppTestSupport.h"
+#include "app/About.h"
+#include "app/ErrorInformation.h"
+#include "app/Main.h"
+#include "app/Program.h"
+#include "app/Splash.h"
+#include "app/SystemInformation.h"
+#include "app/TechnicalSupport.h"
+#include "engine/CommonData.h"
+#include "engine/PortsForm.h"
+#include "engine/Trace.h"
+#include "platform/Registry.h"
+
+namespace {
+
+TEST(SplashDeadlineTest, PassesOnceTheTickCountReachesItAcrossTheWrap) {
+  struct TCase {
+    uint32_t Deadline;
+    uint32_t Now;
+    bool Reached;
+  } cases[] = {
+      {2000, 0, false},
+      {2000, 1999, false},
+      {2000, 2000, true},
+      {2000, 2001, true},
+      {0xFFFFFF00u + 2000, 0xFFFFFF00u, false},  // deadline wrapped past zero
+      {0xFFFFFF00u + 2000, 0xFFFFFFFFu, false},
+      {0xFFFFFF00u + 2000, 1000, false},
+      {0xFFFFFF00u + 2000, 1744, true},
+      {0xFFFFFF00u + 2000, 5000, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TickReached(c.Deadline, c.Now), c.Reached) << c.Deadline << " " << c.Now;
+}
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    apptest::ResetProgramState();
+    TraceFileName.clear();
+  }
+  void TearDown() override {
+    DestroyWindows();
+    TraceFileName.clear();
+    apptest::ResetProgramState();
+  }
+};
+
+TEST_F(StartupTest, WindowsAreCreatedOnceInOrderAndTheSplashGoesAfterItsDeadline) {
+  SetWaitTimesForTests({300, 50});
+  bool splashShownDuringWait = false;
+  QTimer::singleShot(100, [&] { splashShownDuringWait = SplashForm && SplashForm->isVisible(); });
+  QElapsedTimer clock;
+  clock.start();
+  CreateWindows();
+  EXPECT_GE(clock.elapsed(), 290);
+  EXPECT_TRUE(splashShownDuringWait);
+  EXPECT_EQ(SplashForm, nullptr);
+
+  std::vector<std::string> names;
+  for (const auto& w : ApplicationWindows) names.push_back(w.Name);
+  const std::vector<std::string> expected = {"ServerPorts",           "AboutForm",
+                                             "ErrorInformationForm",  "SystemInformationForm",
+                                             "TechnicalSupportForm",  "MainForm"};
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(ApplicationWindows.front().Window, ServerPorts);
+  EXPECT_EQ(ApplicationWindows[1].Window, AboutForm);
+  EXPECT_EQ(ApplicationWindows[2].Window, ErrorInformationForm);
+  EXPECT_EQ(ApplicationWindows[3].Window, SystemInformationForm);
+  EXPECT_EQ(ApplicationWindows[4].Window, TechnicalSupportForm);
+  EXPECT_EQ(ApplicationWindows.back().Window, MainForm);
+  EXPECT_TRUE(ApplicationExceptionHandler) << "the error window installs the handler";
+
+  // This test program has no vendor table beside it.
+  ASSERT_EQ(apptest::ShownBoxes().size(), 1u);
+  EXPECT_EQ(apptest::ShownBoxes()[0].Icon, QMessageBox::Warning);
+  EXPECT_EQ(apptest::ShownBoxes()[0].Caption, "Pelorant");
+  EXPECT_EQ(apptest::ShownBoxes()[0].Text, QString::fromLatin1(OUIMissingText));
+
+  DestroyWindows();
+  EXPECT_TRUE(ApplicationWindows.empty());
+  for (const void* global : {static_cast<const void*>(MainForm), static_cast<const void*>(AboutForm),
+                             static_cast<const void*>(ServerPorts), static_cast<const void*>(ErrorInformationForm),
+                             static_cast<const void*>(SystemInformationForm),
+                             static_cast<const void*>(TechnicalSupportForm)})
+    EXPECT_EQ(global, nullptr);
+  EXPECT_FALSE(ApplicationExceptionHandler);
+}
+
+TEST_F(StartupTest, FirstActivationTakesTheCommandLineTraceOnce) {
+  CommandLineArgument = "/traces/first.cap";
+  CreateWindows();
+  ASSERT_NE(MainForm, nullptr);
+  auto* pages = MainForm->findChild<QTabWidget*>(QStringLiteral("MainPageControl"));
+  ASSERT_NE(pages, nullptr);
+  pages->show();
+  EXPECT_TRUE(TraceFileName.empty()) << "nothing is opened before the window is up";
+
+  MainForm->show();
+  MainForm->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(MainForm));
+  EXPECT_EQ(TraceFileName, "/traces/first.cap");
+  EXPECT_TRUE(pages->isHidden());
+
+  // Later activations open nothing again.
+  TraceFileName.clear();
+  AboutForm->show();
+  AboutForm->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(AboutForm));
+  AboutForm->hide();
+  MainForm->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(MainForm));
+  EXPECT_TRUE(TraceFileName.empty());
+}
+
+TEST_F(StartupTest, ClosingTheMainWindowEndsAndSavesSettingsAndPlacement) {
+  CreateWindows();
+  ASSERT_NE(MainForm, nullptr);
+  bool closed = false;
+  QObject::connect(MainForm, &TMainForm::Closed, [&] { closed = true; });
+  MainForm->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(MainForm));
+  MainForm->resize(700, 500);
+  MainForm->move(30, 40);
+  ThresholdTCPSlowAck = 321;
+  MainForm->close();
+  EXPECT_TRUE(closed);
+  DestroyWindows();
+
+  TRegistry reg(THive::CurrentUser);
+  ASSERT_TRUE(reg.OpenKeyReadOnly(kPlacementKey));
+  const auto bytes = reg.ReadBinary("MainForm");
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(DecodeFormPlacement(*bytes), (TFormPlacement{500, 30, 40, 700, 0}));
+  ASSERT_TRUE(reg.OpenKeyReadOnly(std::string(kSettingsKey) + "\\Brevicor"));
+  EXPECT_EQ(reg.ReadString("ThresholdTCPSlowAck").value_or(""), "321");
+
+  // The next start comes back where the window was.
+  ThresholdTCPSlowAck = 250;
+  CreateWindows();
+  ASSERT_NE(MainForm, nullptr);
+  EXPECT_EQ(MainForm->size(), QSize(700, 500));
+  EXPECT_EQ(MainForm->pos(), QPoint(30, 40));
+  EXPECT_EQ(ThresholdTCPSlowAck, 321);
+}
+
+}  // namespace
