@@ -37,9 +37,18 @@ std::string Demangle(const char* name) {
   return status == 0 && text ? std::string(text.get()) : std::string(name);
 }
 
+// A window whose creation fails is reported like any other unhandled
+// exception; the program goes on without it (without the main window it
+// ends at once).
 template <class T>
 void Create(T*& global, const char* name) {
-  global = new T();
+  try {
+    global = new T();
+  } catch (...) {
+    global = nullptr;
+    HandleCurrentException();
+    return;
+  }
   ApplicationWindows.push_back({global, name, [&global] { global = nullptr; }});
 }
 
@@ -121,9 +130,11 @@ void CreateWindows() {
   // progress).
   Create(SplashForm, "SplashForm");
 
-  SplashForm->show();
-  SplashForm->repaint();
-  QCoreApplication::processEvents();
+  if (SplashForm) {
+    SplashForm->show();
+    SplashForm->repaint();
+    QCoreApplication::processEvents();
+  }
 
   // The rest, the main window last. Places of the later windows:
   //   ServerPorts, [PrintSelectionForm, PrintSelectionForm2], AboutForm,
@@ -146,12 +157,12 @@ void DestroyWindows() {
   while (!ApplicationWindows.empty()) {
     TWindowEntry entry = ApplicationWindows.back();
     ApplicationWindows.pop_back();
+    if (entry.Forget) entry.Forget();  // no one reaches a window being destroyed
     try {
       delete entry.Window;
     } catch (...) {
       HandleCurrentException();
     }
-    if (entry.Forget) entry.Forget();
   }
   ApplicationExceptionHandler = nullptr;
 }
@@ -162,6 +173,7 @@ int RunProgram(int argc, char** argv) {
   // number conversions stay locale-independent.
   NumberLocale = SystemNumberLocale();
   std::setlocale(LC_NUMERIC, "C");
+  InitProgramResources();
   QApplication::setApplicationName(QStringLiteral("Pelorant"));
   QApplication::setApplicationDisplayName(QStringLiteral("Pelorant"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/MAINICON")));
@@ -169,14 +181,8 @@ int RunProgram(int argc, char** argv) {
 
   CommandLineArgument = argc > 1 && argv[1] ? argv[1] : "";
 
-  int result = 0;
-  try {
-    CreateWindows();
-  } catch (...) {
-    HandleCurrentException();
-    DestroyWindows();
-    return 1;
-  }
+  int result = 1;
+  CreateWindows();
   if (MainForm) {
     QObject::connect(MainForm, &TMainForm::Closed, &app, &QCoreApplication::quit);
     MainForm->show();

@@ -85,8 +85,10 @@ TEST_F(TipWizardTest, SevenTipsScrollInThePanel) {
   Pages()->setCurrentWidget(FMain->findChild<QWidget*>(QStringLiteral("ClientServerTabSheet")));
   EXPECT_EQ(Lines().size(), 7);
   for (const QString& line : Lines()) EXPECT_TRUE(line.startsWith("Tip: ")) << line.toStdString();
-  EXPECT_EQ(Panel()->height(), 37);
   QApplication::processEvents();
+  EXPECT_EQ(Panel()->height(), 37);
+  EXPECT_EQ(Panel()->y(), 0) << "the panel sits at the top, under the tool bar";
+  EXPECT_GT(Pages()->height(), FMain->height() / 2) << "the pages fill the rest";
   EXPECT_GT(FMain->findChild<QPlainTextEdit*>(QStringLiteral("TipMemo"))->verticalScrollBar()->maximum(), 0);
 }
 
