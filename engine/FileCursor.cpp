@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int64_t kBufferWindow = 1 << 16;
+// The large window serves sequential readers with one pread per MiB; the
+// small one is what mapFile = false asks for.
+constexpr int64_t kLargeWindow = int64_t(1) << 20;
+constexpr int64_t kSmallWindow = int64_t(1) << 16;
 
 std::string ErrorText(const std::string& what, const std::string& path, int err) {
   std::string s = what + " \"" + path + "\"";
@@ -33,13 +35,18 @@ int64_t PreadFull(int fd, void* dst, int64_t n, int64_t at) {
   return got;
 }
 
+// The bytes below the size taken at opening must all be there; a shorter
+// read means the file was cut while open.
+void PreadExpected(int fd, void* dst, int64_t n, int64_t at) {
+  if (PreadFull(fd, dst, n, at) != n) throw EInOutError("Read error: the file was truncated", EIO);
+}
+
 }  // namespace
 
 TFileCursor::~TFileCursor() { Close(); }
 
 void TFileCursor::Reset() noexcept {
   mem_ = nullptr;
-  mapped_ = false;
   open_ = false;
   fd_ = -1;
   size_ = 0;
@@ -48,10 +55,10 @@ void TFileCursor::Reset() noexcept {
   buf_.shrink_to_fit();
   bufStart_ = 0;
   bufLen_ = 0;
+  window_ = 0;
 }
 
 void TFileCursor::Close() noexcept {
-  if (mapped_ && mem_) ::munmap(const_cast<uint8_t*>(mem_), size_t(size_));
   if (fd_ >= 0) ::close(fd_);
   Reset();
 }
@@ -77,16 +84,6 @@ void TFileCursor::Open(const std::string& path, bool mapFile) {
   open_ = true;
   size_ = size;
   pos_ = 0;
-  if (size > 0 && mapFile) {
-    void* m = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, fd, 0);
-    if (m != MAP_FAILED) {
-      ::madvise(m, size_t(size), MADV_SEQUENTIAL);
-      mem_ = static_cast<const uint8_t*>(m);
-      mapped_ = true;
-      ::close(fd);
-      return;
-    }
-  }
   if (!S_ISREG(st.st_mode)) {
     // Not a plain file (pipe, device): take its contents once, so sizes hold.
     std::vector<uint8_t> all;
@@ -109,7 +106,9 @@ void TFileCursor::Open(const std::string& path, bool mapFile) {
     size_ = int64_t(buf_.size());
     return;
   }
-  fd_ = fd;  // buffered fallback
+  fd_ = fd;
+  window_ = std::min(mapFile ? kLargeWindow : kSmallWindow, std::max<int64_t>(size, 1));
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 bool TFileCursor::TryOpen(const std::string& path) noexcept {
@@ -131,25 +130,26 @@ void TFileCursor::OpenMemory(const void* data, size_t size) {
 }
 
 int64_t TFileCursor::ReadBuffered(void* dst, int64_t n) {
-  // n is already limited to what remains.
+  // n is already limited to what remains (by the size at opening).
   auto* out = static_cast<uint8_t*>(dst);
   int64_t done = 0;
   while (done < n) {
     if (pos_ < bufStart_ || pos_ >= bufStart_ + bufLen_) {
-      if (n - done >= kBufferWindow) {
-        int64_t got = PreadFull(fd_, out + done, n - done, pos_);
-        done += got;
-        pos_ += got;
-        if (got == 0) break;
-        continue;
+      if (n - done >= window_) {
+        // Large reads go straight to the caller's buffer.
+        PreadExpected(fd_, out + done, n - done, pos_);
+        pos_ += n - done;
+        return n;
       }
-      buf_.resize(size_t(kBufferWindow));
+      if (int64_t(buf_.size()) < window_) buf_.resize(size_t(window_));
+      const int64_t want = std::min(window_, size_ - pos_);
+      bufLen_ = 0;
+      PreadExpected(fd_, buf_.data(), want, pos_);
       bufStart_ = pos_;
-      bufLen_ = PreadFull(fd_, buf_.data(), kBufferWindow, pos_);
-      if (bufLen_ == 0) break;
+      bufLen_ = want;
     }
-    int64_t off = pos_ - bufStart_;
-    int64_t take = std::min(n - done, bufLen_ - off);
+    const int64_t off = pos_ - bufStart_;
+    const int64_t take = std::min(n - done, bufLen_ - off);
     std::memcpy(out + done, buf_.data() + off, size_t(take));
     done += take;
     pos_ += take;
@@ -171,5 +171,10 @@ int64_t TFileCursor::PeekAt(int64_t at, void* dst, int64_t n) const {
     return take;
   }
   if (fd_ < 0) return 0;
-  return PreadFull(fd_, out + skipFront, take, from);
+  if (from >= bufStart_ && from + take <= bufStart_ + bufLen_) {
+    std::memcpy(out + skipFront, buf_.data() + (from - bufStart_), size_t(take));
+    return take;
+  }
+  PreadExpected(fd_, out + skipFront, take, from);
+  return take;
 }

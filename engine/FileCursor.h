@@ -1,8 +1,10 @@
 #pragma once
 // One bounds-checked cursor over a trace file. Every reader and probe goes
 // through it: positions are 64-bit, every read reports how much it got, and
-// nothing is ever read outside the file. The file is memory-mapped; when that
-// fails (pipes, odd file systems) it falls back to buffered pread().
+// nothing is ever read outside the file. Files are read with pread() into a
+// large window (never mapped: a file truncated by another process while it
+// is read must end as an EInOutError, not as SIGBUS); pipes and devices are
+// taken whole.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -47,7 +49,9 @@ class TFileCursor {
 
   // Opens a file read-only at position 0 (closing any previous one); raises
   // EInOutError when it cannot be opened or its size cannot be taken.
-  // mapFile false forces the buffered reads that are otherwise the fallback.
+  // mapFile false reads through a small window instead of the large one.
+  // A file that turns out shorter than its size at opening (truncated while
+  // open) raises EInOutError from the read that finds it.
   void Open(const std::string& path, bool mapFile = true);
   // Same, without raising: false when the file cannot be opened.
   bool TryOpen(const std::string& path) noexcept;
@@ -86,6 +90,13 @@ class TFileCursor {
       pos_ += n;
       return n;
     }
+    // Inside the current window: the common case of small reads.
+    const int64_t off = pos_ - bufStart_;
+    if (off >= 0 && n <= bufLen_ - off) {
+      std::memcpy(dst, buf_.data() + off, size_t(n));
+      pos_ += n;
+      return n;
+    }
     return ReadBuffered(dst, n);
   }
   // All n bytes or none: false (dst zero-filled, position unchanged) when
@@ -114,7 +125,8 @@ class TFileCursor {
   // the file (or before it) are zero. Returns how many lay inside the file.
   int64_t PeekAt(int64_t at, void* dst, int64_t n) const;
 
-  // The whole file when it is mapped or a memory view, else nullptr.
+  // The whole contents of a memory view or a pipe taken whole; nullptr for
+  // files, which are read through the window.
   const uint8_t* Contents() const { return mem_; }
 
  private:
@@ -131,14 +143,14 @@ class TFileCursor {
   int64_t ReadBuffered(void* dst, int64_t n);
   void Reset() noexcept;
 
-  const uint8_t* mem_ = nullptr;  // mapping or memory view
-  bool mapped_ = false;           // mem_ is our own mapping
+  const uint8_t* mem_ = nullptr;  // memory view, or buf_ holding a whole pipe
   bool open_ = false;
   int fd_ = -1;
   int64_t size_ = 0;
   int64_t pos_ = 0;
-  // Buffered fallback: a window of the file starting at bufStart_.
+  // A window of the file starting at bufStart_ (bufLen_ bytes valid).
   std::vector<uint8_t> buf_;
+  int64_t window_ = 0;
   int64_t bufStart_ = 0;
   int64_t bufLen_ = 0;
 };
