@@ -376,9 +376,10 @@ class PeekingProbe : public ::testing::Test {
   }
   void TearDown() override {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) ReaderTable[it->first] = it->second;
-    FrameHandler = DefaultFrameHandler;
+    FrameHandler = savedHandler_;
   }
   std::vector<std::pair<TTraceType, TReaderProc>> saved_;
+  TFrameHandler savedHandler_ = FrameHandler;
 };
 
 TEST_F(PeekingProbe, WanSubtypeFromTheFirstFrame) {

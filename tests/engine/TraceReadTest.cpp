@@ -118,6 +118,7 @@ class ReaderContract : public ::testing::Test {
  protected:
   void SetUp() override {
     savedReader_ = ReaderTable[ttSnoop];
+    savedHandler_ = FrameHandler;
     ReaderTable[ttSnoop] = ReadFake;
     FrameHandler = RecordingHandler;
     Seen.clear();
@@ -128,7 +129,7 @@ class ReaderContract : public ::testing::Test {
     CloseTraceFile();
     FreeTraceBuffers();
     ReaderTable[ttSnoop] = savedReader_;
-    FrameHandler = DefaultFrameHandler;
+    FrameHandler = savedHandler_;
     TraceType = ttUnknown;
   }
   void Write(const std::vector<TRecord>& records, const std::string& magic = "FAKE") {
@@ -144,6 +145,7 @@ class ReaderContract : public ::testing::Test {
     ReadTrace(false, singleFrame);
   }
   TReaderProc savedReader_ = nullptr;
+  TFrameHandler savedHandler_ = nullptr;
 };
 
 TEST_F(ReaderContract, LengthsAreCappedAndTheRestOfTheRecordSkipped) {
