@@ -25,8 +25,6 @@ namespace {
 
 bool gReading = false;
 
-void PeekThroughDriver() { ReadTraceFile(true); }
-
 // Media probing reads its first frame through the whole driver.
 struct TInstallPeekDriver {
   TInstallPeekDriver() { PeekDriver = PeekThroughDriver; }
@@ -51,6 +49,8 @@ struct TReadingGuard {
 };
 
 }  // namespace
+
+void PeekThroughDriver() { ReadTraceFile(true); }
 
 bool ReadInProgress() { return gReading; }
 

@@ -42,6 +42,10 @@ extern TReadProgressCallbacks ReadProgress;
 // after the file is closed, the buffers freed and the dialog put away.
 bool ReadTraceFile(bool PeekOnly);
 
+// The media probe's peek (TraceDetect's PeekDriver, installed at start-up):
+// ReadTraceFile(True).
+void PeekThroughDriver();
+
 // Whole seconds as "hh:mm:ss"; hours are not reduced modulo 24 and have at
 // least two digits. Negative seconds count as 0.
 void FormatHMS(int32_t Secs, std::string& S);
