@@ -82,6 +82,8 @@ inline TResult ReadPath(TTraceType type, TMediaType media, const std::string& pa
   r.End = EndOfTrace;
   r.DateTime = CaptureDateTime;
   r.StartUs = StartTimeOfDayUs;
+  TraceType = ttUnknown;
+  MediaType = mtUnknown;
   return r;
 }
 
