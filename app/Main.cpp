@@ -1,7 +1,13 @@
 #include "app/Main.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QIcon>
@@ -14,17 +20,25 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "app/About.h"
 #include "app/Program.h"
 #include "app/Splash.h"
 #include "engine/CommonData.h"
+#include "engine/PortsForm.h"
+#include "engine/ReadTraceFile.h"
 #include "engine/Trace.h"
+#include "engine/TraceDetect.h"
 #include "engine/TraceModel.h"
 #include "library/Colors.h"
+#include "library/OrvoClasses.h"
 #include "library/OrvoGlobal.h"
+#include "platform/EventPump.h"
 #include "platform/Registry.h"
+#include "platform/Shell.h"
 #include "platform/SpecialFolders.h"
 #include "ui_MainForm.h"
 
@@ -630,6 +644,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), FUi(std::make_uniqu
   connect(FUi->ShowTipWizard1, &QAction::triggered, this, [this] { ShowTipWizard1Click(FUi->ShowTipWizard1); });
   connect(FUi->About1, &QAction::triggered, this, [this] { About1Click(); });
   connect(FUi->Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
+  ConnectCommands();
   FormCreate();
 }
 
@@ -685,6 +700,9 @@ void TMainForm::FormActivate(QObject* sender) {
   SetTips(sender, {30, 31});
   FUi->VisitWebSite1->setText(QStringLiteral("Visit Orvo Group's &Web Site"));
   FFirstActivate = false;
+  SetCaption("");
+  EnableOptions(false);
+  FUi->OpenBtn->setEnabled(true);
   if (!CommandLineArgument.empty()) {
     FUi->MainPageControl->hide();
     TraceFileName = CommandLineArgument;
@@ -700,11 +718,6 @@ void TMainForm::FormDestroy() {
   CheckBitmap = nullptr;
 }
 
-void TMainForm::ProcessFile(QObject* sender) {
-  // Reading the trace and filling the pages join here with file opening;
-  // until then the named file is only taken as the current one.
-  (void)sender;
-}
 
 void TMainForm::SetTips(QObject* sender, const TTipSet& tips) {
   (void)sender;
@@ -718,21 +731,55 @@ void TMainForm::SetTips(QObject* sender, const TTipSet& tips) {
 
 void TMainForm::RestoreTips(QObject* sender) { MainPageControlChange(sender); }
 
+void TMainForm::SetPageCommands(QWidget* page, TPageCommands commands) {
+  for (auto& entry : FPageCommands)
+    if (entry.first == page) {
+      entry.second = std::move(commands);
+      return;
+    }
+  FPageCommands.emplace_back(page, std::move(commands));
+}
+
 void TMainForm::MainPageControlChange(QObject* sender) {
-  // The pages' Edit commands are bound here as the pages get their views.
-  const QWidget* page = FUi->MainPageControl->currentWidget();
-  TTipSet tips;
-  if (page == FUi->FileSummaryTabSheet)
-    tips = MakeTips({34, 35});
-  else if (page == FUi->ClientServerTabSheet)
-    tips = MakeTips({2, 3, 5, 6, 7, 8, 29});
-  else if (page == FUi->DLCTabSheet)
-    tips = MediaType == mtEthernet ? MakeTips({13, 32}) : MediaType == mtTokenRing ? MakeTips({32}) : TTipSet();
-  else if (page == FUi->PacketSizeTabSheet || page == FUi->ProtoChartTabSheet)
-    tips = MakeTips({1, 33});
-  else if (page == FUi->ProtocolTableTabSheet)
-    tips = MakeTips({8, 9});
-  SetTips(sender, tips);
+  struct TPageRow {
+    QWidget* Page;
+    TTipSet Tips;
+    const char* CopyCaption;
+    bool CopyEnabled;
+    bool SelectAllEnabled;
+  };
+  const bool dlcTips = MediaType == mtEthernet || MediaType == mtTokenRing;
+  const TPageRow rows[] = {
+      {FUi->FileSummaryTabSheet, MakeTips({34, 35}), "&Copy", false, false},
+      {FUi->ClientServerTabSheet, MakeTips({2, 3, 5, 6, 7, 8, 29}), "&Copy", true, true},
+      {FUi->DLCTabSheet, !dlcTips ? TTipSet() : MediaType == mtEthernet ? MakeTips({13, 32}) : MakeTips({32}),
+       "&Copy", true, false},
+      {FUi->PacketSizeTabSheet, MakeTips({1, 33}), "&Copy Chart", true, false},
+      {FUi->ProtoChartTabSheet, MakeTips({1, 33}), "&Copy Chart", true, false},
+      {FUi->ProtocolTableTabSheet, MakeTips({8, 9}), "&Copy", true, true},
+  };
+  QWidget* page = FUi->MainPageControl->currentWidget();
+  const TPageRow* row = nullptr;
+  for (const auto& r : rows)
+    if (r.Page == page) row = &r;
+  if (!row) return;
+  const TPageCommands* commands = nullptr;
+  for (const auto& entry : FPageCommands)
+    if (entry.first == page) commands = &entry.second;
+
+  FUi->Copy1->setText(QString::fromLatin1(row->CopyCaption));
+  FUi->Copy1->setEnabled(row->CopyEnabled && commands && commands->Copy);
+  FUi->SelectAll1->setEnabled(row->SelectAllEnabled && commands && commands->SelectAll);
+  if (commands && commands->Activate) commands->Activate(sender);
+  SetTips(sender, row->Tips);
+}
+
+void TMainForm::SelectAll1Click(QObject* sender) {
+  (void)sender;
+  QWidget* page = FUi->MainPageControl->currentWidget();
+  if (page != FUi->ProtocolTableTabSheet && page != FUi->ClientServerTabSheet) return;
+  for (const auto& entry : FPageCommands)
+    if (entry.first == page && entry.second.SelectAll) entry.second.SelectAll();
 }
 
 void TMainForm::ShowTipWizard1Click(QObject* sender) {
@@ -759,6 +806,14 @@ void TMainForm::changeEvent(QEvent* event) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  if (FProcessing) {
+    // The window cannot go while a trace is read into it: the read stops
+    // after its current frame and the window closes once the file is done.
+    FCloseRequested = true;
+    RequestReadStop();
+    event->ignore();
+    return;
+  }
   QMainWindow::closeEvent(event);
   if (event->isAccepted()) emit Closed();
 }
@@ -769,4 +824,501 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   return QMainWindow::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------
+// File opening
+
+uint32_t SupportedTraceTypes = 0;
+uint32_t FilterTraceTypes = 0;
+uint16_t SupportedWanSubtypes = 0;
+
+namespace {
+
+bool InSet(uint32_t set, int code) { return code >= 0 && code < 32 && (set >> code & 1u) != 0; }
+
+std::string Extension(TTraceType type, TMediaType media) {
+  std::string ext;
+  DefaultTraceExtension(type, media, ext);
+  if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+  return ext;
+}
+
+bool HasTokenRingExtension(int type) { return type == ttPeek || type == ttHpAdvisorDos || type == ttSnifferDos; }
+
+QString NameOnly(const std::string& path) { return QFileInfo(QFile::decodeName(path.c_str())).fileName(); }
+
+// Only regular files are traces: a FIFO would block the open, a directory
+// or a device has no trace in it.
+bool IsRegularFile(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::is_regular_file(path, ec) && !ec;
+}
+
+QString MenuText(const std::string& text) {
+  QString t = QFile::decodeName(text.c_str());
+  t.replace(QLatin1Char('&'), QStringLiteral("&&"));
+  return t;
+}
+
+}  // namespace
+
+QString TooSmallText(const QString& name) { return name + QStringLiteral(" is too small."); }
+QString UnknownFormatText(const QString& name) {
+  return name + QStringLiteral(" is osbolete, not supported, or not a trace file.");
+}
+QString UnsupportedInterfaceText(const QString& name) { return name + QStringLiteral(" contains an unsupported interface."); }
+QString UnsupportedTopologyText(const QString& name) {
+  return name + QStringLiteral(" contains an unsupported analyzer or topology.");
+}
+QString NoFramesText(const QString& name) { return name + QStringLiteral(" contains no frames."); }
+
+std::string BuildOpenFilter(uint32_t traceTypes) {
+  std::string any, entries;
+  for (int t = 0; t < kTraceTypeCount; ++t) {
+    if (!InSet(traceTypes, t) || t == ttAsciiText) continue;
+    const auto type = static_cast<TTraceType>(t);
+    std::string patterns = "*." + Extension(type, mtEthernet);
+    any += "*." + Extension(type, mtEthernet) + ";";
+    if (HasTokenRingExtension(t)) {
+      any += "*." + Extension(type, mtTokenRing) + ";";
+      patterns += "; *." + Extension(type, mtTokenRing);
+    }
+    if (t == ttSnoop) {
+      any += "*.cap;";
+      patterns += "; *.cap";
+    }
+    entries += "|" + std::string(TraceFormatNames[t]) + " (" + patterns + ")|" + patterns;
+  }
+  return "Any Trace File|" + any + entries + "|Any File (*.*)|*.*";
+}
+
+QStringList OpenFilterToQt(const std::string& filter) {
+  const QStringList parts = QString::fromLatin1(filter.c_str()).split(QLatin1Char('|'));
+  QStringList result;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString description = parts[i];
+    // Qt reads the patterns from the last parentheses: drop the ones the
+    // description carries and give them in Qt's form.
+    if (description.endsWith(QLatin1Char(')'))) {
+      const qsizetype open = description.lastIndexOf(QStringLiteral(" ("));
+      if (open >= 0) description.truncate(open);
+    }
+    QStringList patterns;
+    for (QString pattern : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+      pattern = pattern.trimmed();
+      if (pattern == QStringLiteral("*.*")) pattern = QStringLiteral("*");  // also names without a dot
+      if (pattern.isEmpty()) continue;
+      for (const QString& p : {pattern.toLower(), pattern.toUpper()})
+        if (!patterns.contains(p)) patterns << p;
+    }
+    result << description + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+  }
+  return result;
+}
+
+void MRUUpdateList(std::vector<std::string>& recentFiles, const std::string& fileName) {
+  std::erase(recentFiles, fileName);
+  recentFiles.resize(kRecentFileCount - 1);
+  recentFiles.insert(recentFiles.begin(), fileName);
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return std::string();
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+TOpenDialogRun RunOpenDialog = [](QFileDialog& dialog) { return dialog.exec() == QDialog::Accepted; };
+
+std::string WebSiteAddress() {
+  TRegistry reg(THive::CurrentUser);
+  if (reg.OpenKeyReadOnly(std::string(kSettingsKey) + "\\Web Site"))
+    if (auto address = reg.ReadString("Address")) return *address;
+  return kDefaultWebAddress;
+}
+
+void TMainForm::SetRecentFiles(std::vector<std::string> files) {
+  files.resize(kRecentFileCount);
+  FRecentFiles = std::move(files);
+  MRUDisplay();
+}
+
+QLabel* TMainForm::StatusPanel(int index) const {
+  return FUi->StatusBar->findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(index));
+}
+
+void TMainForm::ConnectCommands() {
+  FOpenDialog = new QFileDialog(this, QStringLiteral("Open Trace File"));
+  FOpenDialog->setObjectName(QStringLiteral("OpenDialog"));
+  FOpenDialog->setFileMode(QFileDialog::ExistingFile);
+  FOpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
+  // Qt's own dialog matches the patterns regardless of case.
+  FOpenDialog->setOption(QFileDialog::DontUseNativeDialog, true);
+  FOpenDialog->setOption(QFileDialog::ReadOnly, true);
+
+  FBandwidthGroup = new QActionGroup(this);
+  FBandwidthGroup->setExclusive(true);
+  for (QAction* item : {FUi->BandwidthOption1, FUi->BandwidthOption2, FUi->BandwidthOption3})
+    FBandwidthGroup->addAction(item);
+
+  FFileCatcher1 = new TFileCatcher(this);
+  FFileCatcher1->setObjectName(QStringLiteral("FileCatcher1"));
+  FFileCatcher1->OnDropFiles = [this](QObject* sender) { FileCatcher1DropFiles(sender); };
+
+  const auto bind = [this](QAction* action, void (TMainForm::*handler)(QObject*)) {
+    connect(action, &QAction::triggered, this, [this, action, handler] { (this->*handler)(action); });
+  };
+  bind(FUi->Open1, &TMainForm::Open1Click);
+  bind(FUi->OpenBtn, &TMainForm::Open1Click);
+  bind(FUi->Close1, &TMainForm::Close1Click);
+  bind(FUi->Print1, &TMainForm::PrintBtnClick);
+  bind(FUi->PrintBtn, &TMainForm::PrintBtnClick);
+  bind(FUi->SelectAll1, &TMainForm::SelectAll1Click);
+  bind(FUi->StationBtn, &TMainForm::StationBtnClick);
+  bind(FUi->NetworkBtn, &TMainForm::NetworkBtnClick);
+  bind(FUi->AnalyzeBtn, &TMainForm::AnalyzeBtnClick);
+  bind(FUi->BrevicorBtn, &TMainForm::BrevicorBtnClick);
+  bind(FUi->ServerPorts1, &TMainForm::ServerPorts1Click);
+  bind(FUi->HelpTopics1, &TMainForm::HelpTopics1Click);
+  bind(FUi->VisitWebSite1, &TMainForm::VisitWebSite1Click);
+  connect(FUi->Copy1, &QAction::triggered, this, [this] {
+    if (TBusyGuard::IsBusy() || !FUi->Copy1->isEnabled()) return;
+    for (const auto& entry : FPageCommands)
+      if (entry.first == FUi->MainPageControl->currentWidget() && entry.second.Copy) entry.second.Copy();
+  });
+  QAction* const mru[kRecentFileCount] = {FUi->MRU1, FUi->MRU2, FUi->MRU3, FUi->MRU4,
+                                          FUi->MRU5, FUi->MRU6, FUi->MRU7, FUi->MRU8};
+  for (int i = 0; i < kRecentFileCount; ++i)
+    connect(mru[i], &QAction::triggered, this, [this, i, item = mru[i]] { MRUClick(item, i); });
+
+  // Windows not built yet keep their commands disabled (see EnableOptions).
+  FUi->Open1->setEnabled(true);
+  FUi->Close1->setEnabled(true);
+  FUi->Reopen1->setEnabled(true);
+  FUi->ServerPorts1->setEnabled(ServerPorts != nullptr);
+  FUi->HelpTopics1->setEnabled(true);
+  FUi->VisitWebSite1->setEnabled(true);
+  FUi->BrevicorBtn->setEnabled(ApplicationWindow("ProblemSettings") != nullptr);
+}
+
+void TMainForm::SetCaption(const std::string& suffix) {
+  QString caption = QStringLiteral("Pelorant Quendarix (tm) ");
+  if (!TraceFileName.empty())
+    caption += QStringLiteral(" - ") + NameOnly(TraceFileName) + QString::fromLatin1(suffix.c_str());
+  setWindowTitle(caption);
+  SupportedTraceTypes = kSupportedTraceTypes;
+  FilterTraceTypes = SupportedTraceTypes;
+  FOpenDialog->setNameFilters(OpenFilterToQt(BuildOpenFilter(FilterTraceTypes)));
+}
+
+void TMainForm::SetToolButton(QAction* button, bool enabled, int image) {
+  // The icon carries both images: image when enabled, image + 1 disabled.
+  button->setEnabled(enabled);
+  button->setIcon(ToolImage(image));
+}
+
+void TMainForm::EnableOptions(bool enabled) {
+  FUi->Print1->setEnabled(enabled && ApplicationWindow("PrintSelectionForm"));
+  FUi->Bandwidth1->setEnabled(enabled);
+  FUi->FullDuplex1->setEnabled(enabled);
+
+  const bool ethernet = MediaType == mtEthernet, tokenRing = MediaType == mtTokenRing;
+  if (ethernet || tokenRing) {
+    FUi->BandwidthOption1->setText(ethernet ? QStringLiteral("10 Mbps") : QStringLiteral("4 Mbps"));
+    FUi->BandwidthOption2->setText(ethernet ? QStringLiteral("100 Mbps") : QStringLiteral("16 Mbps"));
+    FUi->BandwidthOption3->setText(ethernet ? QStringLiteral("1000 Mbps") : QStringLiteral("100 Mbps"));
+  }
+
+  std::string formatName;
+  TraceFormatName(formatName);
+  const QString topology = ethernet ? QStringLiteral("Ethernet") : QStringLiteral("Token Ring");
+  FUi->FileAnalyzerTextBox->SetCaption(QString::fromLatin1(formatName.c_str()));
+  if (ethernet || tokenRing) FUi->FileTopologyTextBox->SetCaption(topology);
+  FUi->FileComment->SetCaption(QString::fromLatin1(CaptureComment, static_cast<qsizetype>(strnlen(CaptureComment, sizeof CaptureComment))));
+  FUi->FileBandwidthTextBox->SetCaption(
+      QString::number(static_cast<int64_t>(LineSpeedMbps) * DuplexFactor) + QStringLiteral(" Mbps"));
+  FUi->FileDurationTextBox->SetCaption(QString::fromLatin1(TraceDurationText.c_str()));
+  FUi->FileDateTextBox->SetCaption(QString::fromLatin1(FileDateText(TraceFileName).c_str()));
+  FUi->FileSizeTextBox->SetCaption(QString::fromStdString(FormatCount(TraceFileSize)) + QStringLiteral(" bytes"));
+
+  if (!enabled) {
+    for (int i = 0; i < 3; ++i) StatusPanel(i)->clear();
+  } else {
+    StatusPanel(0)->setText(ethernet ? QStringLiteral("Ethernet") : tokenRing ? topology : QString());
+    StatusPanel(1)->setText(QString::fromStdString(FormatCount(TotalFrames)) + QStringLiteral(" Frames"));
+    StatusPanel(2)->setText(QString::fromLatin1(formatName.c_str()) + QStringLiteral(" file ") +
+                            QFile::decodeName(TraceFileName.c_str()));
+  }
+
+  SetToolButton(FUi->PrintBtn, enabled && ApplicationWindow("PrintSelectionForm"), 0);
+  SetToolButton(FUi->AnalyzeBtn, enabled && ApplicationWindow("QuendarixToolboxForm"), 6);
+  SetToolButton(FUi->StationBtn, enabled && ApplicationWindow("StationStats"), 10);
+  SetToolButton(FUi->NetworkBtn, enabled && ApplicationWindow("NetworkStatisticsForm"), 12);
+
+  SetCaption(enabled && FrameTruncated ? " (contains sliced packets)" : "");
+}
+
+void TMainForm::MRUUpdate(const std::string& fileName) { MRUUpdateList(FRecentFiles, fileName); }
+
+void TMainForm::MRUDisplay() {
+  QAction* const mru[kRecentFileCount] = {FUi->MRU1, FUi->MRU2, FUi->MRU3, FUi->MRU4,
+                                          FUi->MRU5, FUi->MRU6, FUi->MRU7, FUi->MRU8};
+  for (int i = 0; i < kRecentFileCount; ++i) {
+    const std::string entry = static_cast<size_t>(i) < FRecentFiles.size() ? FRecentFiles[i] : std::string();
+    mru[i]->setText(QStringLiteral("&%1 ").arg(i + 1) + MenuText(entry));
+    mru[i]->setVisible(!entry.empty());
+  }
+}
+
+void TMainForm::CloseAnalysisWindows() {
+  for (const char* name : {"LatencyAnalysisForm", "ThroughputAnalysisForm", "ProblemAnalysisForm",
+                           "QuendarixToolboxForm", "StationStats", "NetworkStatisticsForm"})
+    if (QWidget* window = ApplicationWindow(name); window && window->isVisible()) window->close();
+}
+
+void TMainForm::Open1Click(QObject* sender) {
+  if (TBusyGuard::IsBusy()) return;  // shortcuts stay live while menus are disabled
+  SetTips(sender, {17, 18});
+  FOpenDialog->setDirectory(QFile::decodeName(LastDirectory.c_str()));
+  FOpenDialog->setNameFilters(OpenFilterToQt(BuildOpenFilter(FilterTraceTypes)));
+  if (RunOpenDialog(*FOpenDialog) && !FOpenDialog->selectedFiles().isEmpty()) {
+    TraceFileName = QFile::encodeName(FOpenDialog->selectedFiles().first()).toStdString();
+    FUi->MainPageControl->hide();
+    ProcessFile(sender);
+  }
+  RestoreTips(sender);
+}
+
+void TMainForm::MRUClick(QObject* sender, int index) {
+  if (TBusyGuard::IsBusy() || index < 0 || static_cast<size_t>(index) >= FRecentFiles.size()) return;
+  if (FRecentFiles[static_cast<size_t>(index)].empty()) return;
+  FUi->MainPageControl->hide();
+  TraceFileName = FRecentFiles[static_cast<size_t>(index)];
+  ProcessFile(sender);
+}
+
+void TMainForm::FileCatcher1DropFiles(QObject* sender) {
+  // A drop during a read is ignored; otherwise the first file is opened once
+  // the drop itself has been answered.
+  if (TBusyGuard::IsBusy() || FProcessing || FFileCatcher1->Files().isEmpty()) return;
+  const std::string path = QFile::encodeName(FFileCatcher1->Files().first()).toStdString();
+  QTimer::singleShot(0, this, [this, sender, path] {
+    if (TBusyGuard::IsBusy() || FProcessing) return;
+    TraceFileName = path;
+    FUi->MainPageControl->hide();
+    ProcessFile(sender);
+  });
+}
+
+void TMainForm::ShowNoTrace(QObject* sender) {
+  TraceFileName.clear();
+  CloseAnalysisWindows();
+  FUi->MainPageControl->hide();
+  EnableOptions(false);  // also takes the file name out of the caption
+  SetTips(sender, {30, 31});
+}
+
+void TMainForm::Close1Click(QObject* sender) {
+  if (TBusyGuard::IsBusy()) return;
+  ShowNoTrace(sender);
+}
+
+void TMainForm::Refuse(QObject* sender, const QString& text) {
+  MainMessageBox(QMessageBox::Warning, QStringLiteral("Open Trace File"), text);
+  // The refused file's format and medium have replaced the previous
+  // trace's: its views would no longer match, so nothing stays open.
+  ShowNoTrace(sender);
+}
+
+void TMainForm::SetBusy(bool busy) {
+  for (QMenu* menu : {FUi->File1, FUi->Edit1, FUi->Options1, FUi->Help1}) menu->menuAction()->setEnabled(!busy);
+  SetToolButton(FUi->OpenBtn, !busy, 2);
+  FUi->BrevicorBtn->setEnabled(!busy && ApplicationWindow("ProblemSettings"));
+}
+
+void TMainForm::CheckBandwidthItem() {
+  QAction* item = nullptr;
+  if (MediaType == mtEthernet)
+    item = ProcessedSpeed == 10     ? FUi->BandwidthOption1
+           : ProcessedSpeed == 100  ? FUi->BandwidthOption2
+           : ProcessedSpeed == 1000 ? FUi->BandwidthOption3
+                                    : nullptr;
+  else if (MediaType == mtTokenRing)
+    item = ProcessedSpeed == 4     ? FUi->BandwidthOption1
+           : ProcessedSpeed == 16  ? FUi->BandwidthOption2
+           : ProcessedSpeed == 100 ? FUi->BandwidthOption3
+                                   : nullptr;
+  if (item) item->setChecked(true);  // another speed leaves the previous check
+}
+
+void TMainForm::RefreshViews(QObject* sender) {
+  (void)sender;
+  // The pages refresh here: InitServerGrid, UpdateServerGrid, UpdateCharts,
+  // UpdateEncapsulation, then the DLC page of the medium.
+  if (MediaType == mtEthernet) {
+    FUi->TokenRingPanel->hide();
+    FUi->EthernetPanel->show();
+  } else if (MediaType == mtTokenRing) {
+    FUi->EthernetPanel->hide();
+    FUi->TokenRingPanel->show();
+  }
+  CheckBandwidthItem();
+}
+
+void TMainForm::ProcessFile(QObject* sender) {
+  if (FProcessing || TBusyGuard::IsBusy()) return;
+  FProcessing = true;
+  const TBusyGuard busyGuard;  // held through the probes' reads and every box shown
+  bool busyShown = false;
+  struct TEnd {
+    TMainForm* Form;
+    bool& BusyShown;
+    ~TEnd() {
+      if (BusyShown) Form->SetBusy(false);
+      Form->FProcessing = false;
+      if (Form->FCloseRequested) {
+        Form->FCloseRequested = false;
+        QTimer::singleShot(0, Form, [form = Form] { form->close(); });
+      }
+    }
+  } end{this, busyShown};
+
+  LastDirectory = FolderOf(TraceFileName);
+  CloseAnalysisWindows();
+  SetCaption("");
+  LineSpeedMbps = 10;
+  CloseWaitTargetMs = static_cast<uint16_t>(std::min<uint32_t>(WaitTimes().SettleMs, 65535));
+  const QString name = NameOnly(TraceFileName);
+
+  try {
+    if (!IsRegularFile(TraceFileName)) return Refuse(sender, QString::fromLatin1(UnableToOpenText));
+    bool openFailed = false, tooSmall = false;
+    TraceType = DetectTraceType(TraceFileName, openFailed, tooSmall);
+    if (tooSmall) return Refuse(sender, TooSmallText(name));
+    if (openFailed) return Refuse(sender, QString::fromLatin1(UnableToOpenText));
+    if (TraceType == ttUnknown) return Refuse(sender, UnknownFormatText(name));
+
+    EmptyTrace = false;
+    bool openError = false;
+    int32_t speedBps = 0;
+    MediaType = GetTraceMediaType(TraceType, TraceFileName, openError, speedBps);
+    LineSpeedMbps = speedBps / 1000000;
+    if (LineSpeedMbps < 1) LineSpeedMbps = MediaDefaultSpeedMbps(MediaType);
+
+    const int media = MediaType;
+    if (media == 2 || media == mtFddi || media > 18) return Refuse(sender, UnsupportedInterfaceText(name));
+    const bool lan = (MediaType == mtEthernet || MediaType == mtTokenRing) && InSet(SupportedTraceTypes, TraceType);
+    const bool wan = media >= 4 && media <= 11 && WanSubtype < 16 && (SupportedWanSubtypes >> WanSubtype & 1u);
+    if (!lan && !wan) return Refuse(sender, UnsupportedTopologyText(name));
+    if (EmptyTrace) return Refuse(sender, NoFramesText(name));
+
+    SetBusy(true);
+    busyShown = true;
+    EnableOptions(false);
+    if (!ReadTraceFile(false)) return ShowNoTrace(sender);
+    EnableOptions(true);
+    MRUUpdate(TraceFileName);
+    MRUDisplay();
+    RefreshViews(sender);
+  } catch (const std::exception& e) {
+    SetBusy(false);
+    busyShown = false;
+    return Refuse(sender, name + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()));
+  } catch (...) {
+    SetBusy(false);
+    busyShown = false;
+    return Refuse(sender, name + QStringLiteral(": the file could not be read."));
+  }
+
+  FUi->MainPageControl->show();
+  if (FUi->MainPageControl->currentWidget() == FUi->FileSummaryTabSheet) SetTips(sender, {34, 35});
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+namespace {
+
+void NoIpOrIpxBox(const char* caption) {
+  MainMessageBox(QMessageBox::Information, QString::fromLatin1(caption),
+                 QStringLiteral("No IP or IPX packets in trace file."));
+}
+
+bool HasIpOrIpx() { return ProtocolStats[pfIp].Frames != 0 || ProtocolStats[pfIpx].Frames != 0; }
+
+bool ExecDialog(const char* name) {
+  auto* dialog = qobject_cast<QDialog*>(ApplicationWindow(name));
+  return dialog && dialog->exec() == QDialog::Accepted;
+}
+
+}  // namespace
+
+void TMainForm::PrintBtnClick(QObject* sender) {
+  (void)sender;
+  if (TBusyGuard::IsBusy()) return;
+  ExecDialog("PrintSelectionForm");
+}
+
+void TMainForm::StationBtnClick(QObject* sender) {
+  (void)sender;
+  if (TBusyGuard::IsBusy()) return;
+  ShowWindowNormal(ApplicationWindow("StationStats"));
+}
+
+void TMainForm::NetworkBtnClick(QObject* sender) {
+  (void)sender;
+  if (TBusyGuard::IsBusy()) return;
+  if (HasIpOrIpx())
+    ShowWindowNormal(ApplicationWindow("NetworkStatisticsForm"));
+  else
+    NoIpOrIpxBox("Pelorant - Network Map");
+}
+
+void TMainForm::AnalyzeBtnClick(QObject* sender) {
+  (void)sender;
+  if (TBusyGuard::IsBusy()) return;
+  if (HasIpOrIpx())
+    ShowWindowNormal(ApplicationWindow("QuendarixToolboxForm"));
+  else
+    NoIpOrIpxBox("Pelorant - Quendarix ToolBox");
+}
+
+void TMainForm::BrevicorBtnClick(QObject* sender) {
+  (void)sender;
+  if (TBusyGuard::IsBusy()) return;
+  // On OK the server grid is rebuilt with the new rules (joins with the
+  // Client/Server Expert).
+  ExecDialog("ProblemSettings");
+}
+
+void TMainForm::ServerPorts1Click(QObject* sender) {
+  (void)sender;
+  if (TBusyGuard::IsBusy() || !ServerPorts) return;
+  ServerPorts->exec();
+}
+
+void TMainForm::HelpTopics1Click(QObject* sender) {
+  (void)sender;
+  switch (ShowHelp("Pelorant", 0)) {
+    case THelpResult::Shown:
+      break;
+    case THelpResult::NotInstalled:
+      MainMessageBox(QMessageBox::Information, QStringLiteral("Pelorant - Help"),
+                     QStringLiteral("The Pelorant help file is not installed."));
+      break;
+    case THelpResult::Failed:
+      MainMessageBox(QMessageBox::Information, QStringLiteral("Pelorant - Help"),
+                     QStringLiteral("The Pelorant help file could not be opened."));
+      break;
+  }
+}
+
+void TMainForm::VisitWebSite1Click(QObject* sender) {
+  (void)sender;
+  const std::string address = WebSiteAddress();
+  if (!IsWebAddress(address) || !OpenWebAddress(address))
+    MainMessageBox(QMessageBox::Information, QStringLiteral("Pelorant - Web Site"),
+                   QStringLiteral("Unable to open the web site ") + QString::fromLatin1(address.c_str()) +
+                       QStringLiteral("."));
 }

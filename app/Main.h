@@ -2,10 +2,13 @@
 // The main window: its creation (settings, vendor table, splash wait), first
 // activation and destruction; the settings kept in the registry; the
 // placement store of the windows that keep their position; the Tip Wizard
-// panel shared by every window.
+// panel shared by every window; its commands and page switching; the road
+// of a trace file from the Open dialog, the recent files, a drop or the
+// command line through the engine to the views.
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <bitset>
 #include <cstdint>
@@ -16,7 +19,11 @@
 #include <string>
 #include <vector>
 
+class QActionGroup;
+class QFileDialog;
+class QLabel;
 class QPixmap;
+class TFileCatcher;
 
 namespace Ui {
 class MainForm;
@@ -114,6 +121,58 @@ inline const char* const OUIMissingText =
     "vendors/organizations will not be associated with station addresses.";
 
 // ---------------------------------------------------------------------------
+// File opening
+
+// The formats the program processes (a mask by TTraceType code) and those
+// listed in the Open dialog; WAN subtypes accepted on WAN media (none).
+inline constexpr uint32_t kSupportedTraceTypes = 0xF5FF65;
+extern uint32_t SupportedTraceTypes;
+extern uint32_t FilterTraceTypes;
+extern uint16_t SupportedWanSubtypes;
+
+// The Open dialog's filter in its "description|pattern|..." form, built from
+// a set of format codes.
+std::string BuildOpenFilter(uint32_t traceTypes);
+// The same filter as Qt name filters ("Description (*.a *.A)"): every
+// pattern also in upper case, for old DOS names such as TRACE.ENC.
+QStringList OpenFilterToQt(const std::string& filter);
+
+// The recent-file list after opening fileName: it moves (or comes) to the
+// front, exact duplicates go, the list stays at eight entries.
+void MRUUpdateList(std::vector<std::string>& recentFiles, const std::string& fileName);
+
+// The folder of a path, without a trailing separator except for the root.
+std::string FolderOf(const std::string& path);
+
+// Refusal texts of the file processing; name is the file name without its folder.
+inline const char* const UnableToOpenText = "Unable to open Source file.  File is in use or name is bad.";
+QString TooSmallText(const QString& name);
+QString UnknownFormatText(const QString& name);
+QString UnsupportedInterfaceText(const QString& name);
+QString UnsupportedTopologyText(const QString& name);
+QString NoFramesText(const QString& name);
+
+// The Open dialog runs through this hook (true when a file was chosen), so
+// tests can answer it. The default runs the dialog modally.
+using TOpenDialogRun = std::function<bool(QFileDialog& dialog)>;
+extern TOpenDialogRun RunOpenDialog;
+
+// The maker's web site: "Web Site"/"Address" under the settings key, this
+// address when it is missing.
+inline constexpr const char* kDefaultWebAddress = "https://www.orvogroup.com/";
+std::string WebSiteAddress();
+
+// What a page of MainPageControl does for the Edit menu; each view installs
+// its own (an empty Copy or SelectAll keeps the item disabled). Activate
+// runs when the page becomes current, after the Edit menu is set and before
+// the tips.
+struct TPageCommands {
+  std::function<void()> Copy;
+  std::function<void()> SelectAll;
+  std::function<void(QObject* sender)> Activate;
+};
+
+// ---------------------------------------------------------------------------
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -135,10 +194,41 @@ class TMainForm : public QMainWindow {
   void RestoreTips(QObject* sender);
   void MainPageControlChange(QObject* sender);
 
+  void SetPageCommands(QWidget* page, TPageCommands commands);
+
   // Opens TraceFileName (the trace's road through the engine and the views).
+  // Does nothing while long work is under way.
   void ProcessFile(QObject* sender);
+  void SetCaption(const std::string& suffix);
+  void EnableOptions(bool enabled);
+  void MRUUpdate(const std::string& fileName);
+  void MRUDisplay();
+  void CloseAnalysisWindows();
+
+  // Commands (each held off by the busy guard where it would replace or
+  // free trace data).
+  void Open1Click(QObject* sender);
+  void MRUClick(QObject* sender, int index);
+  void FileCatcher1DropFiles(QObject* sender);
+  void Close1Click(QObject* sender);
+  void SelectAll1Click(QObject* sender);
+  void PrintBtnClick(QObject* sender);
+  void StationBtnClick(QObject* sender);
+  void NetworkBtnClick(QObject* sender);
+  void AnalyzeBtnClick(QObject* sender);
+  void BrevicorBtnClick(QObject* sender);
+  void ServerPorts1Click(QObject* sender);
+  void HelpTopics1Click(QObject* sender);
+  void VisitWebSite1Click(QObject* sender);
 
   const std::vector<std::string>& RecentFiles() const { return FRecentFiles; }
+  void SetRecentFiles(std::vector<std::string> files);
+  Ui::MainForm* Form() const { return FUi.get(); }
+  QLabel* StatusPanel(int index) const;
+  QFileDialog* OpenDialog() const { return FOpenDialog; }
+  TFileCatcher* FileCatcher1() const { return FFileCatcher1; }
+  // True from the start to the end of ProcessFile.
+  bool Processing() const { return FProcessing; }
 
  signals:
   // The main window has closed: the program ends.
@@ -157,10 +247,25 @@ class TMainForm : public QMainWindow {
   void Image1Click(QObject* sender);
   void About1Click();
   void Exit1Click();
+  void ConnectCommands();
+  // The state after Close: no file, page control hidden, commands disabled.
+  void ShowNoTrace(QObject* sender);
+  void Refuse(QObject* sender, const QString& text);
+  void SetBusy(bool busy);
+  // Step of ProcessFile that refreshes the pages after a good read.
+  void RefreshViews(QObject* sender);
+  void CheckBandwidthItem();
+  void SetToolButton(QAction* button, bool enabled, int image);
 
   std::unique_ptr<Ui::MainForm> FUi;
   std::vector<std::string> FRecentFiles;
   bool FFirstActivate = true;
+  bool FProcessing = false;
+  bool FCloseRequested = false;
+  QFileDialog* FOpenDialog = nullptr;
+  QActionGroup* FBandwidthGroup = nullptr;
+  TFileCatcher* FFileCatcher1 = nullptr;
+  std::vector<std::pair<QWidget*, TPageCommands>> FPageCommands;
 };
 
 extern TMainForm* MainForm;

@@ -20,6 +20,7 @@
 #include "app/TechnicalSupport.h"
 #include "engine/CommonData.h"
 #include "engine/PortsForm.h"
+#include "engine/ProcessTraceForm.h"
 #include "platform/EventPump.h"
 
 TExceptionHandler ApplicationExceptionHandler;
@@ -111,6 +112,12 @@ bool TickReached(uint32_t deadline, uint32_t now) {
   return static_cast<int32_t>(deadline - now) <= 0;
 }
 
+QWidget* ApplicationWindow(const std::string& name) {
+  for (const auto& w : ApplicationWindows)
+    if (w.Name == name) return w.Window;
+  return nullptr;
+}
+
 void ForgetWindow(QWidget* window) {
   for (auto it = ApplicationWindows.begin(); it != ApplicationWindows.end(); ++it) {
     if (it->Window == window) {
@@ -125,10 +132,10 @@ void CreateWindows() {
   SplashEndTick = TickCount() + WaitTimes().SplashMs;  // modulo 2^32
 
   // Windows created before the splash is shown. Later windows join this
-  // list at their place: PreviewForm, ProcessTraceFileForm (reading
-  // progress), ProblemSettings, VisualizerAttributes, Progress (analysis
-  // progress).
+  // list at their place: PreviewForm, [ProcessTraceFileForm], ProblemSettings,
+  // VisualizerAttributes, Progress (analysis progress).
   Create(SplashForm, "SplashForm");
+  Create(ProcessTraceFileForm, "ProcessTraceFileForm");  // installs the reading callbacks
 
   if (SplashForm) {
     SplashForm->show();

@@ -60,6 +60,10 @@ struct TWindowEntry {
 };
 extern std::vector<TWindowEntry> ApplicationWindows;
 
+// The window created under that name, or nullptr (not created, or not built
+// yet: the commands that show it stay disabled).
+QWidget* ApplicationWindow(const std::string& name);
+
 // Takes a window off the list (the splash, which the main window frees).
 void ForgetWindow(QWidget* window);
 

@@ -67,15 +67,17 @@ TEST_F(StartupTest, WindowsAreCreatedOnceInOrderAndTheSplashGoesAfterItsDeadline
 
   std::vector<std::string> names;
   for (const auto& w : ApplicationWindows) names.push_back(w.Name);
-  const std::vector<std::string> expected = {"ServerPorts",           "AboutForm",
-                                             "ErrorInformationForm",  "SystemInformationForm",
-                                             "TechnicalSupportForm",  "MainForm"};
+  const std::vector<std::string> expected = {"ProcessTraceFileForm", "ServerPorts",
+                                             "AboutForm",            "ErrorInformationForm",
+                                             "SystemInformationForm", "TechnicalSupportForm",
+                                             "MainForm"};
   EXPECT_EQ(names, expected);
-  EXPECT_EQ(ApplicationWindows.front().Window, ServerPorts);
-  EXPECT_EQ(ApplicationWindows[1].Window, AboutForm);
-  EXPECT_EQ(ApplicationWindows[2].Window, ErrorInformationForm);
-  EXPECT_EQ(ApplicationWindows[3].Window, SystemInformationForm);
-  EXPECT_EQ(ApplicationWindows[4].Window, TechnicalSupportForm);
+  EXPECT_EQ(ApplicationWindows.front().Window, ProcessTraceFileForm);
+  EXPECT_EQ(ApplicationWindows[1].Window, ServerPorts);
+  EXPECT_EQ(ApplicationWindows[2].Window, AboutForm);
+  EXPECT_EQ(ApplicationWindows[3].Window, ErrorInformationForm);
+  EXPECT_EQ(ApplicationWindows[4].Window, SystemInformationForm);
+  EXPECT_EQ(ApplicationWindows[5].Window, TechnicalSupportForm);
   EXPECT_EQ(ApplicationWindows.back().Window, MainForm);
   EXPECT_TRUE(ApplicationExceptionHandler) << "the error window installs the handler";
 
@@ -107,18 +109,21 @@ TEST_F(StartupTest, FirstActivationTakesTheCommandLineTraceOnce) {
   MainForm->show();
   MainForm->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(MainForm));
-  EXPECT_EQ(TraceFileName, "/traces/first.cap");
+  // The path was handed to the file processing, which refuses a missing file.
+  ASSERT_FALSE(apptest::ShownBoxes().empty());
+  EXPECT_EQ(apptest::ShownBoxes().back().Text, QString::fromLatin1(UnableToOpenText));
+  EXPECT_TRUE(TraceFileName.empty());
   EXPECT_TRUE(pages->isHidden());
 
   // Later activations open nothing again.
-  TraceFileName.clear();
+  apptest::ShownBoxes().clear();
   AboutForm->show();
   AboutForm->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(AboutForm));
   AboutForm->hide();
   MainForm->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(MainForm));
-  EXPECT_TRUE(TraceFileName.empty());
+  EXPECT_TRUE(apptest::ShownBoxes().empty());
 }
 
 TEST_F(StartupTest, ClosingTheMainWindowEndsAndSavesSettingsAndPlacement) {
