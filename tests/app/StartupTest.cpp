@@ -17,6 +17,7 @@
 #include "app/TechnicalSupport.h"
 #include "engine/CommonData.h"
 #include "engine/PortsForm.h"
+#include "engine/ProcessTraceForm.h"
 #include "engine/Trace.h"
 #include "platform/Registry.h"
 
