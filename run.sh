@@ -11,5 +11,5 @@ if [ ! -x build/app/Pelorant ]; then
   echo "The main window is not built yet: the engine, library and tests are built in ./build."
   exit 0
 fi
-trace=${1:-resources/sample/SAMPLE.ENC}
+trace=${1:-resources/sample/sample.snoop}
 exec build/app/Pelorant "$trace"
