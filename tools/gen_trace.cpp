@@ -218,9 +218,9 @@ class TGenerator {
       Emit(r);
       if (Chance(5)) Emit(r);  // retransmission
       cs += uint32_t(req);
-      int segs = Rand(1, 4);
+      int segs = Rand(1, 3);
       for (int g = 0; g < segs; ++g) {
-        const size_t len = size_t(g + 1 < segs ? 1460 : Rand(40, 1460));
+        const size_t len = size_t(g + 1 < segs ? 1460 : Rand(40, 1100));
         Emit(Tcp(s, c, dp, sp, ss, cs, 0x18, len, uint16_t(Chance(2) ? 0 : 16384)));
         ss += uint32_t(len);
       }

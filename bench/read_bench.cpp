@@ -1,0 +1,152 @@
+// Headless read of one trace through the reading driver: detection and media
+// probing first (as the main window does them, without its refusals), then
+// ReadTraceFile(False). Prints one JSON object on one line. Exit 0 when the
+// read completed (a read error in the data included), 1 when the file could
+// not be opened or its format not detected, 2 on an I/O error while reading.
+//
+//   read_bench TRACE
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "engine/CommonData.h"
+#include "engine/ReadTraceFile.h"
+#include "engine/Trace.h"
+#include "engine/TraceDetect.h"
+#include "engine/TraceModel.h"
+
+namespace {
+
+std::string JsonText(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20 || c >= 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
+}
+
+struct TJson {
+  std::string Text;
+  void Key(const char* k) {
+    Text += Text.empty() ? "{" : ",";
+    Text += JsonText(k) + ":";
+  }
+  void Int(const char* k, int64_t v) {
+    Key(k);
+    Text += std::to_string(v);
+  }
+  void Str(const char* k, const std::string& v) {
+    Key(k);
+    Text += JsonText(v);
+  }
+  void Bool(const char* k, bool v) {
+    Key(k);
+    Text += v ? "true" : "false";
+  }
+  void Real(const char* k, double v) {
+    Key(k);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6g", v);
+    Text += buf;
+  }
+};
+
+const char* const kFrameStatNames[kFrameStatSlots] = {
+    nullptr,        "smallest",   "largest", "largest_broadcast", "largest_multicast",
+    "average_length", "frames",   "broadcasts", "multicasts",     nullptr,
+    "llc",          "snap",       "ethernet_ii", "novell_raw",    "fcs_errors",
+    "runts",        "long_frames", "fragments"};
+
+const char* const kPeakNames[kPeakStatSlots] = {
+    "avg_utilization", "peak_utilization", nullptr, "peak_bytes_per_s", nullptr,
+    "peak_frames_per_s", "avg_group_utilization", "peak_broadcast_utilization", nullptr,
+    "peak_group_bytes_per_s", nullptr, "peak_group_frames_per_s"};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: read_bench TRACE\n");
+    return 1;
+  }
+  const std::string path = argv[1];
+  bool openFailed = false, tooSmall = false;
+  const TTraceType type = DetectTraceType(path, openFailed, tooSmall);
+  if (openFailed || tooSmall || type == ttUnknown) {
+    std::fprintf(stderr, "read_bench: %s: %s\n", path.c_str(),
+                 openFailed ? "cannot open" : tooSmall ? "too small" : "unknown format");
+    return 1;
+  }
+  TraceFileName = path;
+  TraceType = type;
+  int32_t speedBps = 0;
+  bool openError = false;
+  try {
+    MediaType = GetTraceMediaType(type, path, openError, speedBps);
+  } catch (const EInOutError& e) {
+    std::fprintf(stderr, "read_bench: %s\n", e.what());
+    return 1;
+  }
+  TraceType = type;
+  TraceFileName = path;
+  // The probed speed where there is one, else the medium's.
+  LineSpeedMbps = speedBps >= 1000000 ? speedBps / 1000000 : MediaDefaultSpeedMbps(MediaType);
+
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    ReadTraceFile(false);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "read_bench: %s\n", e.what());
+    return 2;
+  }
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  std::string format;
+  TraceFormatName(format);
+  TJson j;
+  j.Str("format", format);
+  j.Int("media", MediaType);
+  j.Int("line_speed_mbps", ProcessedSpeed);
+  j.Int("frames", TotalFrames);
+  j.Int("bytes", TraceBytes);
+  j.Int("file_bytes", TraceFileSize);
+  j.Int("stations", StationCount);
+  j.Int("senders", SenderCount);
+  j.Int("ip_stations", IpStationCount);
+  j.Int("ip_senders", IpSenderCount);
+  j.Int("ipx_stations", IpxStationCount);
+  j.Int("ipx_senders", IpxSenderCount);
+  j.Int("slices", SliceCount);
+  j.Bool("read_error", ReadError);
+  j.Real("elapsed_s", elapsed);
+  j.Real("frames_per_s", elapsed > 0 ? TotalFrames / elapsed : 0);
+  j.Str("duration", TraceDurationText);
+  j.Int("net_stations", NetTree.Count());
+  j.Int("net_peers", ObjectList.NetPeers.Count());
+  j.Int("transactions", ObjectList.TransHeads.Count());
+  j.Int("packets", PacketList.Count());
+  j.Int("names", NameTree.Count());
+  for (int i = 0; i < kFrameStatSlots; ++i)
+    if (kFrameStatNames[i]) j.Int((std::string("stat_") + kFrameStatNames[i]).c_str(), FrameStats[i].Value);
+  for (int i = 0; i < kPeakStatSlots; ++i)
+    if (kPeakNames[i]) j.Int(kPeakNames[i], PeakStats[i].Value);
+  for (int f = 0; f < kProtocolStatSlots; ++f) {
+    std::string name = "proto_";
+    for (const char* c = ProtocolFamilyName(f); *c; ++c)
+      name += (*c >= 'A' && *c <= 'Z') ? char(*c - 'A' + 'a') : ((*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9')) ? *c : '_';
+    j.Int((name + "_frames").c_str(), ProtocolStats[f].Frames);
+    j.Int((name + "_bytes").c_str(), ProtocolStats[f].Bytes);
+  }
+  std::printf("%s}\n", j.Text.c_str());
+  return 0;
+}
