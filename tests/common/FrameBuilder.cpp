@@ -5,6 +5,7 @@
 
 #include "engine/CommonData.h"
 #include "engine/ProcessTrace.h"
+#include "engine/ProcessNet.h"
 #include "engine/TraceModel.h"
 
 namespace frames {
@@ -155,6 +156,8 @@ void BeginRead(TMediaType media) {
   ResetTraceModel();
   ResetStatistics();
   ResetFrameDecoding();
+  ResetNetworkDecoding();
+  ServerPortSet.reset();
   MediaType = media;
   TraceType = ttUnknown;
   PeekMode = false;
