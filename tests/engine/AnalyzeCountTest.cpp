@@ -1,0 +1,204 @@
+// Transaction analysis: what is counted over a range of frames, and the
+// throughput samples over the sliding window of packets.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/Analyze.h"
+#include "engine/Trace.h"
+#include "engine/TraceModel.h"
+#include "tests/common/ConversationBuilder.h"
+
+namespace {
+
+using conv::IpKey;
+using conv::kClient;
+using conv::kRouter;
+using conv::kServer;
+using conv::TConversationBuilder;
+using frames::TBytes;
+
+constexpr uint16_t kCport = 1025, kSport = 80;
+
+// A TCP conversation of nine frames with distinct lengths:
+//   1 C->S data, zero window       2 S->C ack            3 C->S data
+//   4 S->C data                    5 ICMP error quoting frame 3 (a record after 3)
+//   6 C->S data after a gap (a placeholder before it)   7 S->C ack
+//   8 C->S data with reset         9 S->C ack
+void BuildCountingConversation(TConversationBuilder& b) {
+  b.Tcp(kClient, kServer, kCport, kSport, 1000, 1, 100, 0, 160, -1, 0);
+  b.Tcp(kServer, kClient, kSport, kCport, 1, 1100, 0, 1000, 70);
+  b.Tcp(kClient, kServer, kCport, kSport, 1100, 1, 100, 2000, 170);
+  const TBytes quoted = b.LastDatagram();
+  b.Tcp(kServer, kClient, kSport, kCport, 1, 1200, 50, 3000, 120);
+  b.Unreachable(kRouter, kClient, quoted, 3500);
+  b.Tcp(kClient, kServer, kCport, kSport, 1300, 51, 100, 5000, 180);
+  b.Tcp(kServer, kClient, kSport, kCport, 51, 1400, 0, 6000, 90);
+  b.Tcp(kClient, kServer, kCport, kSport, 1400, 51, 100, 7000, 190, frames::kRst | frames::kAckFlag);
+  b.Tcp(kServer, kClient, kSport, kCport, 51, 1500, 0, 8000, 110);
+}
+
+TEST(AnalyzeCountTest, CountsCoverExactlyTheRealFramesOfTheRange) {
+  struct TCase {
+    int32_t First, Last;
+    bool Throughput;
+    int32_t FwdFrames;
+    int64_t FwdBytes;
+    int32_t RevFrames;
+    int64_t RevBytes;
+    int32_t Icmp, Resets, ZeroWindows;
+  };
+  const TCase cases[] = {
+      {1, 9, false, 4, 700, 4, 390, 1, 1, 1},
+      {3, 7, false, 2, 350, 2, 210, 1, 0, 0},
+      {2, 5, false, 1, 170, 2, 190, 1, 0, 0},
+      {6, 9, false, 2, 370, 2, 200, 0, 1, 0},
+      {4, 4, false, 0, 0, 1, 120, 0, 0, 0},
+      {1, 9, true, 4, 700, 0, 0, 1, 1, 1},
+      {3, 7, true, 2, 350, 0, 0, 1, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.First << ".." << c.Last << (c.Throughput ? " throughput" : " latency"));
+    TConversationBuilder b;
+    BuildCountingConversation(b);
+    int placeholders = 0, records = 0;
+    for (int32_t i = 0; i < PacketList.Count(); ++i) {
+      placeholders += IsPlaceholder(PacketList[i].FFlags) ? 1 : 0;
+      records += !IsPlaceholder(PacketList[i].FFlags) && (PacketList[i].FFlags & pkIcmpError) ? 1 : 0;
+    }
+    ASSERT_EQ(placeholders, 1);
+    ASSERT_EQ(records, 1);
+
+    ASSERT_TRUE(conv::Select(IpKey(kClient), IpKey(kServer)));
+    conv::ResetInputs();
+    RangeFirst = c.First;
+    RangeLast = c.Last;
+    LatencyMode = !c.Throughput;
+    ThroughputMode = c.Throughput;
+    IncludeAcks = true;
+    AnalyzeTransaction();
+    EXPECT_EQ(FwdFrames, c.FwdFrames);
+    EXPECT_EQ(FwdBytes, c.FwdBytes);
+    EXPECT_EQ(RevFrames, c.RevFrames);
+    EXPECT_EQ(RevBytes, c.RevBytes);
+    EXPECT_EQ(IcmpErrorCount, c.Icmp);
+    EXPECT_EQ(ResetCount, c.Resets);
+    EXPECT_EQ(ZeroWindowCount, c.ZeroWindows);
+    if (c.Throughput) {
+      EXPECT_EQ(ThroughputFrames, c.FwdFrames);
+      EXPECT_EQ(ThroughputBytes, c.FwdBytes);
+    }
+  }
+}
+
+TEST(AnalyzeCountTest, DurationRunsFromTheRangesFirstToItsLastPacket) {
+  struct TCase {
+    int32_t First, Last;
+    double Duration;
+  };
+  const TCase cases[] = {{1, 9, 8000}, {3, 7, 4000}, {1, 8, 7000}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.First << ".." << c.Last);
+    TConversationBuilder b;
+    BuildCountingConversation(b);
+    ASSERT_TRUE(conv::Select(IpKey(kClient), IpKey(kServer)));
+    conv::ResetInputs();
+    RangeFirst = c.First;
+    RangeLast = c.Last;
+    LatencyMode = true;
+    AnalyzeTransaction();
+    EXPECT_EQ(AnalysisState, asOk);
+    EXPECT_DOUBLE_EQ(AnalysisDuration, c.Duration);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Throughput
+
+// n UDP datagrams of 100-byte frames, 1 ms apart; the ninth 0.5 ms after the eighth.
+void BuildThroughputRun(TConversationBuilder& b, int n) {
+  for (int i = 0; i < n; ++i) {
+    const double t = i < 8 ? 1000.0 * i : 7000.0 + 500.0 + 1000.0 * (i - 8);
+    b.Udp(kClient, kServer, 1025, 2049, 20, t, 100);
+  }
+}
+
+TEST(AnalyzeThroughputTest, WindowOfEightSamplesFromTheEighthPacket) {
+  struct TCase {
+    std::string Name;
+    TMediaType Media;
+    int32_t Speed;
+    int Packets;
+    double Min, Max;  // bytes per second; Max 0 = no sample
+  };
+  // 800 bytes over the window's span plus the oldest frame's transmission time.
+  const double ethFirst = 800 / 0.007096, ethSecond = 800 / 0.006596;
+  const double trFirst = 800 / 0.007050, trSecond = 800 / 0.006550;
+  const std::vector<TCase> cases = {
+      {"ethernet, seven packets", mtEthernet, 10, 7, kAnalysisStartMin, 0},
+      {"ethernet, eight packets", mtEthernet, 10, 8, ethFirst, ethFirst},
+      {"ethernet, nine packets", mtEthernet, 10, 9, ethFirst, ethSecond},
+      {"token ring, seven packets", mtTokenRing, 16, 7, kAnalysisStartMin, 0},
+      {"token ring, eight packets", mtTokenRing, 16, 8, trFirst, trFirst},
+      {"token ring, nine packets", mtTokenRing, 16, 9, trFirst, trSecond},
+      {"unknown line speed", mtEthernet, 0, 9, 800 / 0.007, 800 / 0.0065},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TConversationBuilder b(c.Media);
+    BuildThroughputRun(b, c.Packets);
+    ASSERT_TRUE(conv::Select(IpKey(kClient), IpKey(kServer)));
+    conv::ResetInputs();
+    LineSpeedMbps = c.Speed;
+    ThroughputMode = true;
+    SampleWindow = 8;
+    AnalyzeTransaction();
+    EXPECT_EQ(AnalysisState, asOk);
+    EXPECT_EQ(ThroughputFrames, c.Packets);
+    EXPECT_EQ(ThroughputBytes, 100 * c.Packets);
+    EXPECT_EQ(PayloadBytes, 28 * c.Packets);  // UDP header and 20 bytes of data
+    EXPECT_NEAR(ThroughputMin, c.Min, 1e-6 * c.Min);
+    EXPECT_NEAR(ThroughputMax, c.Max, 1e-6 * c.Max);
+  }
+}
+
+TEST(AnalyzeThroughputTest, SampleWindowIsHeldToTheRing) {
+  struct TCase {
+    uint16_t Window;
+    int Packets;
+    bool Sampled;
+  };
+  const TCase cases[] = {{0, 3, false}, {0, 4, true},     {3, 3, false},    {3, 4, true},
+                         {100, 99, false}, {100, 100, true}, {250, 99, false}, {250, 101, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "window " << c.Window << ", " << c.Packets << " packets");
+    TConversationBuilder b;
+    for (int i = 0; i < c.Packets; ++i) b.Udp(kClient, kServer, 1025, 2049, 20, 1000.0 * i);
+    ASSERT_TRUE(conv::Select(IpKey(kClient), IpKey(kServer)));
+    conv::ResetInputs();
+    ThroughputMode = true;
+    SampleWindow = c.Window;
+    AnalyzeTransaction();
+    EXPECT_EQ(ThroughputMax > 0, c.Sampled);
+  }
+}
+
+TEST(AnalyzeThroughputTest, PureAcknowledgementsOnlyWhenIncluded) {
+  for (const bool include : {false, true}) {
+    SCOPED_TRACE(include);
+    TConversationBuilder b;
+    b.Tcp(kClient, kServer, kCport, kSport, 1000, 1, 100, 0);
+    b.Tcp(kClient, kServer, kCport, kSport, 1100, 1, 0, 1000);
+    b.Tcp(kClient, kServer, kCport, kSport, 1100, 1, 100, 2000);
+    ASSERT_TRUE(conv::Select(IpKey(kClient), IpKey(kServer)));
+    conv::ResetInputs();
+    ThroughputMode = true;
+    IncludeAcks = include;
+    AnalyzeTransaction();
+    EXPECT_EQ(ThroughputFrames, include ? 3 : 2);
+    EXPECT_EQ(FwdFrames, 3);
+  }
+}
+
+}  // namespace
