@@ -25,6 +25,9 @@
 #include <system_error>
 
 #include "app/About.h"
+#include "app/DlcErrorExpert.h"
+#include "app/FileSummary.h"
+#include "app/RingMap.h"
 #include "app/Program.h"
 #include "app/Splash.h"
 #include "engine/CommonData.h"
@@ -673,6 +676,13 @@ void TMainForm::FormCreate() {
 
   LoadOUIFile();
 
+  // The summary and DLC pages; the chart settings were read just above.
+  MountFileSummary(this, FUi->FileSummaryTabSheet, FUi->PacketSizeTabSheet, FUi->ProtoChartTabSheet,
+                   FUi->ProtocolTableTabSheet);
+  MountDlcErrorExpert(FUi->DLCTabSheet, FUi->EthernetPanel, FUi->TokenRingPanel, FUi->DLCTokenRingPageControl,
+                      FUi->Statistics);
+  MountRingMap(FUi->RingMap);
+
   FFirstActivate = true;
   {
     const QSignalBlocker blocker(FUi->MainPageControl);
@@ -1164,6 +1174,8 @@ void TMainForm::RefreshViews(QObject* sender) {
     FUi->TokenRingPanel->show();
   }
   CheckBandwidthItem();
+  UpdateFileSummary();
+  UpdateDlcErrorExpert();
 }
 
 void TMainForm::ProcessFile(QObject* sender) {
