@@ -580,7 +580,15 @@ void TFileSummaryViews::BuildFileSummaryPage(QWidget* page) {
   outer->addLayout(lower);
   outer->addStretch(1);
 
-  PageLayout(page)->addWidget(panel);
+  // The File Attributes group of the page stays first, left of nothing.
+  const bool fresh = page->layout() == nullptr;
+  QVBoxLayout* layout = PageLayout(page);
+  if (fresh)
+    if (auto* attributes = page->findChild<QWidget*>(QStringLiteral("FileAttributesGroupBox"), Qt::FindDirectChildrenOnly)) {
+      attributes->setMinimumSize(attributes->size());
+      layout->addWidget(attributes, 0, Qt::AlignLeft);
+    }
+  layout->addWidget(panel);
 }
 
 void TFileSummaryViews::BuildChartPage(QWidget* page, TSummaryChart* chart, QToolButton*& copyButton, QWidget* top) {
