@@ -1218,12 +1218,14 @@ void TMainForm::ProcessFile(QObject* sender) {
     LineSpeedMbps = speedBps / 1000000;
     if (LineSpeedMbps < 1) LineSpeedMbps = MediaDefaultSpeedMbps(MediaType);
 
+    // A probe that found no frames cannot tell the medium either: say so
+    // rather than blame the interface.
+    if (EmptyTrace) return Refuse(sender, NoFramesText(name));
     const int media = MediaType;
     if (media == 2 || media == mtFddi || media > 18) return Refuse(sender, UnsupportedInterfaceText(name));
     const bool lan = (MediaType == mtEthernet || MediaType == mtTokenRing) && InSet(SupportedTraceTypes, TraceType);
     const bool wan = media >= 4 && media <= 11 && WanSubtype < 16 && (SupportedWanSubtypes >> WanSubtype & 1u);
     if (!lan && !wan) return Refuse(sender, UnsupportedTopologyText(name));
-    if (EmptyTrace) return Refuse(sender, NoFramesText(name));
 
     SetBusy(true);
     busyShown = true;
