@@ -181,7 +181,9 @@ TEST(HpAdvisorReader, BlocksPassedOver) {
     EXPECT_EQ(r.Frames.size(), c.frames) << c.what;
     EXPECT_EQ(r.ReadError, c.readError) << c.what;
     EXPECT_EQ(r.EndOfTrace, c.endOfTrace) << c.what;
-    if (c.frames == 2) EXPECT_EQ(r.Frames[1].Timestamp, 36001 * kUsPerSec) << c.what;
+    if (c.frames == 2) {
+      EXPECT_EQ(r.Frames[1].Timestamp, 36001 * kUsPerSec) << c.what;
+    }
   }
 }
 

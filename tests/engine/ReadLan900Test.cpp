@@ -205,8 +205,12 @@ TEST(Lan900Reader, RecordFields) {
     ASSERT_NO_THROW(r = ReadLan900As(WriteTemp(s, "eth.dat"), mtEthernet)) << c.what;
     EXPECT_FALSE(r.Runaway) << c.what;
     EXPECT_EQ(r.ReadError, c.readError) << c.what;
-    if (c.lengths.size() > 1) EXPECT_EQ(LengthsOf(r), c.lengths) << c.what;
-    if (c.lengths.empty()) EXPECT_TRUE(r.Frames.empty()) << c.what;
+    if (c.lengths.size() > 1) {
+      EXPECT_EQ(LengthsOf(r), c.lengths) << c.what;
+    }
+    if (c.lengths.empty()) {
+      EXPECT_TRUE(r.Frames.empty()) << c.what;
+    }
     if (r.Frames.empty() || c.lengths.empty()) continue;
     EXPECT_EQ(r.Frames[0].Length, c.lengths[0]) << c.what;
     EXPECT_EQ(r.Frames[0].CapLen, c.capLen) << c.what;
@@ -256,7 +260,9 @@ TEST(Lan900Reader, TickStampsAndBackwardSteps) {
     ASSERT_EQ(r.Frames.size(), 4u) << c.what;
     for (size_t i = 0; i < 4; ++i) {
       EXPECT_NEAR(r.Frames[i].Timestamp, c.times[i], 0.5) << c.what << " " << i;
-      if (c.heldBack[i]) EXPECT_EQ(r.Frames[i].Timestamp, r.Frames[i - 1].Timestamp) << c.what << " " << i;
+      if (c.heldBack[i]) {
+        EXPECT_EQ(r.Frames[i].Timestamp, r.Frames[i - 1].Timestamp) << c.what << " " << i;
+      }
     }
   }
 }

@@ -130,9 +130,12 @@ TEST(LanWatchReader, RecordFieldsGiveLengthsStatusAndTime) {
     EXPECT_DOUBLE_EQ(f.Timestamp, c.time) << c.what;
     if (c.media == mtEthernet) {
       EXPECT_EQ(f.WordAt(f.Length - 3), ExpectedFcs(f)) << c.what;
-      if (c.rec.captured + 4 <= kMaxFrameBytes)
+      if (c.rec.captured + 4 <= kMaxFrameBytes) {
         EXPECT_EQ(f.Bytes[size_t(c.rec.captured) - 1], 1) << c.what;  // the FCS follows the frame
-      if (c.rec.captured < c.rec.wire) EXPECT_EQ(f.Bytes[c.rec.captured], 0) << c.what;
+      }
+      if (c.rec.captured < c.rec.wire) {
+        EXPECT_EQ(f.Bytes[c.rec.captured], 0) << c.what;
+      }
     } else {
       EXPECT_EQ(f.Bytes.back(), 1) << c.what;
     }
