@@ -114,20 +114,21 @@ std::vector<TChartPoint> FrameSizeBands(bool tokenRing) {
     const char* Ethernet;
     const char* TokenRing;
     TColor Color;
-    int First, LastEthernet, LastTokenRing;
+    int First, LastEthernet, FirstTokenRing, LastTokenRing;
   };
   static const TBand kBands[] = {
-      {"18 to 64 -", " Less than 64 -", clFuchsia, 0, 0, 0},
-      {"64 to 255 -", "64 to 255 -", clLime, 1, 1, 1},
-      {"256 to 511 -", "256 to 511 -", clAqua, 2, 2, 2},
-      {"512 to 1023 -", "512 to 1023 -", clBlue, 3, 4, 4},
-      {"1024 to 1518 -", "1024 to 4097 -", clYellow, 5, 6, 16},
-      {"Greater than 1518 -", "Greater than 4097 -", clMaroon, 7, 7, 71},
+      {"18 to 64 -", " Less than 64 -", clFuchsia, 0, 0, 0, 0},
+      {"64 to 255 -", "64 to 255 -", clLime, 1, 1, 1, 1},
+      {"256 to 511 -", "256 to 511 -", clAqua, 2, 2, 2, 2},
+      {"512 to 1023 -", "512 to 1023 -", clBlue, 3, 4, 3, 4},
+      {"1024 to 1518 -", "1024 to 4097 -", clYellow, 5, 6, 5, 16},
+      {"Greater than 1518 -", "Greater than 4097 -", clMaroon, 7, 7, 17, 71},
   };
   std::vector<TChartPoint> points;
   for (const TBand& b : kBands) {
     int64_t sum = 0;
-    for (int i = b.First; i <= (tokenRing ? b.LastTokenRing : b.LastEthernet); ++i) sum += LengthHistogram[i];
+    const int first = tokenRing ? b.FirstTokenRing : b.First, last = tokenRing ? b.LastTokenRing : b.LastEthernet;
+    for (int i = first; i <= last; ++i) sum += LengthHistogram[i];
     points.push_back({tokenRing ? b.TokenRing : b.Ethernet, sum, b.Color});
   }
   return points;
