@@ -70,6 +70,23 @@ struct TCrcTable {
 };
 constexpr TCrcTable kCrc;
 
+// Slicing-by-16: T[k][b] is the CRC register after byte b followed by k zero
+// bytes, so sixteen bytes cost sixteen independent lookups instead of a chain
+// of sixteen dependent ones. Same result as the byte-at-a-time loop.
+struct TCrcSlices {
+  uint32_t t[16][256];
+  constexpr TCrcSlices() : t() {
+    for (uint32_t i = 0; i < 256; ++i) t[0][i] = Crc32Entry(i);
+    for (int k = 1; k < 16; ++k)
+      for (uint32_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+  }
+};
+constexpr TCrcSlices kCrcSlices;
+
+inline uint32_t LoadLe32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
 int64_t FloorDiv(int64_t a, int64_t b) {
   int64_t q = a / b;
   if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
@@ -266,6 +283,10 @@ void SynthesiseFcs() {
   p[3] = uint8_t(FcsValue >> 24);
 }
 
+void NoteUndeliveredBytes() {
+  DataHighWater = std::max<int64_t>(DataHighWater, std::clamp<int64_t>(FrameBytesStored, 0, kMaxFrameBytes));
+}
+
 void DeliverFrame(bool synthesiseFcs) {
   int64_t stored = std::clamp<int64_t>(FrameBytesStored, 0, kMaxFrameBytes);
   if (DataHighWater > stored) std::memset(FrameRec.Data + 1 + stored, 0, size_t(DataHighWater - stored));
@@ -280,8 +301,20 @@ void DeliverFrame(bool synthesiseFcs) {
 uint32_t EthernetCrc32(const void* data, int32_t len) {
   if (len < 60 || len >= 32768) return 0;
   const auto* p = static_cast<const uint8_t*>(data);
+  const auto& t = kCrcSlices.t;
   uint32_t reg = 0xFFFFFFFFu;
-  for (int32_t i = 0; i < len; ++i) reg = Crc32Table[(reg ^ p[i]) & 0xFF] ^ (reg >> 8);
+  int32_t i = 0;
+  for (; i + 16 <= len; i += 16) {
+    const uint32_t a = LoadLe32(p + i) ^ reg;
+    const uint32_t b = LoadLe32(p + i + 4);
+    const uint32_t c = LoadLe32(p + i + 8);
+    const uint32_t d = LoadLe32(p + i + 12);
+    reg = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
+          t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
+          t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
+          t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^ t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24];
+  }
+  for (; i < len; ++i) reg = Crc32Table[(reg ^ p[i]) & 0xFF] ^ (reg >> 8);
   return ~reg;
 }
 

@@ -214,6 +214,9 @@ extern int64_t FrameBytesStored;
 // asked for and Length >= 4, then EngineStop := FrameHandler(FrameNo).
 // RunFrameLoop calls it; exposed for readers with loops of their own.
 void DeliverFrame(bool synthesiseFcs);
+// A step that stored bytes but delivered no frame: the next frame still
+// zeroes them.
+void NoteUndeliveredBytes();
 // FCS synthesis alone: FcsValue := 0 on fsFcsError, else the CRC of the first
 // Length - 4 bytes; written least significant byte first at Length-3..Length.
 void SynthesiseFcs();
@@ -231,6 +234,7 @@ void RunFrameLoop(bool singleFrame, Step&& step, Progress&& progress) {
     const int64_t before = TraceFile.Tell();
     const TRecordStep r = step();
     bool delivered = false;
+    if (r != rsFrame && r != rsFrameWithFcs) NoteUndeliveredBytes();
     switch (r) {
       case rsFrame:
       case rsFrameWithFcs:

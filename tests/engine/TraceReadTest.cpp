@@ -54,11 +54,11 @@ TEST(SwapLong, ReversesTheFourBytes) {
 
 // ---- A format of the test's own -------------------------------------------------
 // File: "FAKE", then records of u32 wire length, u32 stored length, u8 flags
-// and the stored bytes. Flags: 1 FCS error, 2 synthesise the FCS, 0x80 the
-// record is malformed. The wire length excludes the FCS; the reader adds 4
+// and the stored bytes. Flags: 1 FCS error, 2 synthesise the FCS, 0x40 the
+// bytes are read but the record is no frame, 0x80 the record is malformed. The wire length excludes the FCS; the reader adds 4
 // when it synthesises one.
 
-constexpr uint8_t kFcsError = 1, kAddFcs = 2, kMalformed = 0x80;
+constexpr uint8_t kFcsError = 1, kAddFcs = 2, kReadThenSkip = 0x40, kMalformed = 0x80;
 
 void ReadFake(bool headerMode, bool singleFrame) {
   if (BeginReader(headerMode)) {
@@ -77,6 +77,7 @@ void ReadFake(bool headerMode, bool singleFrame) {
     if (flags & kFcsError) FrameRec.Status |= fsFcsError;
     ReadFrameBytes(stored);
     EndOfTrace = EndOfTrace || TraceFile.AtEnd();
+    if (flags & kReadThenSkip) return rsSkip;
     return addFcs ? rsFrameWithFcs : rsFrame;
   });
 }
@@ -224,7 +225,8 @@ TEST_F(ReaderContract, BytesBeyondTheStoredOnesAreZero) {
   Write({{1500, 1500, kAddFcs, 0xAA},
          {60, 42, 0, 0xBB},          // sliced: 42 stored of 60
          {1000, 1000, 0, 0xCC},
-         {200, 200, 0, 0xDD, 9 + 10}});  // cut short after 10 bytes
+         {3000, 3000, kReadThenSkip, 0xEE},  // read into Data, no frame
+         {200, 200, 0, 0xDD, 9 + 10}});      // cut short after 10 bytes
   ReadAll();
   ASSERT_EQ(Seen.size(), 4u);
   auto zeroFrom = [](const TSeenFrame& f, size_t from) {
