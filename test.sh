@@ -37,7 +37,7 @@ if pelorant_configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELORANT_FU
    && cmake --build build-fuzz -j "$JOBS"; then
   fuzzed=0; fuzz_failed=0
   for target in build-fuzz/fuzz/fuzz_*; do
-    [ -x "$target" ] || continue
+    [ -f "$target" ] && [ -x "$target" ] || continue
     name=$(basename "$target")
     work="build-fuzz/corpus-$name"
     rm -rf "$work"; mkdir -p "$work"
