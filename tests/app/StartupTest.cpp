@@ -56,13 +56,15 @@ class StartupTest : public ::testing::Test {
 };
 
 TEST_F(StartupTest, WindowsAreCreatedOnceInOrderAndTheSplashGoesAfterItsDeadline) {
-  SetWaitTimesForTests({300, 50});
+  // The deadline is generous so that slow (sanitizer) builds still create
+  // every window before it; the check runs at the first pumped event.
+  SetWaitTimesForTests({1500, 50});
   bool splashShownDuringWait = false;
-  QTimer::singleShot(100, [&] { splashShownDuringWait = SplashForm && SplashForm->isVisible(); });
+  QTimer::singleShot(0, [&] { splashShownDuringWait = SplashForm && SplashForm->isVisible(); });
   QElapsedTimer clock;
   clock.start();
   CreateWindows();
-  EXPECT_GE(clock.elapsed(), 290);
+  EXPECT_GE(clock.elapsed(), 1490);
   EXPECT_TRUE(splashShownDuringWait);
   EXPECT_EQ(SplashForm, nullptr);
 
