@@ -21,6 +21,12 @@ using frames::TBytes;
 
 constexpr uint16_t kCport = 1025, kSport = 80;
 
+// Puts the line speed back for the tests that follow.
+struct TLineSpeedGuard {
+  int32_t Saved = LineSpeedMbps;
+  ~TLineSpeedGuard() { LineSpeedMbps = Saved; }
+};
+
 // A TCP conversation of nine frames with distinct lengths:
 //   1 C->S data, zero window       2 S->C ack            3 C->S data
 //   4 S->C data                    5 ICMP error quoting frame 3 (a record after 3)
@@ -125,6 +131,7 @@ void BuildThroughputRun(TConversationBuilder& b, int n) {
 }
 
 TEST(AnalyzeThroughputTest, WindowOfEightSamplesFromTheEighthPacket) {
+  const TLineSpeedGuard speedGuard;
   struct TCase {
     std::string Name;
     TMediaType Media;

@@ -23,6 +23,12 @@ using frames::TBytes;
 
 constexpr uint16_t kCport = 1025, kSport = 80;
 
+// Puts the line speed back for the tests that follow.
+struct TLineSpeedGuard {
+  int32_t Saved = LineSpeedMbps;
+  ~TLineSpeedGuard() { LineSpeedMbps = Saved; }
+};
+
 // Runs the analysis on the first transaction from src to dst over every frame.
 void Analyze(const TBytes& src, const TBytes& dst, bool latency = true) {
   ASSERT_TRUE(conv::Select(src, dst));
@@ -318,6 +324,7 @@ TEST(AnalyzeLatencyTest, ResponseSizeFilters) {
 }
 
 TEST(AnalyzeLatencyTest, MediaTimeOfTheReply) {
+  const TLineSpeedGuard speedGuard;
   struct TCase {
     bool IncludeMedia;
     int32_t Speed;
