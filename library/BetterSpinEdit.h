@@ -11,7 +11,7 @@
 
 #include <functional>
 
-enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+#include "library/OrvoGlobal.h"
 
 class TBetterSpinEdit;
 

@@ -26,6 +26,9 @@ constexpr uint8_t fsStrikeOut = 8;
 constexpr size_t FontDataSize = 75;
 constexpr size_t FontNameSize = 64;
 
+// Horizontal text alignment of the library's controls.
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+
 struct TFontData {
   uint8_t Charset = 0;
   TColor Color = 0;

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "library/BetterSpinEdit.h"  // TAlignment, shared by the library's controls
 #include "library/Colors.h"
+#include "library/OrvoGlobal.h"
 #include "platform/Rect.h"
 
 class QColor;
