@@ -236,11 +236,15 @@ void CountingPeek() { ++PeekCalls; }
 
 class MediaProbe : public ::testing::Test {
  protected:
-  void SetUp() override { PeekDriver = CountingPeek; }
+  void SetUp() override {
+    savedPeek_ = PeekDriver;
+    PeekDriver = CountingPeek;
+  }
   void TearDown() override {
-    PeekDriver = PeekFirstFrame;
+    PeekDriver = savedPeek_;
     PcapSwapped = false;
   }
+  TPeekDriver savedPeek_ = nullptr;
   TMediaType Probe(const TMediaCase& c, const std::string& path, int32_t& speed) {
     PcapSwapped = c.swapped;
     TraceType = c.type;
