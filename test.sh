@@ -8,7 +8,7 @@ source .ci/deps.sh
 pelorant_install_deps || exit 1
 
 JOBS=$(nproc)
-FUZZ_SECONDS=${FUZZ_SECONDS:-20}
+FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 status=0
 summary=()
 
