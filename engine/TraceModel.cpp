@@ -2,6 +2,8 @@
 
 #include "engine/Trace.h"
 
+#include <algorithm>
+
 TObjectList ObjectList;
 TPacketList PacketList;
 
@@ -32,8 +34,54 @@ inline bool KeyLess(const uint8_t* key, size_t len, const TNode* n) {
 }  // namespace
 
 template <class TNode>
+uint32_t TRbTree<TNode>::HashKey(const uint8_t* key, size_t len) {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ len;
+  size_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, key + i, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  if (i < len) {
+    uint64_t w = 0;
+    std::memcpy(&w, key + i, len - i);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+  }
+  h ^= h >> 29;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 32;
+  return uint32_t(h);
+}
+
+template <class TNode>
+void TRbTree<TNode>::IndexNode(TNode* n, uint32_t hash) {
+  if ((size_t(FNodes.Count()) + 1) * 2 > FIndex.size()) {
+    std::vector<TSlot> old;
+    old.swap(FIndex);
+    FIndex.assign(old.empty() ? 64 : old.size() * 2, TSlot{});
+    const size_t mask = FIndex.size() - 1;
+    for (const TSlot& s : old) {
+      if (s.Node == nullptr) continue;
+      size_t i = s.Hash & mask;
+      while (FIndex[i].Node != nullptr) i = (i + 1) & mask;
+      FIndex[i] = s;
+    }
+  }
+  const size_t mask = FIndex.size() - 1;
+  size_t i = hash & mask;
+  while (FIndex[i].Node != nullptr) i = (i + 1) & mask;
+  FIndex[i] = TSlot{n, hash};
+}
+
+template <class TNode>
 void TRbTree<TNode>::Reset() {
   FNodes.Clear();
+  if (FIndex.size() > 64) {
+    std::vector<TSlot>(64).swap(FIndex);
+  } else {
+    std::fill(FIndex.begin(), FIndex.end(), TSlot{});
+  }
   FHeadNode = TNode{};
   FNilNode = TNode{};
   FNilNode.Left = FNilNode.Right = Nil;
@@ -43,13 +91,14 @@ void TRbTree<TNode>::Reset() {
 template <class TNode>
 TNode* TRbTree<TNode>::Find(const uint8_t* key, size_t len) const {
   if (len > KeyCapacity) len = KeyCapacity;
-  TNode* n = Head->Right;
-  while (n != Nil) {
-    const int c = CompareWith(key, len, n);
-    if (c == 0) return n;
-    n = c < 0 ? n->Left : n->Right;
+  if (FIndex.empty()) return nullptr;
+  const uint32_t hash = HashKey(key, len);
+  const size_t mask = FIndex.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const TSlot& s = FIndex[i];
+    if (s.Node == nullptr) return nullptr;
+    if (s.Hash == hash && CompareWith(key, len, s.Node) == 0) return s.Node;
   }
-  return nullptr;
 }
 
 // Y is the parent of the subtree to rotate; key picks the side at both levels.
@@ -106,6 +155,7 @@ TNode* TRbTree<TNode>::Insert(const uint8_t* key, size_t len) {
   }
   TNode* n = &FNodes.AddNew();
   NodeKey(*n).Assign(key, len);
+  IndexNode(n, HashKey(key, len));
   n->Left = n->Right = Nil;
   if (KeyLess(key, len, x))
     x->Left = n;

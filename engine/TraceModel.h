@@ -16,6 +16,7 @@
 #include <cstring>
 #include <climits>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -267,10 +268,16 @@ struct TNameHead {
 
 // ---------------------------------------------------------------------------
 // Chunked store: records by value, indexed by int32_t, never moved. Appending
-// costs O(1) and never invalidates references; Clear frees every chunk.
+// costs O(1) and never invalidates references. A chunk is raw storage: each
+// record is built when it is appended, so a fresh store costs nothing per
+// slot it never uses. Clear keeps the first chunk for the next trace (a small
+// read then allocates nothing) and frees the rest.
 
 template <class T, int ChunkBits = 12>
 class TRecordStore {
+  static_assert(std::is_trivially_destructible_v<T>, "records are dropped without destruction");
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
  public:
   static constexpr int32_t ChunkSize = int32_t(1) << ChunkBits;
 
@@ -285,11 +292,11 @@ class TRecordStore {
 
   T& operator[](int32_t i) {
     assert(Has(i));
-    return FChunks[size_t(i) >> ChunkBits][size_t(i) & (ChunkSize - 1)];
+    return *Slot(i);
   }
   const T& operator[](int32_t i) const {
     assert(Has(i));
-    return FChunks[size_t(i) >> ChunkBits][size_t(i) & (ChunkSize - 1)];
+    return *Slot(i);
   }
   // nullptr unless Has(i).
   T* Find(int32_t i) { return Has(i) ? &(*this)[i] : nullptr; }
@@ -298,27 +305,34 @@ class TRecordStore {
   // Appends a zero record (links at NoLink) and returns its index.
   int32_t Add() {
     Grow();
+    ::new (static_cast<void*>(Slot(FCount))) T();
     return FCount++;
   }
   int32_t Add(const T& r) {
     Grow();
-    FChunks[size_t(FCount) >> ChunkBits][size_t(FCount) & (ChunkSize - 1)] = r;
+    ::new (static_cast<void*>(Slot(FCount))) T(r);
     return FCount++;
   }
   // Appends a zero record and returns it; Count() - 1 is its index.
   T& AddNew() { return (*this)[Add()]; }
 
-  // Frees every record.
+  // Drops every record.
   void Clear() {
-    FChunks.clear();
-    FChunks.shrink_to_fit();
+    if (FChunks.size() > 1) {
+      FChunks.resize(1);
+      FChunks.shrink_to_fit();
+    }
     FCount = 0;
   }
 
  private:
-  void Grow();  // makes slot FCount available (value-initialised)
+  T* Slot(int32_t i) const {
+    std::byte* chunk = FChunks[size_t(i) >> ChunkBits].get();
+    return std::launder(reinterpret_cast<T*>(chunk) + (size_t(i) & (ChunkSize - 1)));
+  }
+  void Grow();  // makes storage for slot FCount available
 
-  std::vector<std::unique_ptr<T[]>> FChunks;
+  std::vector<std::unique_ptr<std::byte[]>> FChunks;
   int32_t FCount = 0;
 };
 
@@ -326,7 +340,7 @@ template <class T, int ChunkBits>
 void TRecordStore<T, ChunkBits>::Grow() {
   if (size_t(FCount) < FChunks.size() * size_t(ChunkSize)) return;
   if (FCount > INT32_MAX - ChunkSize) throw std::length_error("trace model: too many records");
-  FChunks.push_back(std::unique_ptr<T[]>(new T[ChunkSize]()));
+  FChunks.push_back(std::unique_ptr<std::byte[]>(new std::byte[sizeof(T) * size_t(ChunkSize)]));
 }
 
 // The two object lists. ObjectList keeps one store per record kind; a link
@@ -467,6 +481,17 @@ class TRbTree {
   }
   TNode* Rotate(const uint8_t* key, size_t len, TNode* y);
   TNode* Split(const uint8_t* key, size_t len, TNode* x, TNode* p, TNode* g, TNode* gg);
+
+  // Hash index beside the tree (key -> node) so a search costs O(1); the
+  // tree stays the structure that is walked. Linear probing, power-of-two
+  // size, at most half full.
+  struct TSlot {
+    TNode* Node = nullptr;
+    uint32_t Hash = 0;
+  };
+  static uint32_t HashKey(const uint8_t* key, size_t len);
+  void IndexNode(TNode* n, uint32_t hash);
+  std::vector<TSlot> FIndex;
 
   TNode FHeadNode{};
   TNode FNilNode{};
