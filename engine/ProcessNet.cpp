@@ -86,6 +86,20 @@ namespace {
 // Ones'-complement sum, unfolded, of the words of Data[start..start+len-1];
 // the two bytes at zeroAt count as zero (a checksum field being verified).
 uint64_t OnesSum(int64_t start, int64_t len, int64_t zeroAt) {
+  if (start >= 1 && len > 0 && len <= int64_t(sizeof FrameRec.Data) - start) {
+    // Wholly inside the buffer: sum without per-byte checks, then take out
+    // the two zeroed bytes (a plain sum, so the result is the same).
+    const uint8_t* b = FrameRec.Data + start;
+    const int64_t pairs = len / 2;
+    uint64_t sum = 0;
+    for (int64_t i = 0; i < pairs; ++i) sum += uint32_t(b[2 * i]) << 8 | b[2 * i + 1];
+    if (len & 1) sum += uint32_t(b[len - 1]) << 8;
+    for (int64_t k = zeroAt; k <= zeroAt + 1; ++k) {
+      const int64_t r = k - start;
+      if (r >= 0 && r < len) sum -= (r & 1) ? uint64_t(b[r]) : uint64_t(b[r]) << 8;
+    }
+    return sum;
+  }
   uint64_t sum = 0;
   for (int64_t i = 0; i < len; i += 2) {
     const int64_t k = start + i;

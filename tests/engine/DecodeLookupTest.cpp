@@ -1,11 +1,17 @@
 // Fast paths of the per-frame decode that must answer exactly what the plain
-// forms answer: the frame check sequence at every alignment and tail length.
+// forms answer: the frame check sequence at every alignment and tail length,
+// the ones'-complement sum inside and at the end of the frame buffer, and the
+// tree searches against the tree's own order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "engine/ProcessNet.h"
 #include "engine/Trace.h"
+#include "engine/TraceModel.h"
 
 namespace {
 
@@ -30,6 +36,65 @@ TEST(EthernetCrc32, SameResultAtEveryStartOffsetAndTailLength) {
       ASSERT_EQ(EthernetCrc32(buf.data() + offset, len), BitwiseCrc(buf.data() + offset, size_t(len)))
           << offset << " " << len;
     ASSERT_EQ(EthernetCrc32(buf.data() + offset, 4093), BitwiseCrc(buf.data() + offset, 4093)) << offset;
+  }
+}
+
+// Words of Data[start..start+len-1], an odd last byte high, bytes past the
+// buffer zero; folded to 16 bits.
+uint16_t NaiveSum(int64_t start, int64_t len) {
+  uint64_t sum = 0;
+  auto at = [](int64_t k) -> uint32_t { return k >= 1 && k < int64_t(sizeof FrameRec.Data) ? FrameRec.Data[k] : 0; };
+  for (int64_t i = 0; i < len; i += 2) sum += at(start + i) << 8 | (i + 1 < len ? at(start + i + 1) : 0);
+  while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
+  return uint16_t(sum);
+}
+
+TEST(Checksum16, SameSumInsideAndAtTheEndOfTheBuffer) {
+  uint32_t seed = 7;
+  for (auto& b : FrameRec.Data) {
+    seed = seed * 1664525u + 1013904223u;
+    b = uint8_t(seed >> 24);
+  }
+  const int64_t end = int64_t(sizeof FrameRec.Data);
+  struct TCase {
+    int64_t start, len;
+  } cases[] = {{1, 20}, {15, 21}, {16, 1}, {35, 1480}, {2, 65535}, {end - 10, 10}, {end - 9, 10}, {end - 3, 40},
+               {end - 1, 2}, {40000 % end, 0}};
+  for (const TCase& c : cases) {
+    EXPECT_EQ(Checksum16(uint16_t(c.start), uint16_t(c.len), false), NaiveSum(c.start, c.len)) << c.start << " " << c.len;
+    EXPECT_EQ(Checksum16(uint16_t(c.start), uint16_t(c.len), true), uint16_t(~NaiveSum(c.start, c.len)));
+  }
+  std::memset(FrameRec.Data, 0, sizeof FrameRec.Data);
+}
+
+// Keys of every length up to past the capacity (cut there), many sharing
+// prefixes; every key inserted is found as the node the in-order walk holds,
+// none other is, and a reset tree finds nothing and fills again.
+TEST(TreeSearch, FindsExactlyTheNodesTheTreeHolds) {
+  TNameTree tree;
+  uint32_t seed = 11;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::vector<uint8_t>> keys;
+    for (int i = 0; i < 3000; ++i) {
+      std::vector<uint8_t> k(next() % 48);
+      for (auto& b : k) b = uint8_t(next() % 3);  // few byte values: many shared prefixes
+      keys.push_back(k);
+      tree.Insert(k.data(), k.size());
+    }
+    std::vector<const TNameNode*> walked;
+    tree.InOrder([&](TNameNode& n) { walked.push_back(&n); });
+    ASSERT_EQ(int32_t(walked.size()), tree.Count());
+    for (const TNameNode* n : walked) EXPECT_EQ(tree.Find(n->Key.Data(), n->Key.Size()), n);
+    for (const auto& k : keys) {
+      const TNameNode* n = tree.Find(k.data(), k.size());
+      ASSERT_NE(n, nullptr);
+      EXPECT_TRUE(n->Key.Equals(k.data(), std::min<size_t>(k.size(), TNameString::Capacity)));
+    }
+    const uint8_t absent[3] = {7, 7, 7};
+    EXPECT_EQ(tree.Find(absent, 3), nullptr);
+    tree.Reset();
+    EXPECT_EQ(tree.Find(keys[0].data(), keys[0].size()), nullptr);
   }
 }
 
