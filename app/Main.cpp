@@ -31,6 +31,7 @@
 #include "app/Program.h"
 #include "app/Splash.h"
 #include "engine/CommonData.h"
+#include "engine/ImportNames.h"
 #include "engine/PortsForm.h"
 #include "engine/ReadTraceFile.h"
 #include "engine/Trace.h"
@@ -669,6 +670,7 @@ void TMainForm::FormCreate() {
 
   bool tipWizard = true;
   ReadSettings(FRecentFiles, tipWizard);
+  LoadObserverTableName();
   FUi->ShowTipWizard1->setChecked(tipWizard);
   FUi->TipPanel->setVisible(tipWizard);
   FUi->OpenBtn->setToolTip(FUi->Open1->statusTip());

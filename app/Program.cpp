@@ -18,6 +18,7 @@
 #include "app/Splash.h"
 #include "app/SystemInformation.h"
 #include "app/TechnicalSupport.h"
+#include "engine/Analyze.h"
 #include "engine/CommonData.h"
 #include "engine/PortsForm.h"
 #include "engine/ProcessTraceForm.h"
@@ -180,6 +181,7 @@ int RunProgram(int argc, char** argv) {
   // number conversions stay locale-independent.
   NumberLocale = SystemNumberLocale();
   std::setlocale(LC_NUMERIC, "C");
+  AnalyzeInitialization();
   InitProgramResources();
   QApplication::setApplicationName(QStringLiteral("Pelorant"));
   QApplication::setApplicationDisplayName(QStringLiteral("Pelorant"));
