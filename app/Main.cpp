@@ -25,6 +25,7 @@
 #include <system_error>
 
 #include "app/About.h"
+#include "app/ClientServerExpert.h"
 #include "app/DlcErrorExpert.h"
 #include "app/FileSummary.h"
 #include "app/RingMap.h"
@@ -684,6 +685,7 @@ void TMainForm::FormCreate() {
   MountDlcErrorExpert(FUi->DLCTabSheet, FUi->EthernetPanel, FUi->TokenRingPanel, FUi->DLCTokenRingPageControl,
                       FUi->Statistics);
   MountRingMap(FUi->RingMap);
+  MountClientServerExpert(this, FUi->ClientServerTabSheet);
 
   FFirstActivate = true;
   {
@@ -1176,6 +1178,7 @@ void TMainForm::RefreshViews(QObject* sender) {
     FUi->TokenRingPanel->show();
   }
   CheckBandwidthItem();
+  UpdateServerGrid(sender);
   UpdateFileSummary();
   UpdateDlcErrorExpert();
 }
@@ -1305,7 +1308,10 @@ void TMainForm::BrevicorBtnClick(QObject* sender) {
   if (TBusyGuard::IsBusy()) return;
   // On OK the server grid is rebuilt with the new rules (joins with the
   // Client/Server Expert).
-  ExecDialog("ProblemSettings");
+  if (ExecDialog("ProblemSettings") && ClientServerExpertView) {
+    ClientServerExpertView->UpdateServerGrid(sender);
+    ClientServerExpertView->SortBtnClick(sender);
+  }
 }
 
 void TMainForm::ServerPorts1Click(QObject* sender) {
