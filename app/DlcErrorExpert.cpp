@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <map>
 
+#include "app/Main.h"
 #include "app/RingMap.h"
 #include "engine/CommonData.h"
 #include "engine/ProcessTrace.h"
@@ -476,6 +477,13 @@ void MountDlcErrorExpert(QWidget* dlcPage, QWidget* ethernetPanel, QWidget* toke
   if (DlcErrorExpertView) return;
   DlcErrorExpertView = new TDlcErrorExpertView(dlcPage, ethernetPanel, tokenRingPanel, tokenRingPages, statisticsPage);
   QObject::connect(DlcErrorExpertView, &QObject::destroyed, [] { DlcErrorExpertView = nullptr; });
+  // Edit > Copy copies the summary of the medium (or the ring map while it
+  // shows); the page's activation sets the copy button.
+  if (auto* mainForm = qobject_cast<TMainForm*>(dlcPage->window())) {
+    TDlcErrorExpertView* view = DlcErrorExpertView;
+    mainForm->SetPageCommands(dlcPage, {[view] { view->DLCCopyButtonClick(); }, {},
+                                        [view](QObject*) { view->DLCTokenRingPageControlChange(); }});
+  }
 }
 
 void UpdateDlcErrorExpert() {

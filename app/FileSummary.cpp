@@ -801,13 +801,27 @@ void TFileSummaryViews::ProtoGridDblClick() { ProtocolTableSortBtnClick(false); 
 void MountFileSummary(QWidget* host, QWidget* fileSummaryPage, QWidget* packetSizePage, QWidget* protoChartPage,
                       QWidget* protoTablePage) {
   if (FileSummaryViews) return;
-  if (!ChartPropertiesForm) ChartPropertiesForm = new TChartPropertiesForm(host);
   FileSummaryViews = new TFileSummaryViews(host, fileSummaryPage, packetSizePage, protoChartPage, protoTablePage);
   QObject::connect(FileSummaryViews, &QObject::destroyed, [] { FileSummaryViews = nullptr; });
-  ChartPropertiesForm->OnInitCharts = [] {
-    if (FileSummaryViews) FileSummaryViews->InitCharts(ChartPropertiesForm, false);
-  };
+  // The dialog was created before the main window; the settings just read
+  // go into its controls.
+  if (ChartPropertiesForm) {
+    ChartPropertiesForm->SetOptions(ChartOptions);
+    ChartPropertiesForm->SetFields();
+    ChartPropertiesForm->OnInitCharts = [] {
+      if (FileSummaryViews) FileSummaryViews->InitCharts(ChartPropertiesForm, false);
+    };
+  }
   FileSummaryViews->InitCharts(host, true);
+
+  // Edit > Copy and Select All of the pages; the File Summary page has none.
+  if (auto* mainForm = qobject_cast<TMainForm*>(host)) {
+    TFileSummaryViews* views = FileSummaryViews;
+    mainForm->SetPageCommands(packetSizePage, {[views] { views->CopyFrameSizeChart(); }, {}, {}});
+    mainForm->SetPageCommands(protoChartPage, {[views] { views->CopyProtocolChart(); }, {}, {}});
+    mainForm->SetPageCommands(protoTablePage,
+                              {[views] { views->CopyProtocolGrid(); }, [views] { views->ProtoGrid->SelectAll(); }, {}});
+  }
 }
 
 void UpdateFileSummary() {

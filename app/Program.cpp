@@ -13,6 +13,7 @@
 #include <typeinfo>
 
 #include "app/About.h"
+#include "app/ChartProperties.h"
 #include "app/ErrorInformation.h"
 #include "app/Main.h"
 #include "app/Splash.h"
@@ -146,13 +147,14 @@ void CreateWindows() {
 
   // The rest, the main window last. Places of the later windows:
   //   ServerPorts, [PrintSelectionForm, PrintSelectionForm2], AboutForm,
-  //   [ChartPropertiesForm, DualListDialogForm], ErrorInformationForm,
+  //   ChartPropertiesForm, [DualListDialogForm], ErrorInformationForm,
   //   [LatencyAnalysisForm, NetworkStatisticsForm, PrintStatusForm,
   //   QuendarixToolboxForm, ProblemAnalysisForm, StationStats],
   //   SystemInformationForm, TechnicalSupportForm,
   //   [ThroughputAnalysisForm, WhatIfAnalysisForm], MainForm.
   Create(ServerPorts, "ServerPorts");
   Create(AboutForm, "AboutForm");
+  Create(ChartPropertiesForm, "ChartPropertiesForm");  // holds the chart settings the main window reads into it
   Create(ErrorInformationForm, "ErrorInformationForm");  // installs the exception handler
   Create(SystemInformationForm, "SystemInformationForm");
   Create(TechnicalSupportForm, "TechnicalSupportForm");

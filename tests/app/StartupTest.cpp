@@ -10,6 +10,7 @@
 #include "AppTestSupport.h"
 #include "app/About.h"
 #include "app/ErrorInformation.h"
+#include "app/ChartProperties.h"
 #include "app/Main.h"
 #include "app/Program.h"
 #include "app/Splash.h"
@@ -70,17 +71,17 @@ TEST_F(StartupTest, WindowsAreCreatedOnceInOrderAndTheSplashGoesAfterItsDeadline
 
   std::vector<std::string> names;
   for (const auto& w : ApplicationWindows) names.push_back(w.Name);
-  const std::vector<std::string> expected = {"ProcessTraceFileForm", "ServerPorts",
-                                             "AboutForm",            "ErrorInformationForm",
-                                             "SystemInformationForm", "TechnicalSupportForm",
-                                             "MainForm"};
+  const std::vector<std::string> expected = {"ProcessTraceFileForm",  "ServerPorts",         "AboutForm",
+                                             "ChartPropertiesForm",   "ErrorInformationForm", "SystemInformationForm",
+                                             "TechnicalSupportForm",  "MainForm"};
   EXPECT_EQ(names, expected);
   EXPECT_EQ(ApplicationWindows.front().Window, ProcessTraceFileForm);
   EXPECT_EQ(ApplicationWindows[1].Window, ServerPorts);
   EXPECT_EQ(ApplicationWindows[2].Window, AboutForm);
-  EXPECT_EQ(ApplicationWindows[3].Window, ErrorInformationForm);
-  EXPECT_EQ(ApplicationWindows[4].Window, SystemInformationForm);
-  EXPECT_EQ(ApplicationWindows[5].Window, TechnicalSupportForm);
+  EXPECT_EQ(ApplicationWindows[3].Window, ChartPropertiesForm);
+  EXPECT_EQ(ApplicationWindows[4].Window, ErrorInformationForm);
+  EXPECT_EQ(ApplicationWindows[5].Window, SystemInformationForm);
+  EXPECT_EQ(ApplicationWindows[6].Window, TechnicalSupportForm);
   EXPECT_EQ(ApplicationWindows.back().Window, MainForm);
   EXPECT_TRUE(ApplicationExceptionHandler) << "the error window installs the handler";
 
@@ -95,7 +96,8 @@ TEST_F(StartupTest, WindowsAreCreatedOnceInOrderAndTheSplashGoesAfterItsDeadline
   for (const void* global : {static_cast<const void*>(MainForm), static_cast<const void*>(AboutForm),
                              static_cast<const void*>(ServerPorts), static_cast<const void*>(ErrorInformationForm),
                              static_cast<const void*>(SystemInformationForm),
-                             static_cast<const void*>(TechnicalSupportForm)})
+                             static_cast<const void*>(TechnicalSupportForm),
+                             static_cast<const void*>(ChartPropertiesForm)})
     EXPECT_EQ(global, nullptr);
   EXPECT_FALSE(ApplicationExceptionHandler);
 }
