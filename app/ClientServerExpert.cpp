@@ -602,6 +602,8 @@ void TClientServerExpertView::UpdateServerGrid(QObject* sender) {
     }
   }
   GrowGrid();
+  LatencyMode = false;  // also after a last transaction that got no row
+  ThroughputMode = false;
 
   ProgressTicks = 0;
   const int32_t tailTicks = int32_t(WaitTimes().SettleMs / 100);

@@ -1,0 +1,258 @@
+// The Client/Server Expert page over conversations decoded through
+// ProcessFrame: the rows it makes, sorting, names, the hand-over to the
+// toolbox, and a large trace (its time is reported, not asserted).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QRadioButton>
+#include <QWidget>
+#include <chrono>
+#include <memory>
+
+#include "app/ClientServerExpert.h"
+#include "app/Program.h"
+#include "engine/Analyze.h"
+#include "engine/CommonData.h"
+#include "engine/ProcessNet.h"
+#include "engine/Trace.h"
+#include "library/SuperStringGrid.h"
+#include "tests/common/ConversationBuilder.h"
+#include "tests/common/PayloadBuilder.h"
+
+namespace {
+
+using conv::kClient;
+using conv::kServer;
+using conv::TConversationBuilder;
+
+class ClientServerExpertTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = NumberLocale;
+    NumberLocale = TNumberLocale{",", "."};
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    SetWaitTimesForTests({0, 0});
+    page_ = std::make_unique<QWidget>();
+    MountClientServerExpert(nullptr, page_.get());
+    view_ = ClientServerExpertView;
+    ASSERT_NE(view_, nullptr);
+  }
+  void TearDown() override {
+    page_.reset();
+    NumberLocale = saved_;
+    SetWaitTimesForTests({});
+  }
+  // The model is complete: frame count and the request/reply marks.
+  static void FinishRead() {
+    TotalFrames = FrameNo;
+    MarkServerPortTree();
+  }
+  QString Cell(int c, int r) const { return view_->ServerGrid->Cells(c, r); }
+
+  TNumberLocale saved_;
+  std::unique_ptr<QWidget> page_;
+  TClientServerExpertView* view_ = nullptr;
+};
+
+// Five request/reply pairs of 100 data bytes, 30 ms apart, 5 ms answers.
+void FivePairs(TConversationBuilder& b, uint32_t client, uint32_t server, uint16_t cport, double t0 = 0) {
+  uint32_t cseq = 1000, sseq = 5000;
+  for (int i = 0; i < 5; ++i) {
+    const double t = t0 + i * 30000.0;
+    b.Tcp(client, server, cport, 80, cseq, sseq, 100, t);
+    cseq += 100;
+    b.Tcp(server, client, 80, cport, sseq, cseq, 400, t + 5000);
+    sseq += 400;
+  }
+}
+
+TEST_F(ClientServerExpertTest, TwoHostExchangeGivesOneRow) {
+  TConversationBuilder b;
+  FivePairs(b, kClient, kServer, 1025);
+  // A broadcast UDP datagram: its transaction goes to a group address.
+  frames::TIpHeader ip;
+  ip.Src = conv::IpOf(3);
+  ip.Dst = frames::IpAddr(10, 0, 0, 255);
+  frames::TBytes bcast = frames::EthernetII(frames::kBroadcast, conv::MacOf(3), 0x0800,
+                                            frames::IpUdp(ip, {137, 137}, frames::TBytes(20, 0)));
+  bcast.resize(64, 0);
+  b.Feed(bcast, 200000);
+  FinishRead();
+  IncludeAcks = true;  // left by another window: must not change the grid
+
+  view_->UpdateServerGrid(nullptr);
+
+  ASSERT_EQ(view_->ConversationRows(), 1);
+  EXPECT_EQ(view_->ServerGrid->RowCount(), 2);
+  EXPECT_EQ(view_->TotalConversations->text(), "1 Conversation Analyzed");
+  EXPECT_EQ(Cell(9, 1), "10.0.0.1");
+  EXPECT_EQ(Cell(10, 1), "10.0.0.2");
+  EXPECT_EQ(Cell(11, 1), "TCP/Port 1025<->HTTP");
+  EXPECT_EQ(Cell(12, 1), "10");
+  EXPECT_EQ(Cell(15, 1), " 5.000");
+  EXPECT_NE(Cell(16, 1), "-");  // 5 frames over 120 ms each way
+  EXPECT_NE(Cell(17, 1), "-");
+  EXPECT_EQ(Cell(14, 1), "00:00:00.125");
+  EXPECT_EQ(Cell(18, 1).toLatin1(), QByteArray("\x0A\x00\x00\x01", 4));
+  EXPECT_EQ(Cell(19, 1).toLatin1(), QByteArray("\x0A\x00\x00\x02", 4));
+  EXPECT_EQ(Cell(20, 1), "00000C000001");
+  EXPECT_EQ(Cell(21, 1), "00000C000002");
+  EXPECT_FALSE(LatencyMode);
+  EXPECT_FALSE(ThroughputMode);
+  EXPECT_FALSE(IncludeAcks);
+
+  // Client -> Server: the headers and figures of the client's direction.
+  view_->PacketsBytesComboBox->setCurrentIndex(1);
+  view_->PacketsBytesComboBoxChange(view_->PacketsBytesComboBox);
+  EXPECT_EQ(Cell(12, 0), "Pkts Clt->Svr");
+  EXPECT_EQ(Cell(13, 0), "Bytes Clt->Svr");
+  EXPECT_EQ(Cell(12, 1), "5");
+}
+
+TEST_F(ClientServerExpertTest, UnansweredRequestsAreOneWay) {
+  TConversationBuilder b;
+  for (int i = 0; i < 5; ++i) b.Tcp(kClient, kServer, 1025, 80, 1000 + 100 * i, 1, 100, i * 30000.0);
+  FinishRead();
+  view_->UpdateServerGrid(nullptr);
+  ASSERT_EQ(view_->ConversationRows(), 1);
+  EXPECT_EQ(Cell(12, 1), "5");
+  EXPECT_EQ(Cell(17, 1), "-");
+  EXPECT_EQ(Cell(0, 1), "");
+  EXPECT_EQ(Cell(3, 1), "");
+  EXPECT_EQ(Cell(21, 1), "UNKNOWN");
+}
+
+TEST_F(ClientServerExpertTest, NoConversationLeavesHeaderAndEmptyRow) {
+  TConversationBuilder b;
+  frames::TIpHeader ip;  // IGMP: no latency analysis, so no row
+  ip.Src = conv::IpOf(kClient);
+  ip.Dst = conv::IpOf(kServer);
+  ip.Protocol = 2;
+  b.Ip(kClient, kServer, frames::Ipv4(ip, frames::TBytes(8, 0)), 0);
+  FinishRead();
+  view_->UpdateServerGrid(nullptr);
+  EXPECT_EQ(view_->ConversationRows(), 0);
+  EXPECT_EQ(view_->ServerGrid->RowCount(), 2);
+  EXPECT_EQ(view_->TotalConversations->text(), "");
+  PreselClient = "old";
+  PreselApp = "kept";
+  view_->ServerGridClick(nullptr);
+  EXPECT_EQ(PreselClient, "");
+  EXPECT_EQ(PreselApp, "kept");
+}
+
+TEST_F(ClientServerExpertTest, SortingHandOverAndNames) {
+  TConversationBuilder b;
+  // Three clients of one server with 5, 2 and 8 resets-free pairs: sort by
+  // packets; the grid reads "1,234"-style numbers with the locale.
+  FivePairs(b, 1, kServer, 1025);
+  FivePairs(b, 3, kServer, 1026, 1000);
+  FivePairs(b, 4, kServer, 1027, 2000);
+  b.Tcp(4, kServer, 1027, 80, 1500, 7000, 100, 400000);
+  b.Tcp(kServer, 4, 80, 1027, 7000, 1600, 400, 405000);
+  FinishRead();
+  view_->UpdateServerGrid(nullptr);
+  ASSERT_EQ(view_->ConversationRows(), 3);
+  EXPECT_EQ(Cell(9, 1), "10.0.0.1");
+
+  view_->sortDescending->setChecked(true);
+  view_->Top10ComboBox->setCurrentIndex(12);
+  view_->Top10ComboBoxChange(view_->Top10ComboBox);
+  EXPECT_EQ(Cell(9, 1), "10.0.0.4");
+  EXPECT_EQ(Cell(12, 1), "12");
+
+  // The hidden columns moved with their rows: a click hands over row 1's own conversation.
+  PreselSource = "stale";
+  PreselSourceOUI = "stale";
+  ConversationChanged = false;
+  view_->ServerGrid->SetRow(1);
+  view_->ServerGridClick(nullptr);
+  EXPECT_EQ(PreselClient, "10.0.0.4");
+  EXPECT_EQ(PreselServer, "10.0.0.2");
+  EXPECT_EQ(PreselClientOUI, "");
+  EXPECT_EQ(PreselApp, "TCP/Port 1027<->HTTP");
+  EXPECT_EQ(PreselSource, "");
+  EXPECT_EQ(PreselSourceOUI, "");
+  EXPECT_TRUE(ConversationChanged);
+
+  // A double click on a Server cell sorts by server and shows it in the combo.
+  view_->ServerGrid->SetCol(10);
+  view_->ServerGridDblClick(nullptr);
+  EXPECT_EQ(view_->Top10ComboBox->currentIndex(), 10);
+
+  // Names off: each row shows its own address after the sort.
+  view_->SmartNames->setChecked(false);
+  view_->SmartNamesClick(view_->SmartNames);
+  for (int r = 1; r <= 3; ++r) {
+    const QByteArray raw = Cell(18, r).toLatin1();
+    ASSERT_EQ(raw.size(), 4);
+    EXPECT_EQ(Cell(9, r), QStringLiteral("10.0.0.%1").arg(uint8_t(raw[3])));
+  }
+
+  // A new direction re-analyses and sorts again by the chosen column.
+  view_->Top10ComboBox->setCurrentIndex(12);
+  view_->Top10ComboBoxChange(view_->Top10ComboBox);
+  view_->PacketsBytesComboBox->setCurrentIndex(1);
+  view_->PacketsBytesComboBoxChange(view_->PacketsBytesComboBox);
+  EXPECT_EQ(view_->Top10ComboBox->currentIndex(), 12);
+  EXPECT_EQ(Cell(12, 1), "6");
+  EXPECT_EQ(Cell(9, 1), "10.0.0.4");
+}
+
+TEST_F(ClientServerExpertTest, PopupOffersTheDlcSourceOfGAndH) {
+  TConversationBuilder b;
+  FivePairs(b, kClient, kServer, 1025);
+  FinishRead();
+  view_->UpdateServerGrid(nullptr);
+  view_->ServerGrid->SetRow(1);
+  view_->ServerGrid->SetCol(6);
+  view_->PreparePopup();
+  EXPECT_TRUE(view_->DLCAddressis1->isVisible());
+  EXPECT_EQ(view_->DLCAddressis1->text(), "DLC Source is 00000C000001");
+  view_->ServerGrid->SetCol(7);
+  view_->PreparePopup();
+  EXPECT_EQ(view_->DLCAddressis1->text(), "DLC Source is 00000C000002");
+  view_->ServerGrid->SetCol(2);
+  view_->PreparePopup();
+  EXPECT_FALSE(view_->DLCAddressis1->isVisible());
+}
+
+// Many stations and conversations, each a TCP exchange: the time to fill
+// the grid is reported; nothing about it is asserted.
+TEST_F(ClientServerExpertTest, LargeTraceTiming) {
+  const int conversations = std::getenv("PELORANT_CS_SCALE") ? std::atoi(std::getenv("PELORANT_CS_SCALE")) : 4000;
+  TConversationBuilder b;
+  const uint32_t server = frames::IpAddr(10, 255, 0, 1);
+  const frames::TMac serverMac = frames::Mac(0x0000'0CFF'0001ull);
+  double t = 0;
+  for (int i = 0; i < conversations; ++i) {
+    const uint32_t n = uint32_t(i / 2) + 1;  // two conversations per client
+    const uint32_t client = frames::IpAddr(10, uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n));
+    const frames::TMac clientMac = frames::Mac(0x0000'0C00'0000ull + n);
+    const uint16_t port = uint16_t(1025 + i % 2);
+    frames::TIpHeader ip;
+    ip.Src = client, ip.Dst = server;
+    b.Feed(frames::EtherIp(frames::IpTcp(ip, {port, 80, 1000, 5000, frames::kAckFlag | frames::kPsh, 8192, {}, -1},
+                                         frames::TBytes(100, 1)),
+                           serverMac, clientMac),
+           t);
+    ip.Src = server, ip.Dst = client;
+    b.Feed(frames::EtherIp(frames::IpTcp(ip, {80, port, 5000, 1100, frames::kAckFlag | frames::kPsh, 8192, {}, -1},
+                                         frames::TBytes(400, 1)),
+                           clientMac, serverMac),
+           t + 500);
+    t += 1000;
+  }
+  FinishRead();
+  const auto start = std::chrono::steady_clock::now();
+  view_->UpdateServerGrid(nullptr);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(view_->ConversationRows(), conversations);
+  std::printf("[ timing ] %d conversations, %d stations: %.1f ms\n", conversations, NetTree.Count(), ms);
+}
+
+}  // namespace
