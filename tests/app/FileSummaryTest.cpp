@@ -11,6 +11,8 @@
 #include "AppTestSupport.h"
 #include "app/ChartProperties.h"
 #include "app/FileSummary.h"
+#include "app/Main.h"
+#include "app/Program.h"
 #include "engine/CommonData.h"
 #include "engine/Trace.h"
 #include "engine/TraceModel.h"
@@ -435,6 +437,53 @@ TEST_F(SummaryTest, BandwidthChoiceAndDuplexRescaleTheUtilization) {
   EXPECT_EQ(LineSpeedMbps, 4);
   EXPECT_EQ(bandwidthBox->Caption(), "8 Mbps");
   ChartPropertiesForm = nullptr;
+}
+
+// The dialog exists before the main window, which reads the stored chart
+// settings into its controls at its creation and writes them back from
+// there at its destruction.
+TEST(ChartSettingsTest, StoredSettingsReachTheDialogAndTheChartsAndGoBack) {
+  apptest::ResetProgramState();
+  TChartOptions stored;
+  stored.ChartType = 1;
+  stored.ShowValues = 1;
+  stored.ShowTitle = false;
+  stored.ShowMarks = false;
+  stored.TopColor = 0x00123456;
+  ChartOptions = stored;
+  WriteSettings(std::vector<std::string>(kRecentFileCount), true);
+  ChartOptions = TChartOptions{};
+
+  CreateWindows();
+  ASSERT_NE(ChartPropertiesForm, nullptr);
+  ASSERT_NE(FileSummaryViews, nullptr);
+  EXPECT_EQ(ChartPropertiesForm->parent(), nullptr) << "a window of its own, not a child of the main window";
+  EXPECT_EQ(ChartPropertiesForm->Options(), stored);
+  const TChartLook& look = FileSummaryViews->PacketSizeChart->Look();
+  EXPECT_FALSE(look.Pie);
+  EXPECT_FALSE(look.Percent);
+  EXPECT_FALSE(look.ShowTitle);
+  EXPECT_FALSE(look.ShowMarks);
+  EXPECT_EQ(look.TopColor, TColor(0x00123456));
+
+  // A change applied in the dialog is what the end of the run stores.
+  auto* ui = ChartPropertiesForm->Form();
+  ui->ChartTypePie->setChecked(true);
+  ui->ShowLegendCheckBox->setChecked(false);
+  ChartPropertiesForm->ApplyButtonClick();
+  EXPECT_TRUE(FileSummaryViews->ProtocolDistChart->Look().Pie);
+  TChartOptions changed = stored;
+  changed.ChartType = 0;
+  changed.ShowLegend = false;
+  DestroyWindows();
+  EXPECT_EQ(ChartPropertiesForm, nullptr);
+  ChartOptions = TChartOptions{};
+  std::vector<std::string> recent;
+  bool tips = true;
+  ResetRegistryCache();
+  ReadSettings(recent, tips);
+  EXPECT_EQ(ChartOptions, changed);
+  apptest::ResetProgramState();
 }
 
 }  // namespace
