@@ -327,14 +327,7 @@ bool TAnalysis::FindReverse(int32_t& revFirst) {
     R.State = asOneWay;
     return false;
   }
-  int32_t back = NoLink;
-  for (int32_t i = dest->FirstPeer, n = 0; ObjectList.NetPeers.Has(i) && n <= ObjectList.NetPeers.Count();
-       i = ObjectList.NetPeers[i].FNext, ++n) {
-    if (ObjectList.NetPeers[i].FAddress == In.Source->Address) {
-      back = i;
-      break;
-    }
-  }
+  const int32_t back = FindNetPeer(*dest, In.Source->Address);
   if (back == NoLink) {
     R.OneWay = true;
     R.State = asOneWay;

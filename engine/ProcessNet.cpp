@@ -533,6 +533,11 @@ void DecodeIpxHeader() {
 
 }  // namespace
 
+int32_t FindNetPeer(const TNetStationNode& station, const TNetAddress& address) {
+  SyncIndexes();
+  return NetIndexes.Peers.Find(&station, address.Data(), address.Size());
+}
+
 // ---- Interfaces ------------------------------------------------------------------------------
 
 TProtocolCode IpProtocolCode(uint8_t protocol) {

@@ -152,6 +152,10 @@ uint16_t Checksum16(uint16_t start, uint16_t len, bool complement);
 // the end of its chain.
 void NewNetPeer(bool append);
 
+// The first peer in the station's chain with this address, or NoLink: what a
+// walk of the chain finds, through the index.
+int32_t FindNetPeer(const TNetStationNode& station, const TNetAddress& address);
+
 // Start of every read: FragmentTable cleared, FragmentIndex 0, and every
 // index kept beside the network chains emptied.
 void ResetNetworkDecoding();
