@@ -16,6 +16,7 @@
 #include "app/ChartProperties.h"
 #include "app/ErrorInformation.h"
 #include "app/Main.h"
+#include "app/Progress.h"
 #include "app/Splash.h"
 #include "app/SystemInformation.h"
 #include "app/TechnicalSupport.h"
@@ -135,9 +136,10 @@ void CreateWindows() {
 
   // Windows created before the splash is shown. Later windows join this
   // list at their place: PreviewForm, [ProcessTraceFileForm], ProblemSettings,
-  // VisualizerAttributes, Progress (analysis progress).
+  // VisualizerAttributes, [Progress].
   Create(SplashForm, "SplashForm");
   Create(ProcessTraceFileForm, "ProcessTraceFileForm");  // installs the reading callbacks
+  Create(Progress, "Progress");                          // the analysis progress window
 
   if (SplashForm) {
     SplashForm->show();

@@ -12,6 +12,7 @@
 #include "app/ErrorInformation.h"
 #include "app/ChartProperties.h"
 #include "app/Main.h"
+#include "app/Progress.h"
 #include "app/Program.h"
 #include "app/Splash.h"
 #include "app/SystemInformation.h"
@@ -71,17 +72,20 @@ TEST_F(StartupTest, WindowsAreCreatedOnceInOrderAndTheSplashGoesAfterItsDeadline
 
   std::vector<std::string> names;
   for (const auto& w : ApplicationWindows) names.push_back(w.Name);
-  const std::vector<std::string> expected = {"ProcessTraceFileForm",  "ServerPorts",         "AboutForm",
-                                             "ChartPropertiesForm",   "ErrorInformationForm", "SystemInformationForm",
-                                             "TechnicalSupportForm",  "MainForm"};
+  const std::vector<std::string> expected = {"ProcessTraceFileForm", "Progress",
+                                             "ServerPorts",          "AboutForm",
+                                             "ChartPropertiesForm",  "ErrorInformationForm",
+                                             "SystemInformationForm", "TechnicalSupportForm",
+                                             "MainForm"};
   EXPECT_EQ(names, expected);
   EXPECT_EQ(ApplicationWindows.front().Window, ProcessTraceFileForm);
-  EXPECT_EQ(ApplicationWindows[1].Window, ServerPorts);
-  EXPECT_EQ(ApplicationWindows[2].Window, AboutForm);
-  EXPECT_EQ(ApplicationWindows[3].Window, ChartPropertiesForm);
-  EXPECT_EQ(ApplicationWindows[4].Window, ErrorInformationForm);
-  EXPECT_EQ(ApplicationWindows[5].Window, SystemInformationForm);
-  EXPECT_EQ(ApplicationWindows[6].Window, TechnicalSupportForm);
+  EXPECT_EQ(ApplicationWindows[1].Window, Progress);
+  EXPECT_EQ(ApplicationWindows[2].Window, ServerPorts);
+  EXPECT_EQ(ApplicationWindows[3].Window, AboutForm);
+  EXPECT_EQ(ApplicationWindows[4].Window, ChartPropertiesForm);
+  EXPECT_EQ(ApplicationWindows[5].Window, ErrorInformationForm);
+  EXPECT_EQ(ApplicationWindows[6].Window, SystemInformationForm);
+  EXPECT_EQ(ApplicationWindows[7].Window, TechnicalSupportForm);
   EXPECT_EQ(ApplicationWindows.back().Window, MainForm);
   EXPECT_TRUE(ApplicationExceptionHandler) << "the error window installs the handler";
 
@@ -97,7 +101,7 @@ TEST_F(StartupTest, WindowsAreCreatedOnceInOrderAndTheSplashGoesAfterItsDeadline
                              static_cast<const void*>(ServerPorts), static_cast<const void*>(ErrorInformationForm),
                              static_cast<const void*>(SystemInformationForm),
                              static_cast<const void*>(TechnicalSupportForm),
-                             static_cast<const void*>(ChartPropertiesForm)})
+                             static_cast<const void*>(ChartPropertiesForm), static_cast<const void*>(Progress)})
     EXPECT_EQ(global, nullptr);
   EXPECT_FALSE(ApplicationExceptionHandler);
 }
