@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
-#include "platform/SpecialFolders.h"
+#include "platform/Folders.h"
 
 namespace {
 

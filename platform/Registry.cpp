@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/SpecialFolders.h"
+#include "platform/Folders.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <thread>
 
-#include "platform/SpecialFolders.h"
+#include "platform/Folders.h"
 
 extern char** environ;
 

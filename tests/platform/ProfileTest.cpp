@@ -4,7 +4,7 @@
 
 #include "TestEnv.h"
 #include "platform/Profile.h"
-#include "platform/SpecialFolders.h"
+#include "platform/Folders.h"
 
 namespace {
 

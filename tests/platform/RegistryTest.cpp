@@ -6,7 +6,7 @@
 
 #include "TestEnv.h"
 #include "platform/Registry.h"
-#include "platform/SpecialFolders.h"
+#include "platform/Folders.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "TestEnv.h"
 #include "platform/Registry.h"
-#include "platform/SpecialFolders.h"
+#include "platform/Folders.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ class TEnvVar {
   std::string FOld;
 };
 
-TEST(SpecialFoldersTest, FoldersFollowTheXdgVariables) {
+TEST(FoldersTest, FoldersFollowTheXdgVariables) {
   TEnvVar config("XDG_CONFIG_HOME"), data("XDG_DATA_HOME"), home("HOME");
   home.Set("/home/tester");
   const struct {
@@ -48,14 +48,14 @@ TEST(SpecialFoldersTest, FoldersFollowTheXdgVariables) {
   }
 }
 
-TEST(SpecialFoldersTest, ProgramFolderHoldsTheRunningExecutable) {
+TEST(FoldersTest, ProgramFolderHoldsTheRunningExecutable) {
   std::string path = ProgramPath();
   ASSERT_FALSE(path.empty());
   EXPECT_EQ(path.substr(path.rfind('/') + 1), "tests_platform");
   EXPECT_EQ(ProgramFolder(), path.substr(0, path.rfind('/')));
 }
 
-TEST(SpecialFoldersTest, AppPathsComeFromTheMachineHive) {
+TEST(FoldersTest, AppPathsComeFromTheMachineHive) {
   TEnvVar config("XDG_CONFIG_HOME");
   std::string dir = testenv::MakeTempDir("apppaths");
   config.Set(dir.c_str());
