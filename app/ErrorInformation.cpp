@@ -7,7 +7,7 @@
 #include <link.h>
 
 #include "app/Program.h"
-#include "platform/SpecialFolders.h"
+#include "platform/Folders.h"
 #include "ui_ErrorInformationForm.h"
 
 TErrorInformationForm* ErrorInformationForm = nullptr;

@@ -44,7 +44,7 @@
 #include "platform/EventPump.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
-#include "platform/SpecialFolders.h"
+#include "platform/Folders.h"
 #include "ui_MainForm.h"
 
 TMainForm* MainForm = nullptr;

@@ -9,7 +9,7 @@
 #include "engine/ProcessNet.h"
 #include "engine/Trace.h"
 #include "platform/Registry.h"
-#include "platform/SpecialFolders.h"
+#include "platform/Folders.h"
 
 std::string ObserverTableName;
 
