@@ -12,36 +12,15 @@ import struct
 import subprocess
 import sys
 
+from fixture_common import START, MAC_A, MAC_B, checksum, ipv4, udp
+
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "data", "detect")
-START = 992599200  # 2001-06-15 10:00:00 UTC
-
-
-def checksum(data):
-    if len(data) % 2:
-        data += b"\0"
-    s = sum(struct.unpack("!%dH" % (len(data) // 2), data))
-    while s >> 16:
-        s = (s & 0xFFFF) + (s >> 16)
-    return (~s) & 0xFFFF
-
-
-def ipv4(src, dst, proto, payload, ident):
-    hdr = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(payload), ident, 0, 64, proto, 0,
-                      bytes(src), bytes(dst))
-    hdr = hdr[:10] + struct.pack("!H", checksum(hdr)) + hdr[12:]
-    return hdr + payload
-
-
-def udp(sport, dport, payload):
-    return struct.pack("!HHHH", sport, dport, 8 + len(payload), 0) + payload
 
 
 def tcp_syn(sport, dport, seq):
     return struct.pack("!HHIIBBHHH", sport, dport, seq, 0, 0x50, 0x02, 8192, 0, 0)
 
 
-MAC_A = bytes([0x00, 0x00, 0xC0, 0x11, 0x22, 0x33])
-MAC_B = bytes([0x08, 0x00, 0x20, 0x44, 0x55, 0x66])
 IP_A = [192, 168, 1, 10]
 IP_B = [192, 168, 1, 20]
 DNS_QUERY = bytes.fromhex("123401000001000000000000076578616d706c6503636f6d0000010001")

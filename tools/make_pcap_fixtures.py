@@ -18,29 +18,10 @@ import subprocess
 import sys
 import zlib
 
+from fixture_common import START, MAC_A, MAC_B, checksum, ipv4, udp
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "..", "tests", "data")
-START = 992599200  # 2001-06-15 10:00:00 UTC
-
-
-def checksum(data):
-    if len(data) % 2:
-        data += b"\0"
-    s = sum(struct.unpack("!%dH" % (len(data) // 2), data))
-    while s >> 16:
-        s = (s & 0xFFFF) + (s >> 16)
-    return (~s) & 0xFFFF
-
-
-def ipv4(src, dst, proto, payload, ident):
-    hdr = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(payload), ident, 0, 64, proto, 0,
-                      bytes(src), bytes(dst))
-    hdr = hdr[:10] + struct.pack("!H", checksum(hdr)) + hdr[12:]
-    return hdr + payload
-
-
-def udp(sport, dport, payload):
-    return struct.pack("!HHHH", sport, dport, 8 + len(payload), 0) + payload
 
 
 def tcp(sport, dport, seq, flags, payload=b""):
@@ -52,8 +33,6 @@ def fcs(frame):
     return struct.pack("<I", zlib.crc32(frame) & 0xFFFFFFFF)
 
 
-MAC_A = bytes([0x00, 0x00, 0xC0, 0x11, 0x22, 0x33])
-MAC_B = bytes([0x08, 0x00, 0x20, 0x44, 0x55, 0x66])
 IP_A = [192, 168, 1, 10]
 IP_B = [192, 168, 1, 20]
 DNS_QUERY = bytes.fromhex("123401000001000000000000076578616d706c6503636f6d0000010001")

@@ -16,22 +16,11 @@ import struct
 import subprocess
 import sys
 
+from fixture_common import START, MAC_A, MAC_B, pattern
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "..", "tests", "data", "sniffer")
 SEEDS = os.path.join(HERE, "..", "fuzz", "corpus", "fuzz_readers")
-START = 992599200  # 2001-06-15 10:00:00 UTC
-
-MAC_A = bytes([0x00, 0x00, 0xC0, 0x11, 0x22, 0x33])
-MAC_B = bytes([0x08, 0x00, 0x20, 0x44, 0x55, 0x66])
-
-
-def pattern(n, seed):
-    out = bytearray()
-    x = seed
-    for _ in range(n):
-        x = (x * 1103515245 + 12345) & 0xFFFFFFFF
-        out.append((x >> 16) & 0xFF)
-    return bytes(out)
 
 
 def ethernet_frames():
