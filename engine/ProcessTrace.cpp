@@ -635,11 +635,3 @@ bool ProcessFrame(int32_t& frameNo) {
   if (ReadStopRequest && ReadStopRequest()) StopReading = true;
   return stop;
 }
-
-// ---- Stage boundary -------------------------------------------------------------------
-// The network-layer unit replaces these. Until it is linked in, the frames
-// that reach them are counted by the data-link layer only.
-
-__attribute__((weak)) void NetBiosLlcNameStage() {}
-__attribute__((weak)) void NetworkStage() {}
-

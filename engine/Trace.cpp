@@ -118,29 +118,6 @@ bool DefaultFrameHandler(int32_t& frameNo) {
 
 TFrameHandler FrameHandler = DefaultFrameHandler;
 
-// ---- Readers not linked in read nothing ---------------------------------------------
-
-#define PELORANT_NO_READER(name) \
-  __attribute__((weak)) void name(bool, bool) {}
-PELORANT_NO_READER(ReadEtherPeek)
-PELORANT_NO_READER(ReadLan900)
-PELORANT_NO_READER(ReadHpAdvisor)
-PELORANT_NO_READER(ReadDataGlance)
-PELORANT_NO_READER(ReadNetMon)
-PELORANT_NO_READER(ReadNetXRay)
-PELORANT_NO_READER(ReadSnifferDos)
-PELORANT_NO_READER(ReadObserver)
-PELORANT_NO_READER(ReadLanalyzer)
-PELORANT_NO_READER(ReadLanWatch)
-PELORANT_NO_READER(ReadSnoop)
-PELORANT_NO_READER(ReadPcap)
-PELORANT_NO_READER(ReadFireBerd)
-PELORANT_NO_READER(ReadDa30)
-PELORANT_NO_READER(ReadDominoTrace)
-#undef PELORANT_NO_READER
-__attribute__((weak)) void SnifferResetBlockState() {}
-__attribute__((weak)) void SnifferMarkInputEmpty() {}
-
 TReaderProc ReaderTable[kTraceTypeCount] = {
     ReadEtherPeek,   // 0 ttPeek
     nullptr,         // 1 ttAgilent

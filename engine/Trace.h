@@ -144,10 +144,7 @@ void FreeTraceBuffers();
 void CloseTraceFile();
 
 // ---- Reader routines (engine/Read*.cpp) -------------------------------------------
-// Each follows the reader contract below. Until a reader's file is linked in,
-// its routine reads nothing (weak default in Trace.cpp) -- so engine_core
-// must be linked whole (not member-by-member from a static archive) for a
-// reader file to replace it.
+// Each follows the reader contract below and lives in its own file.
 using TReaderProc = void (*)(bool HeaderMode, bool SingleFrame);
 void ReadEtherPeek(bool HeaderMode, bool SingleFrame);
 void ReadLan900(bool HeaderMode, bool SingleFrame);
@@ -164,7 +161,7 @@ void ReadPcap(bool HeaderMode, bool SingleFrame);
 void ReadFireBerd(bool HeaderMode, bool SingleFrame);
 void ReadDa30(bool HeaderMode, bool SingleFrame);
 void ReadDominoTrace(bool HeaderMode, bool SingleFrame);
-// Sniffer DOS reader state, reset when a reading starts (weak no-op defaults).
+// Sniffer DOS reader state, reset when a reading starts.
 void SnifferResetBlockState();   // compressed-stream block state
 void SnifferMarkInputEmpty();    // its buffered input
 
