@@ -7,6 +7,7 @@
 //   read_bench TRACE
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "engine/CommonData.h"
@@ -70,6 +71,86 @@ const char* const kPeakNames[kPeakStatSlots] = {
     "avg_utilization", "peak_utilization", nullptr, "peak_bytes_per_s", nullptr,
     "peak_frames_per_s", "avg_group_utilization", "peak_broadcast_utilization", nullptr,
     "peak_group_bytes_per_s", nullptr, "peak_group_frames_per_s"};
+
+// A digest of the whole model in chain order, so two builds can be checked
+// for reading a trace alike. Fields are mixed one by one (records have padding).
+struct TDigest {
+  uint64_t H = 0xCBF29CE484222325ull;
+  void Mix(uint64_t v) {
+    H ^= v;
+    H *= 0x100000001B3ull;
+    H ^= H >> 31;
+  }
+  template <size_t N>
+  void Mix(const TByteString<N>& b) {
+    Mix(b.Size());
+    for (size_t i = 0; i < b.Size(); ++i) Mix(b.Data()[i]);
+  }
+};
+
+uint64_t ModelDigest() {
+  TDigest d;
+  MacTree.InOrder([&](const TStationNode& s) {
+    d.Mix(s.Address);
+    for (int64_t v : {int64_t(s.OUIIndex), int64_t(s.FramesSent), s.BytesSent, int64_t(s.FramesRecv), s.BytesRecv,
+                      int64_t(s.GroupSent), int64_t(s.FcsErrors), int64_t(s.Retransmits), int64_t(s.Role),
+                      int64_t(s.Classes), int64_t(s.SoftErrors), int64_t(s.Families), int64_t(s.Encaps)})
+      d.Mix(uint64_t(v));
+    for (int32_t i = s.FirstDlcPeer; ObjectList.DlcPeers.Has(i); i = ObjectList.DlcPeers[i].FNext) {
+      const TDLCPeer& p = ObjectList.DlcPeers[i];
+      d.Mix(p.FAddress);
+      for (int64_t v : {int64_t(p.FClasses), int64_t(p.FFamilies), int64_t(p.FEncaps), int64_t(p.FFrames), p.FBytes})
+        d.Mix(uint64_t(v));
+      for (int32_t v : p.FEncapFrames) d.Mix(uint32_t(v));
+      for (int32_t v : p.FFamilyFrames) d.Mix(uint32_t(v));
+    }
+    for (int32_t i = s.FirstMacInfo; ObjectList.MacInfos.Has(i); i = ObjectList.MacInfos[i].FNext) {
+      const TMACInfo& m = ObjectList.MacInfos[i];
+      d.Mix(m.FNeighbour);
+      for (int32_t v : {int32_t(m.FOUIIndex), m.FAbortErrors, m.FACErrors, m.FBurstErrors, m.FFrameCopiedErrors,
+                        m.FFrequencyErrors, m.FInternalErrors, m.FLineErrors, m.FLostFrameErrors,
+                        m.FCongestionErrors, m.FTokenErrors})
+        d.Mix(uint32_t(v));
+    }
+  });
+  NetTree.InOrder([&](const TNetStationNode& s) {
+    d.Mix(s.Address);
+    for (int64_t v : {int64_t(s.FramesSent), s.BytesSent, int64_t(s.FramesRecv), s.BytesRecv, int64_t(s.Role),
+                      int64_t(s.Protocols), int64_t(s.Family)})
+      d.Mix(uint64_t(v));
+    for (int32_t i = s.FirstPeer; ObjectList.NetPeers.Has(i); i = ObjectList.NetPeers[i].FNext) {
+      const TNetPeer& p = ObjectList.NetPeers[i];
+      d.Mix(p.FAddress);
+      for (int64_t v : {int64_t(p.FProtocols), int64_t(p.FHops), int64_t(p.FFrames), p.FBytes}) d.Mix(uint64_t(v));
+      for (int32_t v : p.FProtocolFrames) d.Mix(uint32_t(v));
+      for (int32_t t = p.FFirstTrans; ObjectList.TransHeads.Has(t); t = ObjectList.TransHeads[t].FNext) {
+        const TTransHead& h = ObjectList.TransHeads[t];
+        for (int64_t v : {int64_t(h.FProtocol), int64_t(h.FSrcPort), int64_t(h.FDstPort), int64_t(h.FMaxWindow)})
+          d.Mix(uint64_t(v));
+        int32_t prev = NoLink;
+        for (int32_t k = h.FFirstPacket; PacketList.Has(k); k = PacketList[k].FNext) {
+          const TPacket& q = PacketList[k];
+          d.Mix(q.FPrev == prev);
+          prev = k;
+          uint64_t time;
+          std::memcpy(&time, &q.FTime, 8);
+          for (uint64_t v : {time, uint64_t(q.FLength), uint64_t(q.FFrameNo), uint64_t(q.FNetOffset),
+                             uint64_t(q.FFragOffset), uint64_t(q.FNetHdrLen), uint64_t(q.FNetLength),
+                             uint64_t(q.FIpId), uint64_t(q.FTransHdrLen), uint64_t(q.FSeq), uint64_t(q.FAck),
+                             uint64_t(q.FWindow), uint64_t(q.FTcpFlags), uint64_t(q.FHops), uint64_t(q.FFunction),
+                             uint64_t(q.FFlags), uint64_t(q.FMss), uint64_t(q.FRepeatDistance)})
+            d.Mix(v);
+        }
+        d.Mix(h.FLastPacket == prev);
+      }
+    }
+  });
+  NameTree.InOrder([&](const TNameNode& n) {
+    d.Mix(n.Key);
+    if (ObjectList.NameHeads.Has(n.NameIndex)) d.Mix(ObjectList.NameHeads[n.NameIndex].FName);
+  });
+  return d.H;
+}
 
 }  // namespace
 
@@ -147,6 +228,9 @@ int main(int argc, char** argv) {
     j.Int((name + "_frames").c_str(), ProtocolStats[f].Frames);
     j.Int((name + "_bytes").c_str(), ProtocolStats[f].Bytes);
   }
+  char digest[24];
+  std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(ModelDigest()));
+  j.Str("model_digest", digest);
   std::printf("%s}\n", j.Text.c_str());
   return 0;
 }

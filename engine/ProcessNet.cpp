@@ -1,5 +1,6 @@
 #include "engine/ProcessNet.h"
 
+#include <bit>
 #include <cstring>
 
 #include "engine/CommonData.h"
@@ -83,22 +84,39 @@ int32_t DatagramEnd() {
 
 namespace {
 
-// Ones'-complement sum, unfolded, of the words of Data[start..start+len-1];
+uint16_t Fold(uint64_t sum) {
+  while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
+  return uint16_t(sum);
+}
+
+// Ones'-complement sum (not always folded) of the words of Data[start..start+len-1];
 // the two bytes at zeroAt count as zero (a checksum field being verified).
 uint64_t OnesSum(int64_t start, int64_t len, int64_t zeroAt) {
   if (start >= 1 && len > 0 && len <= int64_t(sizeof FrameRec.Data) - start) {
-    // Wholly inside the buffer: sum without per-byte checks, then take out
-    // the two zeroed bytes (a plain sum, so the result is the same).
+    // Wholly inside the buffer. Ones'-complement sums do not depend on byte
+    // order, so the words are summed as the machine loads them, eight bytes
+    // at a time, and the folded result is put back in network order: the
+    // same value modulo 0xFFFF, and 0 only when every word is 0, so every
+    // later fold agrees with a sum of big-endian words.
+    constexpr bool little = std::endian::native == std::endian::little;
+    constexpr int evenShift = little ? 0 : 8;  // where a word's first byte counts
+    constexpr int oddShift = 8 - evenShift;
     const uint8_t* b = FrameRec.Data + start;
-    const int64_t pairs = len / 2;
     uint64_t sum = 0;
-    for (int64_t i = 0; i < pairs; ++i) sum += uint32_t(b[2 * i]) << 8 | b[2 * i + 1];
-    if (len & 1) sum += uint32_t(b[len - 1]) << 8;
+    int64_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, b + i, 8);
+      sum += (w & 0xFFFFFFFFu) + (w >> 32);
+    }
+    for (; i < len; ++i) sum += uint64_t(b[i]) << ((i & 1) ? oddShift : evenShift);
+    // Take out the two zeroed bytes (a plain sum, so this is exact).
     for (int64_t k = zeroAt; k <= zeroAt + 1; ++k) {
       const int64_t r = k - start;
-      if (r >= 0 && r < len) sum -= (r & 1) ? uint64_t(b[r]) : uint64_t(b[r]) << 8;
+      if (r >= 0 && r < len) sum -= uint64_t(b[r]) << ((r & 1) ? oddShift : evenShift);
     }
-    return sum;
+    const uint16_t folded = Fold(sum);
+    return little ? uint16_t(folded << 8 | folded >> 8) : folded;
   }
   uint64_t sum = 0;
   for (int64_t i = 0; i < len; i += 2) {
@@ -109,11 +127,6 @@ uint64_t OnesSum(int64_t start, int64_t len, int64_t zeroAt) {
     sum += uint64_t(hi) << 8 | lo;
   }
   return sum;
-}
-
-uint16_t Fold(uint64_t sum) {
-  while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
-  return uint16_t(sum);
 }
 
 constexpr bool IsPortedCode(uint8_t code) {
@@ -289,7 +302,6 @@ void IndexChain(int32_t t, bool ip) {
     } else if (!IsPlaceholder(p.FFlags)) {
       NoteRealAppended(t, i, ip);
     }
-    if (ip) NetIndexes.Quote.Assign(QuoteKey(t, p.FIpId), i);
     prev = i;
     i = p.FNext;
   }
@@ -348,8 +360,22 @@ int32_t AppendPacket(int32_t t, const TPacket& rec, bool ip) {
     h.FFirstPacket = idx;
   }
   h.FLastPacket = idx;
-  if (ip) NetIndexes.Quote.Assign(QuoteKey(t, p.FIpId), idx);
+  if (ip && TransAux(t).Quoted) NetIndexes.Quote.Assign(QuoteKey(t, p.FIpId), idx);
   return idx;
+}
+
+// Enters transaction t's packets in the Quote index, the last of each
+// identification in chain order winning, the first time t is quoted.
+void EnsureQuoted(int32_t t) {
+  TTransAux& a = TransAux(t);
+  if (a.Quoted) return;
+  a.Quoted = true;
+  const int32_t limit = PacketList.Count();
+  int32_t i = ObjectList.TransHeads[t].FFirstPacket;
+  for (int32_t steps = 0; PacketList.Has(i) && steps < limit; ++steps) {
+    NetIndexes.Quote.Assign(QuoteKey(t, PacketList[i].FIpId), i);
+    i = PacketList[i].FNext;
+  }
 }
 
 bool GapBefore(const TPacket& q) {
@@ -402,6 +428,7 @@ void InsertIcmpErrorRecord(int32_t own) {
   if (peer == NoLink) return;
   const int32_t t = NetIndexes.AnyTrans.Find(PortKey(peer, qsrc, qdst));
   if (t == NoLink) return;
+  EnsureQuoted(t);
   const int32_t q = NetIndexes.Quote.Find(QuoteKey(t, qid));
   if (q == NoLink) return;
 

@@ -94,6 +94,7 @@ class TIndexMap {
 struct TTransAux {
   int32_t LastReal = NoLink;
   uint16_t RunIpId = 0;
+  bool Quoted = false;  // its packets are in the Quote index
   uint32_t RunGen = 0;
 };
 
@@ -117,7 +118,9 @@ struct TNetIndexes {
   std::vector<int32_t> PeerLastTrans;  // by peer
   std::vector<TTransAux> Trans;        // by transaction
   // IP transactions: (transaction, identification) -> the last packet with it
-  // in chain order, placeholders and inserted records included.
+  // in chain order, placeholders and inserted records included. Only
+  // transactions an ICMP error has quoted are entered (one walk of the chain
+  // when first quoted), so a trace without such errors pays nothing per packet.
   TIndexMap Quote;
   // (transaction, fragment end) -> run in which a packet ends there; the
   // chain's first packet and the last real packet are not entered.
