@@ -22,7 +22,7 @@ size_t TIndexMap::Locate(uint64_t key) const {
 }
 
 void TIndexMap::Grow() {
-  std::vector<TSlot> old;
+  decltype(FSlots) old;
   old.swap(FSlots);
   FSlots.assign(old.empty() ? 64 : old.size() * 2, TSlot{});
   for (const TSlot& s : old)
@@ -172,21 +172,26 @@ void NoteTransHead(int32_t peer, int32_t t) {
     x.PortedTrans.Insert(PortKey(peer, h.FSrcPort, h.FDstPort), t);
   } else {
     x.CodeTrans.Insert(CodeKey(peer, h.FProtocol), t);
+    x.UnportedTrans.Insert(PortKey(peer, h.FSrcPort, h.FDstPort), t);
   }
-  x.AnyTrans.Insert(PortKey(peer, h.FSrcPort, h.FDstPort), t);
   SetPeerLastTrans(peer, t);
   TransAux(t) = TTransAux{};
 }
 
+// Transactions are created in chain order, so of two the lower index is the
+// earlier; NoLink is no candidate.
+int32_t Earlier(int32_t a, int32_t b) {
+  if (a == NoLink) return b;
+  if (b == NoLink) return a;
+  return a < b ? a : b;
+}
+
 // The first transaction of the peer in chain order that the frame matches:
 // a ported one by its ports (whatever the frame's code), any other by code.
-// Transactions are created in chain order, so the lower index is the earlier.
 int32_t FindTrans(int32_t peer, uint8_t code, uint16_t src, uint16_t dst) {
   const int32_t byPorts = NetIndexes.PortedTrans.Find(PortKey(peer, src, dst));
   const int32_t byCode = IsPortedCode(code) ? NoLink : NetIndexes.CodeTrans.Find(CodeKey(peer, code));
-  if (byPorts == NoLink) return byCode;
-  if (byCode == NoLink) return byPorts;
-  return byPorts < byCode ? byPorts : byCode;
+  return Earlier(byPorts, byCode);
 }
 
 // A real packet p was appended to IP transaction t (q: the last real before).
@@ -272,7 +277,7 @@ void ClearIndexes() {
   TNetIndexes& x = NetIndexes;
   x.Peers.Clear();
   x.PortedTrans.Clear();
-  x.AnyTrans.Clear();
+  x.UnportedTrans.Clear();
   x.CodeTrans.Clear();
   x.PeerLastTrans.clear();
   x.Trans.clear();
@@ -426,7 +431,8 @@ void InsertIcmpErrorRecord(int32_t own) {
   if (s == nullptr || !ObjectList.NetPeers.Has(s->FirstPeer)) return;
   const int32_t peer = NetIndexes.Peers.Find(s, dst, 4);
   if (peer == NoLink) return;
-  const int32_t t = NetIndexes.AnyTrans.Find(PortKey(peer, qsrc, qdst));
+  const uint64_t ports = PortKey(peer, qsrc, qdst);
+  const int32_t t = Earlier(NetIndexes.PortedTrans.Find(ports), NetIndexes.UnportedTrans.Find(ports));
   if (t == NoLink) return;
   EnsureQuoted(t);
   const int32_t q = NetIndexes.Quote.Find(QuoteKey(t, qid));

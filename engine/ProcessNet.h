@@ -84,7 +84,7 @@ class TIndexMap {
   };
   size_t Locate(uint64_t key) const;
   void Grow();
-  std::vector<TSlot> FSlots;  // power-of-two size
+  std::vector<TSlot, TBlockAllocator<TSlot>> FSlots;  // power-of-two size
   size_t FUsed = 0;
 };
 
@@ -111,12 +111,13 @@ struct TNetIndexes {
   // (station, address) -> its first peer; (station, "") -> its last peer.
   TChainIndex Peers;
   // (peer, ports) -> first ported transaction; (peer, ports) -> first
-  // transaction of any code; (peer, code) -> first unported transaction.
+  // unported one; (peer, code) -> first unported transaction. The first of
+  // any code by ports is the earlier of the first two.
   TIndexMap PortedTrans;
-  TIndexMap AnyTrans;
+  TIndexMap UnportedTrans;
   TIndexMap CodeTrans;
   std::vector<int32_t> PeerLastTrans;  // by peer
-  std::vector<TTransAux> Trans;        // by transaction
+  std::vector<TTransAux, TBlockAllocator<TTransAux>> Trans;  // by transaction
   // IP transactions: (transaction, identification) -> the last packet with it
   // in chain order, placeholders and inserted records included. Only
   // transactions an ICMP error has quoted are entered (one walk of the chain

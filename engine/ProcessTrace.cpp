@@ -487,7 +487,7 @@ TChainIndex::TSlot* TChainIndex::Locate(const TSlot& k) {
 }
 
 void TChainIndex::Grow() {
-  std::vector<TSlot> old;
+  decltype(FSlots) old;
   old.swap(FSlots);
   FSlots.assign(old.empty() ? 256 : old.size() * 2, TSlot{});
   for (const TSlot& s : old)

@@ -69,7 +69,7 @@ class TChainIndex {
   const TSlot* Locate(const TSlot& k) const;
   void Grow();
 
-  std::vector<TSlot> FSlots;  // power-of-two size, linear probing
+  std::vector<TSlot, TBlockAllocator<TSlot>> FSlots;  // power-of-two size, linear probing
   size_t FUsed = 0;
 };
 

@@ -57,7 +57,7 @@ uint32_t TRbTree<TNode>::HashKey(const uint8_t* key, size_t len) {
 template <class TNode>
 void TRbTree<TNode>::IndexNode(TNode* n, uint32_t hash) {
   if ((size_t(FNodes.Count()) + 1) * 2 > FIndex.size()) {
-    std::vector<TSlot> old;
+    decltype(FIndex) old;
     old.swap(FIndex);
     FIndex.assign(old.empty() ? 64 : old.size() * 2, TSlot{});
     const size_t mask = FIndex.size() - 1;
@@ -78,7 +78,7 @@ template <class TNode>
 void TRbTree<TNode>::Reset() {
   FNodes.Clear();
   if (FIndex.size() > 64) {
-    std::vector<TSlot>(64).swap(FIndex);
+    decltype(FIndex)(64).swap(FIndex);
   } else {
     std::fill(FIndex.begin(), FIndex.end(), TSlot{});
   }

@@ -16,12 +16,13 @@
 #include <cstring>
 #include <climits>
 #include <memory>
-#include <new>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "platform/Memory.h"
 
 // The one "none" value of every link field and every chain end.
 constexpr int32_t NoLink = -1;
@@ -332,7 +333,11 @@ class TRecordStore {
   }
   void Grow();  // makes storage for slot FCount available
 
-  std::vector<std::unique_ptr<std::byte[]>> FChunks;
+  static constexpr size_t ChunkBytes = sizeof(T) * size_t(ChunkSize);
+  struct TChunkFree {
+    void operator()(std::byte* p) const { FreeBlock(p, ChunkBytes); }
+  };
+  std::vector<std::unique_ptr<std::byte[], TChunkFree>> FChunks;
   int32_t FCount = 0;
 };
 
@@ -340,7 +345,8 @@ template <class T, int ChunkBits>
 void TRecordStore<T, ChunkBits>::Grow() {
   if (size_t(FCount) < FChunks.size() * size_t(ChunkSize)) return;
   if (FCount > INT32_MAX - ChunkSize) throw std::length_error("trace model: too many records");
-  FChunks.push_back(std::unique_ptr<std::byte[]>(new std::byte[sizeof(T) * size_t(ChunkSize)]));
+  FChunks.push_back(std::unique_ptr<std::byte[], TChunkFree>(
+      static_cast<std::byte*>(AllocateBlock(ChunkBytes))));
 }
 
 // The two object lists. ObjectList keeps one store per record kind; a link
@@ -360,7 +366,7 @@ struct TObjectList {
     NameHeads.Clear();
   }
 };
-using TPacketList = TRecordStore<TPacket>;
+using TPacketList = TRecordStore<TPacket, 15>;
 
 extern TObjectList ObjectList;
 extern TPacketList PacketList;
@@ -491,7 +497,7 @@ class TRbTree {
   };
   static uint32_t HashKey(const uint8_t* key, size_t len);
   void IndexNode(TNode* n, uint32_t hash);
-  std::vector<TSlot> FIndex;
+  std::vector<TSlot, TBlockAllocator<TSlot>> FIndex;
 
   TNode FHeadNode{};
   TNode FNilNode{};
