@@ -56,37 +56,6 @@ namespace {
 // above it is known to be zero.
 int64_t DataHighWater = 0;
 
-constexpr uint32_t Crc32Entry(uint32_t n) {
-  uint32_t c = n;
-  for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-  return c;
-}
-
-struct TCrcTable {
-  uint32_t v[256];
-  constexpr TCrcTable() : v() {
-    for (uint32_t i = 0; i < 256; ++i) v[i] = Crc32Entry(i);
-  }
-};
-constexpr TCrcTable kCrc;
-
-// Slicing-by-16: T[k][b] is the CRC register after byte b followed by k zero
-// bytes, so sixteen bytes cost sixteen independent lookups instead of a chain
-// of sixteen dependent ones. Same result as the byte-at-a-time loop.
-struct TCrcSlices {
-  uint32_t t[16][256];
-  constexpr TCrcSlices() : t() {
-    for (uint32_t i = 0; i < 256; ++i) t[0][i] = Crc32Entry(i);
-    for (int k = 1; k < 16; ++k)
-      for (uint32_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
-  }
-};
-constexpr TCrcSlices kCrcSlices;
-
-inline uint32_t LoadLe32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 int64_t FloorDiv(int64_t a, int64_t b) {
   int64_t q = a / b;
   if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
@@ -94,15 +63,6 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 }
 
 }  // namespace
-
-const uint32_t Crc32Table[256] = {
-#define R(i) kCrc.v[i], kCrc.v[i + 1], kCrc.v[i + 2], kCrc.v[i + 3]
-#define R16(i) R(i), R(i + 4), R(i + 8), R(i + 12)
-    R16(0),   R16(16),  R16(32),  R16(48),  R16(64),  R16(80),  R16(96),  R16(112),
-    R16(128), R16(144), R16(160), R16(176), R16(192), R16(208), R16(224), R16(240),
-#undef R16
-#undef R
-};
 
 const uint16_t DaysInMonth[2][12] = {
     {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
@@ -275,25 +235,7 @@ void DeliverFrame(bool synthesiseFcs) {
 
 // ---- Shared routines --------------------------------------------------------------------------
 
-uint32_t EthernetCrc32(const void* data, int32_t len) {
-  if (len < 60 || len >= 32768) return 0;
-  const auto* p = static_cast<const uint8_t*>(data);
-  const auto& t = kCrcSlices.t;
-  uint32_t reg = 0xFFFFFFFFu;
-  int32_t i = 0;
-  for (; i + 16 <= len; i += 16) {
-    const uint32_t a = LoadLe32(p + i) ^ reg;
-    const uint32_t b = LoadLe32(p + i + 4);
-    const uint32_t c = LoadLe32(p + i + 8);
-    const uint32_t d = LoadLe32(p + i + 12);
-    reg = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
-          t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
-          t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
-          t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^ t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24];
-  }
-  for (; i < len; ++i) reg = Crc32Table[(reg ^ p[i]) & 0xFF] ^ (reg >> 8);
-  return ~reg;
-}
+// EthernetCrc32 and Crc32Table are in engine/Crc32.cpp.
 
 double PcTimerToMicroseconds(uint16_t Hi, uint16_t Mid, uint16_t Lo) {
   double t = (double(Hi) * 65536.0 + double(Mid)) * UsPerBiosTick + double(Lo) * UsPerPitTick;

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "engine/Crc32.h"
 #include "engine/ProcessNet.h"
 #include "engine/Trace.h"
 #include "engine/TraceModel.h"
@@ -24,18 +26,28 @@ uint32_t BitwiseCrc(const uint8_t* p, size_t n) {
   return ~crc;
 }
 
+// Both paths (folding where the CPU has it, tables always) against the
+// bitwise definition: every length around the cut-offs and the fold widths,
+// every start alignment, the data ending at the end of its allocation so a
+// read past it shows under the sanitizers. Outside 60..32767 the answer is 0.
 TEST(EthernetCrc32, SameResultAtEveryStartOffsetAndTailLength) {
-  std::vector<uint8_t> buf(4096 + 64);
+  std::vector<uint8_t> buf(32768 + 16);
   uint32_t seed = 99;
   for (auto& b : buf) {
     seed = seed * 1664525u + 1013904223u;
     b = uint8_t(seed >> 24);
   }
-  for (size_t offset = 0; offset < 8; ++offset) {
-    for (int32_t len = 60; len <= 140; ++len)
-      ASSERT_EQ(EthernetCrc32(buf.data() + offset, len), BitwiseCrc(buf.data() + offset, size_t(len)))
-          << offset << " " << len;
-    ASSERT_EQ(EthernetCrc32(buf.data() + offset, 4093), BitwiseCrc(buf.data() + offset, 4093)) << offset;
+  std::vector<int32_t> lengths;
+  for (int32_t len = 0; len <= 300; ++len) lengths.push_back(len);
+  lengths.insert(lengths.end(), {1514, 4093, 32767, 32768});
+  for (size_t offset = 0; offset < 16; ++offset) {
+    for (int32_t len : lengths) {
+      std::vector<uint8_t> exact(buf.begin(), buf.begin() + ptrdiff_t(offset) + len);
+      const uint8_t* p = exact.data() + offset;
+      const uint32_t want = len < 60 || len >= 32768 ? 0u : BitwiseCrc(p, size_t(len));
+      ASSERT_EQ(EthernetCrc32(p, len), want) << offset << " " << len;
+      ASSERT_EQ(EthernetCrc32Portable(p, len), want) << offset << " " << len;
+    }
   }
 }
 
