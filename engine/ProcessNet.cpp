@@ -284,7 +284,8 @@ struct TNetFlow {
   TNetStationNode* Dest = nullptr;
   int32_t Peer = NoLink;
 };
-constexpr size_t kNetFlowSlots = 1024;
+constexpr int kNetFlowBits = 12;
+constexpr size_t kNetFlowSlots = size_t(1) << kNetFlowBits;
 TNetFlow NetFlows[kNetFlowSlots];
 
 void ClearNetFlows() {
@@ -726,9 +727,11 @@ void NetworkStage() {
   uint64_t key[4];
   NetFlowKey(n.Source, key[0], key[1]);
   NetFlowKey(n.Dest, key[2], key[3]);
-  uint64_t h = key[0] * 0x9E3779B97F4A7C15ull ^ key[1] * 0xC2B2AE3D27D4EB4Full ^ key[2] * 0x165667B19E3779F9ull ^
-               key[3] * 0xD6E8FEB86659FD93ull;
-  TNetFlow& flow = NetFlows[(h ^ (h >> 31)) & (kNetFlowSlots - 1)];
+  uint64_t h = ((key[0] * 0x9E3779B97F4A7C15ull + key[1]) * 0xC2B2AE3D27D4EB4Full + key[2]) * 0x165667B19E3779F9ull +
+               key[3];
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93ull;
+  TNetFlow& flow = NetFlows[h >> (64 - kNetFlowBits)];
   const bool cached = std::memcmp(flow.Key, key, sizeof key) == 0;
 
   // 2. Source network station.

@@ -35,16 +35,19 @@ int32_t MacInfoIndexCount = -1;
 
 // Recent (source, destination) pairs with their two stations and the DLC
 // peer: what the searches found for them, which stays true while the model
-// grows (nodes never move, a found peer stays the first of its address).
-// Emptied with the peer index, and whenever a station starts a new chain.
+// grows (nodes never move, a found peer stays the first of its address) and
+// the source keeps its chain (a new chain has a new first record). Emptied
+// with the peer index.
 struct TMacFlow {
   uint64_t Src = 0;  // address bytes with bit 48 set; 0 = empty
   uint64_t Dst = 0;
   TStationNode* X = nullptr;
   TStationNode* Y = nullptr;
   int32_t Peer = NoLink;
+  int32_t FirstPeer = NoLink;  // X's chain when the pair was seen
 };
-constexpr size_t kMacFlowSlots = 1024;
+constexpr int kMacFlowBits = 12;
+constexpr size_t kMacFlowSlots = size_t(1) << kMacFlowBits;
 TMacFlow MacFlows[kMacFlowSlots];
 
 void ClearMacFlows() {
@@ -409,12 +412,15 @@ void StationStage(int32_t frameNo) {
 
   const uint64_t srcKey = MacFlowKey(f.Source);
   const uint64_t dstKey = MacFlowKey(f.Dest);
-  uint64_t h = (srcKey * 0x9E3779B97F4A7C15ull) ^ (dstKey * 0xC2B2AE3D27D4EB4Full);
-  TMacFlow& flow = MacFlows[(h ^ (h >> 29)) & (kMacFlowSlots - 1)];
+  uint64_t h = srcKey * 0x9E3779B97F4A7C15ull + dstKey;
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93ull;
+  TMacFlow& flow = MacFlows[h >> (64 - kMacFlowBits)];
   TStationNode* x = nullptr;
   TStationNode* y = nullptr;
   int32_t peerIndex = NoLink;
-  if (flow.Src == srcKey && flow.Dst == dstKey && (flow.X->Role & rbSource) != 0) {
+  if (flow.Src == srcKey && flow.Dst == dstKey && (flow.X->Role & rbSource) != 0 &&
+      flow.X->FirstDlcPeer == flow.FirstPeer) {
     x = flow.X;
     y = flow.Y;
     peerIndex = flow.Peer;
@@ -434,7 +440,6 @@ void StationStage(int32_t frameNo) {
     // Only rbSource tells a sender: the windows own rbSelected.
     x->Role |= rbSource | rbSelected;
     newSender = true;
-    ClearMacFlows();  // its old chain's peers are no longer its peers
   }
   if (newSender) {
     ++SenderCount;
@@ -485,7 +490,7 @@ void StationStage(int32_t frameNo) {
 
   f.SourceStation = x;
   f.DestStation = y;
-  flow = TMacFlow{srcKey, dstKey, x, y, peerIndex};
+  flow = TMacFlow{srcKey, dstKey, x, y, peerIndex, x->FirstDlcPeer};
 }
 
 }  // namespace
