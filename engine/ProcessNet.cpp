@@ -271,9 +271,36 @@ bool Before(int32_t a, int32_t b) {
   return a > b;  // siblings: the newer sits nearer the parent
 }
 
+// ---- Recent station pairs ------------------------------------------------------------------
+
+// Recent (source, destination) address pairs with both network stations and
+// the source's peer for the destination: what the searches found for them,
+// which stays true while the model grows (nodes never move, a station keeps
+// its chain, a found peer stays the first of its address). Emptied with the
+// indexes.
+struct TNetFlow {
+  uint64_t Key[4] = {};  // both addresses with their lengths; all 0 = empty
+  TNetStationNode* Source = nullptr;
+  TNetStationNode* Dest = nullptr;
+  int32_t Peer = NoLink;
+};
+constexpr int kNetFlowBits = 12;
+constexpr size_t kNetFlowSlots = size_t(1) << kNetFlowBits;
+TNetFlow NetFlows[kNetFlowSlots];
+
+void ClearNetFlows() {
+  for (TNetFlow& c : NetFlows) c = TNetFlow{};
+}
+
+void NetFlowKey(const TNetAddress& a, uint64_t& low, uint64_t& high) {
+  std::memcpy(&low, a.Bytes, 8);
+  high = uint64_t(a.Bytes[8]) | uint64_t(a.Bytes[9]) << 8 | uint64_t(a.Size() + 1) << 16;
+}
+
 // ---- Index upkeep ------------------------------------------------------------------------
 
 void ClearIndexes() {
+  ClearNetFlows();
   TNetIndexes& x = NetIndexes;
   x.Peers.Clear();
   x.PortedTrans.Clear();
@@ -697,9 +724,19 @@ void NetworkStage() {
   }
   const uint32_t codeBit = uint32_t(1) << n.Code;
 
+  uint64_t key[4];
+  NetFlowKey(n.Source, key[0], key[1]);
+  NetFlowKey(n.Dest, key[2], key[3]);
+  uint64_t h = ((key[0] * 0x9E3779B97F4A7C15ull + key[1]) * 0xC2B2AE3D27D4EB4Full + key[2]) * 0x165667B19E3779F9ull +
+               key[3];
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93ull;
+  TNetFlow& flow = NetFlows[h >> (64 - kNetFlowBits)];
+  const bool cached = std::memcmp(flow.Key, key, sizeof key) == 0;
+
   // 2. Source network station.
   bool newSender = false;
-  TNetStationNode* s = NetTreeFind(n.Source.Data(), n.Source.Size());
+  TNetStationNode* s = cached ? flow.Source : NetTreeFind(n.Source.Data(), n.Source.Size());
   if (s == nullptr) {
     s = NewNetStation(n.Source, f.SourceStation);
     s->Role = 3;
@@ -733,7 +770,9 @@ void NetworkStage() {
     }
   }
   int32_t peer = NoLink;
-  if (!ObjectList.NetPeers.Has(s->FirstPeer)) {
+  if (cached) {
+    peer = flow.Peer;
+  } else if (!ObjectList.NetPeers.Has(s->FirstPeer)) {
     NewNetPeer(false);
     peer = s->FirstPeer;
   } else {
@@ -807,10 +846,16 @@ void NetworkStage() {
   NoteRealAppended(t, p, n.Ip);
 
   // 9. Destination network station.
-  TNetStationNode* d = NetTreeFind(n.Dest.Data(), n.Dest.Size());
+  TNetStationNode* d = cached ? flow.Dest : NetTreeFind(n.Dest.Data(), n.Dest.Size());
   if (d == nullptr) {
     d = NewNetStation(n.Dest, f.DestStation);
     d->Role = 0;
+  }
+  if (!cached) {
+    std::memcpy(flow.Key, key, sizeof key);
+    flow.Source = s;
+    flow.Dest = d;
+    flow.Peer = peer;
   }
   n.DestNode = d;
   d->Protocols |= codeBit;

@@ -33,6 +33,33 @@ const uint8_t kRingBroadcast[6] = {0xC0, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
 int32_t DlcPeerIndexCount = -1;
 int32_t MacInfoIndexCount = -1;
 
+// Recent (source, destination) pairs with their two stations and the DLC
+// peer: what the searches found for them, which stays true while the model
+// grows (nodes never move, a found peer stays the first of its address) and
+// the source keeps its chain (a new chain has a new first record). Emptied
+// with the peer index.
+struct TMacFlow {
+  uint64_t Src = 0;  // address bytes with bit 48 set; 0 = empty
+  uint64_t Dst = 0;
+  TStationNode* X = nullptr;
+  TStationNode* Y = nullptr;
+  int32_t Peer = NoLink;
+  int32_t FirstPeer = NoLink;  // X's chain when the pair was seen
+};
+constexpr int kMacFlowBits = 12;
+constexpr size_t kMacFlowSlots = size_t(1) << kMacFlowBits;
+TMacFlow MacFlows[kMacFlowSlots];
+
+void ClearMacFlows() {
+  for (TMacFlow& c : MacFlows) c = TMacFlow{};
+}
+
+inline uint64_t MacFlowKey(const TMacAddress& a) {
+  uint64_t k = uint64_t(1) << 48;
+  for (int i = 0; i < 6; ++i) k |= uint64_t(a.Bytes[i]) << (8 * i);
+  return k;
+}
+
 // The reader installs nothing: ProcessFrame is the frame handler of every read.
 struct TInstallHandler {
   TInstallHandler() {
@@ -193,6 +220,7 @@ void SyncDlcPeerIndex() {
   const int32_t count = ObjectList.DlcPeers.Count();
   if (count == DlcPeerIndexCount) return;
   DlcPeerIndex.Clear();
+  ClearMacFlows();
   ForEachStation([&](TStationNode& node) {
     int32_t i = node.FirstDlcPeer;
     int32_t last = NoLink;
@@ -382,9 +410,25 @@ void StationStage(int32_t frameNo) {
 
   SyncDlcPeerIndex();
 
+  const uint64_t srcKey = MacFlowKey(f.Source);
+  const uint64_t dstKey = MacFlowKey(f.Dest);
+  uint64_t h = srcKey * 0x9E3779B97F4A7C15ull + dstKey;
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93ull;
+  TMacFlow& flow = MacFlows[h >> (64 - kMacFlowBits)];
+  TStationNode* x = nullptr;
+  TStationNode* y = nullptr;
+  int32_t peerIndex = NoLink;
+  if (flow.Src == srcKey && flow.Dst == dstKey && (flow.X->Role & rbSource) != 0 &&
+      flow.X->FirstDlcPeer == flow.FirstPeer) {
+    x = flow.X;
+    y = flow.Y;
+    peerIndex = flow.Peer;
+  }
+
   // Source station.
   bool newSender = false;
-  TStationNode* x = MacTreeFind(f.Source.Data(), 6);
+  if (x == nullptr) x = MacTreeFind(f.Source.Data(), 6);
   if (x == nullptr) {
     x = MacTreeInsert(f.Source.Data(), 6);
     ++StationCount;
@@ -419,7 +463,8 @@ void StationStage(int32_t frameNo) {
 
   if (f.Family == pfMac) MacWork(*x);
 
-  TDLCPeer& peer = ObjectList.DlcPeers[DlcPeerFor(*x, f.Dest)];
+  if (peerIndex == NoLink) peerIndex = DlcPeerFor(*x, f.Dest);
+  TDLCPeer& peer = ObjectList.DlcPeers[peerIndex];
   peer.FFamilies |= familyBit;
   peer.FEncaps |= encapBit;
   peer.FClasses |= classBit;
@@ -429,7 +474,7 @@ void StationStage(int32_t frameNo) {
   ++peer.FFamilyFrames[f.Family];
 
   // Destination station.
-  TStationNode* y = MacTreeFind(f.Dest.Data(), 6);
+  if (y == nullptr) y = MacTreeFind(f.Dest.Data(), 6);
   if (y == nullptr) {
     y = MacTreeInsert(f.Dest.Data(), 6);
     ++StationCount;
@@ -445,6 +490,7 @@ void StationStage(int32_t frameNo) {
 
   f.SourceStation = x;
   f.DestStation = y;
+  flow = TMacFlow{srcKey, dstKey, x, y, peerIndex, x->FirstDlcPeer};
 }
 
 }  // namespace
@@ -579,6 +625,7 @@ void ResetFrameDecoding() {
   NetOffset = 0;
   DlcPeerIndex.Clear();
   MacInfoIndex.Clear();
+  ClearMacFlows();
   DlcPeerIndexCount = -1;
   MacInfoIndexCount = -1;
 }
