@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -12,6 +15,8 @@ namespace {
 // small one is what mapFile = false asks for.
 constexpr int64_t kLargeWindow = int64_t(1) << 20;
 constexpr int64_t kSmallWindow = int64_t(1) << 16;
+// Windows fetched ahead of the reader's own one.
+constexpr int kAheadWindows = 1;
 
 std::string ErrorText(const std::string& what, const std::string& path, int err) {
   std::string s = what + " \"" + path + "\"";
@@ -35,17 +40,162 @@ int64_t PreadFull(int fd, void* dst, int64_t n, int64_t at) {
   return got;
 }
 
+void RaiseTruncated() { throw EInOutError("Read error: the file was truncated", EIO); }
+
 // The bytes below the size taken at opening must all be there; a shorter
 // read means the file was cut while open.
 void PreadExpected(int fd, void* dst, int64_t n, int64_t at) {
-  if (PreadFull(fd, dst, n, at) != n) throw EInOutError("Read error: the file was truncated", EIO);
+  if (PreadFull(fd, dst, n, at) != n) RaiseTruncated();
 }
 
 }  // namespace
 
+// The helper thread and the windows it fills. Each slot holds one window the
+// reader is expected to need; the thread fetches asked slots oldest first.
+// A slot's Data belongs to the thread from the moment it is asked until Done
+// catches up with Asked; only then may the reader take it.
+struct TFileCursor::TReadAhead {
+  struct TSlot {
+    std::unique_ptr<uint8_t[]> Data;
+    int64_t Start = 0;
+    int64_t Len = 0;
+    uint64_t Asked = 0;  // serial of the fetch wanted; 0 when the slot is free
+    uint64_t Done = 0;   // serial of the last fetch finished into Data
+    int Error = 0;       // of fetch Done: 0, an errno, or kShort
+  };
+  static constexpr int kShort = -1;
+
+  TReadAhead(int fd, int64_t window) : Fd(fd), Window(window) {}
+  ~TReadAhead() {
+    {
+      std::lock_guard<std::mutex> lock(Lock);
+      Stop = true;
+    }
+    Wake.notify_one();
+    if (Thread.joinable()) Thread.join();
+  }
+
+  static bool Pending(const TSlot& s) { return s.Asked != 0 && s.Asked != s.Done; }
+
+  void Run() noexcept {
+    try {
+      std::unique_lock<std::mutex> lock(Lock);
+      for (;;) {
+        TSlot* next = nullptr;
+        Wake.wait(lock, [&] {
+          next = nullptr;
+          for (TSlot& s : Slots)
+            if (Pending(s) && (!next || s.Asked < next->Asked)) next = &s;
+          return Stop || next;
+        });
+        if (Stop) break;
+        const uint64_t serial = next->Asked;
+        uint8_t* dst = next->Data.get();
+        const int64_t at = next->Start, n = next->Len;
+        lock.unlock();
+        int error = 0;
+        try {
+          if (PreadFull(Fd, dst, n, at) != n) error = kShort;
+        } catch (const EInOutError& e) {
+          error = e.ErrorCode ? e.ErrorCode : EIO;
+        } catch (...) {
+          error = EIO;
+        }
+        lock.lock();
+        next->Done = serial;
+        next->Error = error;
+        Fetched.notify_all();
+      }
+      Dead = true;
+      Fetched.notify_all();
+    } catch (...) {
+      // Only a failing mutex gets here; the reader then reads for itself.
+      try {
+        std::lock_guard<std::mutex> lock(Lock);
+        Dead = true;
+      } catch (...) {
+      }
+      Fetched.notify_all();
+    }
+  }
+
+  // Hands the reader the fetched window holding pos, swapped with its own
+  // buffer; false when no window holding pos was asked for. A fetch that
+  // failed is raised here, when the reader needs it, and not before.
+  bool Take(int64_t pos, std::unique_ptr<uint8_t[]>& win, int64_t& start, int64_t& len) {
+    std::unique_lock<std::mutex> lock(Lock);
+    TSlot* slot = nullptr;
+    for (TSlot& s : Slots)
+      if (s.Asked != 0 && pos >= s.Start && pos < s.Start + s.Len) slot = &s;
+    if (!slot) return false;
+    Fetched.wait(lock, [&] { return Dead || slot->Done == slot->Asked; });
+    if (slot->Done != slot->Asked) return false;
+    slot->Asked = 0;
+    if (slot->Error == kShort) RaiseTruncated();
+    if (slot->Error) throw EInOutError("Read error", slot->Error);
+    // Fetched earlier, so the file may have been cut since: what a read now
+    // would not find is missing, as if read now.
+    struct stat st {};
+    if (::fstat(Fd, &st) != 0) throw EInOutError("Read error", errno);
+    if (int64_t(st.st_size) < slot->Start + slot->Len) RaiseTruncated();
+    std::swap(win, slot->Data);
+    start = slot->Start;
+    len = slot->Len;
+    return true;
+  }
+
+  // Asks for the windows that follow from, up to size; slots already asked
+  // for one of them keep it, the others are turned to the missing ones.
+  void Ask(int64_t from, int64_t size) {
+    bool asked = false;
+    {
+      std::lock_guard<std::mutex> lock(Lock);
+      bool kept[kAheadWindows] = {};
+      for (TSlot& s : Slots) {
+        if (s.Asked == 0) continue;
+        const int64_t k = (s.Start - from) / Window;
+        if (s.Start >= from && (s.Start - from) % Window == 0 && k < kAheadWindows && !kept[k])
+          kept[k] = true;
+        else
+          s.Asked = 0;  // a fetch under way still finishes into Data, unused
+      }
+      for (int k = 0; k < kAheadWindows; ++k) {
+        const int64_t at = from + k * Window;
+        if (at >= size) break;
+        if (kept[k]) continue;
+        TSlot* slot = nullptr;
+        for (TSlot& s : Slots)
+          if (s.Asked == 0) {
+            slot = &s;
+            break;
+          }
+        if (!slot->Data) slot->Data = std::make_unique_for_overwrite<uint8_t[]>(size_t(Window));
+        slot->Start = at;
+        slot->Len = std::min(Window, size - at);
+        slot->Asked = ++Serial;
+        asked = true;
+      }
+    }
+    if (asked) Wake.notify_one();
+  }
+
+  const int Fd;
+  const int64_t Window;
+  std::mutex Lock;
+  std::condition_variable Wake;     // work asked for, or stop
+  std::condition_variable Fetched;  // a fetch finished
+  bool Stop = false;
+  bool Dead = false;
+  uint64_t Serial = 0;
+  TSlot Slots[kAheadWindows];
+  std::thread Thread;
+};
+
+TFileCursor::TFileCursor() = default;
 TFileCursor::~TFileCursor() { Close(); }
 
 void TFileCursor::Reset() noexcept {
+  ahead_.reset();  // joins the helper, which uses fd_
   mem_ = nullptr;
   open_ = false;
   fd_ = -1;
@@ -53,12 +203,15 @@ void TFileCursor::Reset() noexcept {
   pos_ = 0;
   buf_.clear();
   buf_.shrink_to_fit();
+  win_.reset();
   bufStart_ = 0;
   bufLen_ = 0;
   window_ = 0;
+  readAhead_ = false;
 }
 
 void TFileCursor::Close() noexcept {
+  ahead_.reset();
   if (fd_ >= 0) ::close(fd_);
   Reset();
 }
@@ -108,6 +261,7 @@ void TFileCursor::Open(const std::string& path, bool mapFile) {
   }
   fd_ = fd;
   window_ = std::min(mapFile ? kLargeWindow : kSmallWindow, std::max<int64_t>(size, 1));
+  readAhead_ = mapFile && size > window_;
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
@@ -141,20 +295,39 @@ int64_t TFileCursor::ReadBuffered(void* dst, int64_t n) {
         pos_ += n - done;
         return n;
       }
-      if (int64_t(buf_.size()) < window_) buf_.resize(size_t(window_));
-      const int64_t want = std::min(window_, size_ - pos_);
-      bufLen_ = 0;
-      PreadExpected(fd_, buf_.data(), want, pos_);
-      bufStart_ = pos_;
-      bufLen_ = want;
+      FillWindow();
     }
     const int64_t off = pos_ - bufStart_;
     const int64_t take = std::min(n - done, bufLen_ - off);
-    std::memcpy(out + done, buf_.data() + off, size_t(take));
+    std::memcpy(out + done, win_.get() + off, size_t(take));
     done += take;
     pos_ += take;
   }
   return done;
+}
+
+void TFileCursor::FillWindow() {
+  // The helper starts when a reader runs from one window straight into the
+  // next: probes that read a header and leave never pay for a thread.
+  const bool sequential = bufLen_ > 0 && pos_ == bufStart_ + bufLen_;
+  bufLen_ = 0;  // nothing valid should the read below fail
+  if (readAhead_ && !ahead_ && sequential) {
+    try {
+      auto ahead = std::make_unique<TReadAhead>(fd_, window_);
+      ahead->Thread = std::thread(&TReadAhead::Run, ahead.get());
+      ahead_ = std::move(ahead);
+    } catch (...) {
+      readAhead_ = false;  // no thread to be had: read on without one
+    }
+  }
+  if (!ahead_ || !ahead_->Take(pos_, win_, bufStart_, bufLen_)) {
+    if (!win_) win_ = std::make_unique_for_overwrite<uint8_t[]>(size_t(window_));
+    const int64_t want = std::min(window_, size_ - pos_);
+    PreadExpected(fd_, win_.get(), want, pos_);
+    bufStart_ = pos_;
+    bufLen_ = want;
+  }
+  if (ahead_) ahead_->Ask(bufStart_ + bufLen_, size_);
 }
 
 int64_t TFileCursor::PeekAt(int64_t at, void* dst, int64_t n) const {
@@ -172,7 +345,7 @@ int64_t TFileCursor::PeekAt(int64_t at, void* dst, int64_t n) const {
   }
   if (fd_ < 0) return 0;
   if (from >= bufStart_ && from + take <= bufStart_ + bufLen_) {
-    std::memcpy(out + skipFront, buf_.data() + (from - bufStart_), size_t(take));
+    std::memcpy(out + skipFront, win_.get() + (from - bufStart_), size_t(take));
     return take;
   }
   PreadExpected(fd_, out + skipFront, take, from);

@@ -4,10 +4,12 @@
 // nothing is ever read outside the file. Files are read with pread() into a
 // large window (never mapped: a file truncated by another process while it
 // is read must end as an EInOutError, not as SIGBUS); pipes and devices are
-// taken whole.
+// taken whole. A file larger than one large window is read ahead: while the
+// reader works through one window, a helper thread fetches the next.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -42,7 +44,7 @@ inline uint64_t GetU64BE(const uint8_t* p) { return (uint64_t(GetU32BE(p)) << 32
 
 class TFileCursor {
  public:
-  TFileCursor() = default;
+  TFileCursor();
   ~TFileCursor();
   TFileCursor(const TFileCursor&) = delete;
   TFileCursor& operator=(const TFileCursor&) = delete;
@@ -93,7 +95,7 @@ class TFileCursor {
     // Inside the current window: the common case of small reads.
     const int64_t off = pos_ - bufStart_;
     if (off >= 0 && n <= bufLen_ - off) {
-      std::memcpy(dst, buf_.data() + off, size_t(n));
+      std::memcpy(dst, win_.get() + off, size_t(n));
       pos_ += n;
       return n;
     }
@@ -141,16 +143,22 @@ class TFileCursor {
     return true;
   }
   int64_t ReadBuffered(void* dst, int64_t n);
+  void FillWindow();
   void Reset() noexcept;
+  struct TReadAhead;
 
   const uint8_t* mem_ = nullptr;  // memory view, or buf_ holding a whole pipe
   bool open_ = false;
   int fd_ = -1;
   int64_t size_ = 0;
   int64_t pos_ = 0;
-  // A window of the file starting at bufStart_ (bufLen_ bytes valid).
-  std::vector<uint8_t> buf_;
+  std::vector<uint8_t> buf_;  // a pipe's contents
+  // A window of the file starting at bufStart_ (bufLen_ bytes valid in win_,
+  // which holds window_ bytes).
+  std::unique_ptr<uint8_t[]> win_;
   int64_t window_ = 0;
   int64_t bufStart_ = 0;
   int64_t bufLen_ = 0;
+  bool readAhead_ = false;  // large window over a file it does not hold whole
+  std::unique_ptr<TReadAhead> ahead_;  // the helper, from the first window on
 };
