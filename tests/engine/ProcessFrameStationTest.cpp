@@ -168,35 +168,40 @@ TEST_F(StationDecode, NewStationsTakeTheirVendorIndex) {
 
 // The index must give what walking the chains gives: compare the chains and
 // counts after a random mix of frames with a model kept by the test.
+// 60 stations give long chains; 3000 give more pairs than any cache of
+// recent pairs holds.
 TEST_F(StationDecode, PeerLookupMatchesTheChainWalkOverManyFrames) {
-  std::mt19937 rng(5);
-  const int kStations = 60;
-  std::map<int, std::vector<std::pair<int, int>>> expected;  // src -> (dst, frames) in first-seen order
-  for (int i = 0; i < 5000; ++i) {
-    // A skewed mix so that some stations have long chains.
-    const int src = int(rng() % 7 == 0 ? rng() % kStations : rng() % 5);
-    const int dst = int(rng() % kStations);
-    Send(Mac(0x0200'0000'0000 + uint64_t(dst)), Mac(0x0200'0000'0000 + uint64_t(src)));
-    auto& list = expected[src];
-    auto it = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.first == dst; });
-    if (it == list.end()) {
-      list.emplace_back(dst, 1);
-    } else {
-      ++it->second;
+  for (const auto& [stations, frameCount] : {std::pair{60, 5000}, std::pair{3000, 30000}}) {
+    SCOPED_TRACE(stations);
+    frames::BeginRead(mtEthernet);
+    std::mt19937 rng(5);
+    std::map<int, std::vector<std::pair<int, int>>> expected;  // src -> (dst, frames) in first-seen order
+    for (int i = 0; i < frameCount; ++i) {
+      // A skewed mix so that some stations have long chains.
+      const int src = int(rng() % 7 == 0 ? rng() % stations : rng() % 5);
+      const int dst = int(rng() % stations);
+      Send(Mac(0x0200'0000'0000 + uint64_t(dst)), Mac(0x0200'0000'0000 + uint64_t(src)));
+      auto& list = expected[src];
+      auto it = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.first == dst; });
+      if (it == list.end()) {
+        list.emplace_back(dst, 1);
+      } else {
+        ++it->second;
+      }
     }
-  }
-  int32_t peers = 0;
-  for (const auto& [src, list] : expected) {
-    const auto chain = Chain(Station(Mac(0x0200'0000'0000 + uint64_t(src))));
-    ASSERT_EQ(chain.size(), list.size()) << src;
-    for (size_t k = 0; k < list.size(); ++k) {
-      EXPECT_EQ(chain[k].first, Mac(0x0200'0000'0000 + uint64_t(list[k].first)));
-      EXPECT_EQ(chain[k].second, list[k].second);
+    int32_t peers = 0;
+    for (const auto& [src, list] : expected) {
+      const auto chain = Chain(Station(Mac(0x0200'0000'0000 + uint64_t(src))));
+      ASSERT_EQ(chain.size(), list.size()) << src;
+      for (size_t k = 0; k < list.size(); ++k) {
+        EXPECT_EQ(chain[k].first, Mac(0x0200'0000'0000 + uint64_t(list[k].first)));
+        EXPECT_EQ(chain[k].second, list[k].second);
+      }
+      peers += int32_t(list.size());
     }
-    peers += int32_t(list.size());
+    EXPECT_EQ(ObjectList.DlcPeers.Count(), peers);
+    EXPECT_EQ(SenderCount, int32_t(expected.size()));
   }
-  EXPECT_EQ(ObjectList.DlcPeers.Count(), peers);
-  EXPECT_EQ(SenderCount, int32_t(expected.size()));
 }
 
 TEST_F(StationDecode, ANewReadStartsFreshChainsEvenWithoutTheUnitReset) {

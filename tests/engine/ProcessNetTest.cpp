@@ -343,10 +343,26 @@ TEST(NetworkStage, IcmpQuoteFindsTheLastMatchInChainOrder) {
 // The indexes answer what walks of the chains answer: random traffic between
 // a few stations with few ports and identifications, each frame checked
 // against the walk made before it was decoded.
-TEST(NetworkStage, LookupsMatchChainWalksOnRandomTraffic) {
+// A few hosts give long chains; many give more address pairs than any cache
+// of recent pairs holds, so its entries are replaced all the time.
+struct TRandomTrafficCase {
+  int Hosts;
+  int Frames;
+  int MinQuotes;
+};
+
+class RandomTraffic : public ::testing::TestWithParam<TRandomTrafficCase> {};
+
+INSTANTIATE_TEST_SUITE_P(NetworkStage, RandomTraffic,
+                         ::testing::Values(TRandomTrafficCase{3, 3000, 100}, TRandomTrafficCase{150, 12000, 50}),
+                         [](const auto& info) { return "Hosts" + std::to_string(info.param.Hosts); });
+
+TEST_P(RandomTraffic, LookupsMatchChainWalks) {
+  const TRandomTrafficCase c = GetParam();
   BeginNetRead();
   std::mt19937 rng(12345);
-  const uint32_t hosts[] = {kA, kB, kRouter};
+  std::vector<uint32_t> hosts = {kA, kB, kRouter};
+  for (int h = 3; h < c.Hosts; ++h) hosts.push_back(IpAddr(10, 1, uint8_t(h >> 8), uint8_t(h)));
   const uint16_t ports[] = {0, 53, 1025};
   std::vector<TBytes> sent;
   int quotesFound = 0;
@@ -359,8 +375,8 @@ TEST(NetworkStage, LookupsMatchChainWalksOnRandomTraffic) {
       if (ObjectList.NetPeers[i].FAddress.Equals(dst.data(), dst.size())) return i;
     return NoLink;
   };
-  for (int n = 0; n < 3000; ++n) {
-    const uint32_t src = hosts[pick(3)], dst = hosts[pick(3)];
+  for (int n = 0; n < c.Frames; ++n) {
+    const uint32_t src = hosts[size_t(pick(c.Hosts))], dst = hosts[size_t(pick(c.Hosts))];
     TIpHeader ip = Ip(uint16_t(1 + pick(4)), src, dst);
     TBytes datagram;
     uint8_t code = pcUdp;
@@ -449,7 +465,7 @@ TEST(NetworkStage, LookupsMatchChainWalksOnRandomTraffic) {
       ASSERT_EQ(last, own);
     }
   }
-  EXPECT_GT(quotesFound, 100);  // the trace exercised the quote lookup
+  EXPECT_GT(quotesFound, c.MinQuotes);  // the trace exercised the quote lookup
   // Every chain is consistent end to end.
   for (int32_t t = 0; t < ObjectList.TransHeads.Count(); ++t) ChainOf(t);
 }
