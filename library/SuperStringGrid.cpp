@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHash>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLocale>
@@ -17,7 +18,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Model: a window onto the grid's data cells; the texts stay in the grid.
@@ -562,16 +565,37 @@ void TSuperStringGrid::AutoSizeColumns() {
 void TSuperStringGrid::AutoSizeCol(int ACol) {
   if (ACol < 0 || ACol >= FColCount) return;
   int width = FDefaultColWidth;
-  const QFontMetrics plain(font()), fixed(FFixedFont);
+  // A column of a big trace holds many rows but few fonts and many repeated
+  // texts: each font's metrics are made once and each text measured once.
+  struct TMeasured {
+    QFont Font;
+    QFontMetrics Metrics;
+    QHash<QString, int> Widths;
+  };
+  std::vector<std::unique_ptr<TMeasured>> fonts;
+  auto measure = [&](const QFont& f, const QString& text) {
+    TMeasured* m = nullptr;
+    for (const auto& e : fonts)
+      if (e->Font == f) m = e.get();
+    if (m == nullptr) {
+      fonts.push_back(std::make_unique<TMeasured>(TMeasured{f, QFontMetrics(f), {}}));
+      m = fonts.back().get();
+    }
+    const auto it = m->Widths.constFind(text);
+    if (it != m->Widths.constEnd()) return it.value();
+    const int w = m->Metrics.horizontalAdvance(text);
+    m->Widths.insert(text, w);
+    return w;
+  };
   for (int r = 0; r < FRowCount; ++r) {
     const QString& text = Cells(ACol, r);
     const bool isFixed = ACol < FFixedCols || r < FFixedRows;
     int w;
     if (OnGetCellFont) {
-      w = QFontMetrics(CellFont(ACol, r, isFixed, nullptr)).horizontalAdvance(text);
+      w = measure(CellFont(ACol, r, isFixed, nullptr), text);
     } else {
       if (text.isEmpty()) continue;
-      w = (isFixed ? fixed : plain).horizontalAdvance(text);
+      w = measure(isFixed ? FFixedFont : font(), text);
     }
     width = std::max(width, w + 4);
   }
