@@ -710,15 +710,15 @@ void NetworkStage() {
   // 1. Addresses and protocol code.
   uint8_t a[10];
   if (n.Ip) {
-    for (int k = 0; k < 4; ++k) a[k] = NetByte(no + 12 + k);
+    NetBytes(no + 12, a, 4);
     n.Source.Assign(a, 4);
-    for (int k = 0; k < 4; ++k) a[k] = NetByte(no + 16 + k);
+    NetBytes(no + 16, a, 4);
     n.Dest.Assign(a, 4);
     n.Code = IpProtocolCode(NetByte(no + 9));
   } else {
-    for (int k = 0; k < 10; ++k) a[k] = NetByte(no + 6 + k);
+    NetBytes(no + 6, a, 10);
     n.Dest.Assign(a, 10);
-    for (int k = 0; k < 10; ++k) a[k] = NetByte(no + 18 + k);
+    NetBytes(no + 18, a, 10);
     n.Source.Assign(a, 10);
     n.Code = IpxProtocolCode(NetByte(no + 5), n.Flags);
   }

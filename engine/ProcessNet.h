@@ -11,6 +11,7 @@
 // holds. Each index answers exactly what a walk of the chain would.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/ProcessTrace.h"
@@ -198,6 +199,14 @@ inline uint8_t NetByte(int64_t k) {
   return k >= 1 && k < int64_t(sizeof FrameRec.Data) ? FrameRec.Data[k] : 0;
 }
 inline uint16_t NetWord(int64_t k) { return uint16_t(NetByte(k) << 8 | NetByte(k + 1)); }
+// n bytes from position k into dst, the same way.
+inline void NetBytes(int64_t k, uint8_t* dst, int n) {
+  if (k >= 1 && k + n <= int64_t(sizeof FrameRec.Data)) {
+    std::memcpy(dst, FrameRec.Data + k, size_t(n));
+    return;
+  }
+  for (int i = 0; i < n; ++i) dst[i] = NetByte(k + i);
+}
 inline uint32_t NetLong(int64_t k) { return uint32_t(NetWord(k)) << 16 | NetWord(k + 2); }
 
 // True for inserted ICMP-error records and placeholders.
