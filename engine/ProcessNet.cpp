@@ -2,6 +2,9 @@
 
 #include <bit>
 #include <cstring>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "engine/CommonData.h"
 #include "engine/Trace.h"
@@ -89,6 +92,25 @@ uint16_t Fold(uint64_t sum) {
   return uint16_t(sum);
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Plain sum of the 32-bit words (as loaded) of b[0..len-1], len a multiple of
+// 32, on CPUs with 256-bit integer vectors: twice the bytes per step.
+__attribute__((target("avx2"))) uint64_t SumWide(const uint8_t* b, int64_t len) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i acc = zero;
+  for (int64_t i = 0; i < len; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+    acc = _mm256_add_epi64(acc, _mm256_unpacklo_epi32(v, zero));
+    acc = _mm256_add_epi64(acc, _mm256_unpackhi_epi32(v, zero));
+  }
+  alignas(32) uint64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc);
+  return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+}
+
+const bool kWideSums = __builtin_cpu_supports("avx2");
+#endif
+
 // Ones'-complement sum (not always folded) of the words of Data[start..start+len-1];
 // the two bytes at zeroAt count as zero (a checksum field being verified).
 uint64_t OnesSum(int64_t start, int64_t len, int64_t zeroAt) {
@@ -104,17 +126,35 @@ uint64_t OnesSum(int64_t start, int64_t len, int64_t zeroAt) {
     const uint8_t* b = FrameRec.Data + start;
     uint64_t sum = 0;
     int64_t i = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (kWideSums && len >= 64) {
+      sum = SumWide(b, len & ~int64_t(31));
+      i = len & ~int64_t(31);
+    }
+#endif
     for (; i + 8 <= len; i += 8) {
       uint64_t w;
       std::memcpy(&w, b + i, 8);
       sum += (w & 0xFFFFFFFFu) + (w >> 32);
     }
-    for (; i < len; ++i) sum += uint64_t(b[i]) << ((i & 1) ? oddShift : evenShift);
-    // Take out the two zeroed bytes (a plain sum, so this is exact).
-    for (int64_t k = zeroAt; k <= zeroAt + 1; ++k) {
-      const int64_t r = k - start;
-      if (r >= 0 && r < len) sum -= uint64_t(b[r]) << ((r & 1) ? oddShift : evenShift);
+    // The last 0..7 bytes: i is a multiple of 8, so even bytes stay even.
+    if (i + 4 <= len) {
+      uint32_t w;
+      std::memcpy(&w, b + i, 4);
+      sum += w;
+      i += 4;
     }
+    if (i + 2 <= len) {
+      uint16_t w;
+      std::memcpy(&w, b + i, 2);
+      sum += w;
+      i += 2;
+    }
+    if (i < len) sum += uint64_t(b[i]) << evenShift;
+    // Take out the two zeroed bytes (a plain sum, so this is exact).
+    const int64_t r = zeroAt - start;
+    if (r >= 0 && r < len) sum -= uint64_t(b[r]) << ((r & 1) ? oddShift : evenShift);
+    if (r + 1 >= 0 && r + 1 < len) sum -= uint64_t(b[r + 1]) << ((r & 1) ? evenShift : oddShift);
     const uint16_t folded = Fold(sum);
     return little ? uint16_t(folded << 8 | folded >> 8) : folded;
   }

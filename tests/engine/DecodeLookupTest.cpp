@@ -76,6 +76,17 @@ TEST(Checksum16, SameSumInsideAndAtTheEndOfTheBuffer) {
     EXPECT_EQ(Checksum16(uint16_t(c.start), uint16_t(c.len), false), NaiveSum(c.start, c.len)) << c.start << " " << c.len;
     EXPECT_EQ(Checksum16(uint16_t(c.start), uint16_t(c.len), true), uint16_t(~NaiveSum(c.start, c.len)));
   }
+  // Every alignment and every tail of the wide and narrow loops.
+  for (int64_t start = 1; start <= 9; ++start)
+    for (int64_t len = 0; len <= 1500; len += len < 200 ? 1 : 37)
+      ASSERT_EQ(Checksum16(uint16_t(start), uint16_t(len), false), NaiveSum(start, len)) << start << " " << len;
+  // All-zero words sum to 0 and all-ones to 0xFFFF: the two zeros of ones'
+  // complement stay apart.
+  for (const uint8_t fill : {uint8_t(0x00), uint8_t(0xFF)}) {
+    std::memset(FrameRec.Data, fill, sizeof FrameRec.Data);
+    for (const int64_t len : {2, 64, 1460})
+      EXPECT_EQ(Checksum16(3, uint16_t(len), false), fill ? 0xFFFF : 0) << len;
+  }
   std::memset(FrameRec.Data, 0, sizeof FrameRec.Data);
 }
 
