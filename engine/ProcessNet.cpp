@@ -66,10 +66,6 @@ void TIndexMap::Clear() {
 
 // ---- Shared helpers ---------------------------------------------------------------------
 
-bool IsInsertedRecord(const TPacket& p) {
-  return IsPlaceholder(p.FFlags) || (p.FFlags & pkIcmpError) != 0;
-}
-
 int32_t PayloadLength(const TPacket& p) {
   const int32_t n = int32_t(p.FNetLength) - p.FNetHdrLen - p.FTransHdrLen;
   return n > 0 ? n : 0;
@@ -187,9 +183,14 @@ int32_t FragmentEnd(const TPacket& p) {
   return int32_t(p.FFragOffset) + (n > 0 ? n : 0);
 }
 
-TTransAux& TransAux(int32_t t) {
+void GrowTransAux(int32_t t) {
   TNetIndexes& x = NetIndexes;
-  if (size_t(t) >= x.Trans.size()) x.Trans.resize(size_t(t) + 1 + x.Trans.size() / 2);
+  x.Trans.resize(size_t(t) + 1 + x.Trans.size() / 2);
+}
+
+inline TTransAux& TransAux(int32_t t) {
+  TNetIndexes& x = NetIndexes;
+  if (size_t(t) >= x.Trans.size()) [[unlikely]] GrowTransAux(t);
   return x.Trans[size_t(t)];
 }
 

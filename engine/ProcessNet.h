@@ -210,6 +210,8 @@ inline void NetBytes(int64_t k, uint8_t* dst, int n) {
 inline uint32_t NetLong(int64_t k) { return uint32_t(NetWord(k)) << 16 | NetWord(k + 2); }
 
 // True for inserted ICMP-error records and placeholders.
-bool IsInsertedRecord(const TPacket& p);
+inline bool IsInsertedRecord(const TPacket& p) {
+  return IsPlaceholder(p.FFlags) || (p.FFlags & pkIcmpError) != 0;
+}
 // Payload of a packet: network length less both header lengths, never below 0.
 int32_t PayloadLength(const TPacket& p);
