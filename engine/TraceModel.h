@@ -240,26 +240,28 @@ struct TTransHead {
 // One per decoded IP or IPX frame of a transaction (also placeholders and
 // inserted ICMP-error records).
 struct TPacket {
-  double FTime = 0;  // microseconds
-  uint16_t FLength = 0;
+  // Widest first, so a record is 56 bytes with no holes: a big trace holds
+  // millions of them.
+  double FTime = 0;      // microseconds
   int32_t FFrameNo = 0;  // 1-based
-  uint16_t FNetOffset = 0;
-  uint16_t FFragOffset = 0;
-  uint8_t FNetHdrLen = 0;
-  uint16_t FNetLength = 0;
-  uint16_t FIpId = 0;
-  uint8_t FTransHdrLen = 0;
   uint32_t FSeq = 0;
   uint32_t FAck = 0;
-  uint16_t FWindow = 0;
-  uint16_t FTcpFlags = 0;
-  uint8_t FHops = 0;
-  uint8_t FFunction = 0;
-  uint32_t FFlags = 0;  // pk* flags
-  uint16_t FMss = 0;
-  uint8_t FRepeatDistance = 0;
+  uint32_t FFlags = 0;     // pk* flags
   int32_t FPrev = NoLink;  // PacketList
   int32_t FNext = NoLink;  // PacketList
+  uint16_t FLength = 0;
+  uint16_t FNetOffset = 0;
+  uint16_t FFragOffset = 0;
+  uint16_t FNetLength = 0;
+  uint16_t FIpId = 0;
+  uint16_t FWindow = 0;
+  uint16_t FTcpFlags = 0;
+  uint16_t FMss = 0;
+  uint8_t FNetHdrLen = 0;
+  uint8_t FTransHdrLen = 0;
+  uint8_t FHops = 0;
+  uint8_t FFunction = 0;
+  uint8_t FRepeatDistance = 0;
 };
 
 // One registered station or server name.
