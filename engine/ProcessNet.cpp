@@ -112,8 +112,8 @@ const bool kWideSums = __builtin_cpu_supports("avx2");
 uint64_t OnesSum(int64_t start, int64_t len, int64_t zeroAt) {
   if (start >= 1 && len > 0 && len <= int64_t(sizeof FrameRec.Data) - start) {
     // Wholly inside the buffer. Ones'-complement sums do not depend on byte
-    // order, so the words are summed as the machine loads them, eight bytes
-    // at a time, and the folded result is put back in network order: the
+    // order, so the words are summed as the machine loads them, 32 or eight
+    // bytes at a time, and the folded result is put back in network order: the
     // same value modulo 0xFFFF, and 0 only when every word is 0, so every
     // later fold agrees with a sum of big-endian words.
     constexpr bool little = std::endian::native == std::endian::little;
