@@ -308,16 +308,12 @@ class TRecordStore {
   // Appends a zero record (links at NoLink) and returns its index.
   int32_t Add() {
     Grow();
-    T* slot = Slot(FCount);
-    PrefetchAhead(slot);
-    ::new (static_cast<void*>(slot)) T();
+    ::new (static_cast<void*>(Slot(FCount))) T();
     return FCount++;
   }
   int32_t Add(const T& r) {
     Grow();
-    T* slot = Slot(FCount);
-    PrefetchAhead(slot);
-    ::new (static_cast<void*>(slot)) T(r);
+    ::new (static_cast<void*>(Slot(FCount))) T(r);
     return FCount++;
   }
   // Appends a zero record and returns it; Count() - 1 is its index.
@@ -338,16 +334,6 @@ class TRecordStore {
     return std::launder(reinterpret_cast<T*>(chunk) + (size_t(i) & (ChunkSize - 1)));
   }
   void Grow();  // makes storage for slot FCount available
-  // Records are appended one by one between unrelated work, too slowly for
-  // the hardware to stream the next lines in: ask for them early.
-  void PrefetchAhead(T* slot) const {
-#if defined(__GNUC__)
-    constexpr int32_t ahead = int32_t((512 + sizeof(T) - 1) / sizeof(T));
-    if ((FCount & (ChunkSize - 1)) + ahead < ChunkSize) __builtin_prefetch(slot + ahead, 1);
-#else
-    (void)slot;
-#endif
-  }
 
   static constexpr size_t ChunkBytes = sizeof(T) * size_t(ChunkSize);
   struct TChunkFree {
