@@ -104,7 +104,11 @@ __attribute__((target("avx2"))) uint64_t SumWide(const uint8_t* b, int64_t len) 
   return lanes[0] + lanes[1] + lanes[2] + lanes[3];
 }
 
-const bool kWideSums = __builtin_cpu_supports("avx2");
+// Set during static initialisation, so the CPU model is read first.
+const bool kWideSums = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
 #endif
 
 // Ones'-complement sum (not always folded) of the words of Data[start..start+len-1];
