@@ -1,8 +1,9 @@
 #pragma once
 // Large blocks for the trace model. Fresh memory costs one page fault per
-// page on first touch; a big block is instead handed over with its pages
-// already in place (one call for the whole block), which on a large trace
-// saves tens of thousands of faults.
+// page on first touch; a big block (1 MiB and more) is instead handed over
+// zeroed, with its pages already in place (one call for the whole block),
+// which on a large trace saves tens of thousands of faults. Big blocks take
+// whole 2 MiB-aligned spans, so they can sit on huge pages.
 #include <cstddef>
 #include <new>
 
