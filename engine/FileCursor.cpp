@@ -9,6 +9,15 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/Memory.h"
+
+void TWindowFree::operator()(uint8_t* p) const noexcept { FreeBlock(p, Bytes); }
+
+TWindowBuffer NewWindowBuffer(int64_t bytes) {
+  const size_t n = size_t(std::max<int64_t>(bytes, 1));
+  return TWindowBuffer(static_cast<uint8_t*>(AllocateBlock(n)), TWindowFree{n});
+}
+
 namespace {
 
 // The large window serves sequential readers with one pread per MiB; the
@@ -56,7 +65,7 @@ void PreadExpected(int fd, void* dst, int64_t n, int64_t at) {
 // catches up with Asked; only then may the reader take it.
 struct TFileCursor::TReadAhead {
   struct TSlot {
-    std::unique_ptr<uint8_t[]> Data;
+    TWindowBuffer Data;
     int64_t Start = 0;
     int64_t Len = 0;
     uint64_t Asked = 0;  // serial of the fetch wanted; 0 when the slot is free
@@ -122,7 +131,7 @@ struct TFileCursor::TReadAhead {
   // Hands the reader the fetched window holding pos, swapped with its own
   // buffer; false when no window holding pos was asked for. A fetch that
   // failed is raised here, when the reader needs it, and not before.
-  bool Take(int64_t pos, std::unique_ptr<uint8_t[]>& win, int64_t& start, int64_t& len) {
+  bool Take(int64_t pos, TWindowBuffer& win, int64_t& start, int64_t& len) {
     std::unique_lock<std::mutex> lock(Lock);
     TSlot* slot = nullptr;
     for (TSlot& s : Slots)
@@ -169,7 +178,7 @@ struct TFileCursor::TReadAhead {
             slot = &s;
             break;
           }
-        if (!slot->Data) slot->Data = std::make_unique_for_overwrite<uint8_t[]>(size_t(Window));
+        if (!slot->Data) slot->Data = NewWindowBuffer(Window);
         slot->Start = at;
         slot->Len = std::min(Window, size - at);
         slot->Asked = ++Serial;
@@ -321,7 +330,7 @@ void TFileCursor::FillWindow() {
     }
   }
   if (!ahead_ || !ahead_->Take(pos_, win_, bufStart_, bufLen_)) {
-    if (!win_) win_ = std::make_unique_for_overwrite<uint8_t[]>(size_t(window_));
+    if (!win_) win_ = NewWindowBuffer(window_);
     const int64_t want = std::min(window_, size_ - pos_);
     PreadExpected(fd_, win_.get(), want, pos_);
     bufStart_ = pos_;

@@ -14,6 +14,15 @@
 #include <string>
 #include <vector>
 
+// A window's bytes, from AllocateBlock: a large window sits on huge pages
+// where it can, which the copy into and out of it notices.
+struct TWindowFree {
+  size_t Bytes = 0;
+  void operator()(uint8_t* p) const noexcept;
+};
+using TWindowBuffer = std::unique_ptr<uint8_t[], TWindowFree>;
+TWindowBuffer NewWindowBuffer(int64_t bytes);
+
 // Input/output failure (open, read, close). Together with ETraceFormatError
 // the only exceptions that may leave a reader.
 class EInOutError : public std::runtime_error {
@@ -155,7 +164,7 @@ class TFileCursor {
   std::vector<uint8_t> buf_;  // a pipe's contents
   // A window of the file starting at bufStart_ (bufLen_ bytes valid in win_,
   // which holds window_ bytes).
-  std::unique_ptr<uint8_t[]> win_;
+  TWindowBuffer win_;
   int64_t window_ = 0;
   int64_t bufStart_ = 0;
   int64_t bufLen_ = 0;
