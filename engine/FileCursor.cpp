@@ -11,9 +11,9 @@
 
 #include "platform/Memory.h"
 
-void TWindowFree::operator()(uint8_t* p) const noexcept { FreeBlock(p, Bytes); }
+void TFileCursor::TWindowFree::operator()(uint8_t* p) const noexcept { FreeBlock(p, Bytes); }
 
-TWindowBuffer NewWindowBuffer(int64_t bytes) {
+TFileCursor::TWindowBuffer TFileCursor::NewWindowBuffer(int64_t bytes) {
   const size_t n = size_t(std::max<int64_t>(bytes, 1));
   return TWindowBuffer(static_cast<uint8_t*>(AllocateBlock(n)), TWindowFree{n});
 }

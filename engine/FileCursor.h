@@ -14,15 +14,6 @@
 #include <string>
 #include <vector>
 
-// A window's bytes, from AllocateBlock: a large window sits on huge pages
-// where it can, which the copy into and out of it notices.
-struct TWindowFree {
-  size_t Bytes = 0;
-  void operator()(uint8_t* p) const noexcept;
-};
-using TWindowBuffer = std::unique_ptr<uint8_t[], TWindowFree>;
-TWindowBuffer NewWindowBuffer(int64_t bytes);
-
 // Input/output failure (open, read, close). Together with ETraceFormatError
 // the only exceptions that may leave a reader.
 class EInOutError : public std::runtime_error {
@@ -155,6 +146,14 @@ class TFileCursor {
   void FillWindow();
   void Reset() noexcept;
   struct TReadAhead;
+  // A window's bytes come from the block allocator: a large window can sit
+  // on huge pages, which speeds the copies into and out of it.
+  struct TWindowFree {
+    size_t Bytes;  // no initialiser here (the class is incomplete); value-initialised to 0
+    void operator()(uint8_t* p) const noexcept;
+  };
+  using TWindowBuffer = std::unique_ptr<uint8_t[], TWindowFree>;
+  static TWindowBuffer NewWindowBuffer(int64_t bytes);
 
   const uint8_t* mem_ = nullptr;  // memory view, or buf_ holding a whole pipe
   bool open_ = false;

@@ -1,5 +1,5 @@
 #pragma once
-// Large blocks for the trace model. Fresh memory costs one page fault per
+// Large blocks for the trace model and the file windows. Fresh memory costs one page fault per
 // page on first touch; a big block (1 MiB and more) is instead handed over
 // zeroed, with its pages already in place (one call for the whole block),
 // which on a large trace saves tens of thousands of faults. Big blocks take
