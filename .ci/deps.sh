@@ -21,12 +21,14 @@ pelorant_install_deps() {
     fi
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  local sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  # As root apt-get runs directly; otherwise through sudo, keeping the
+  # non-interactive front end.
+  local run=()
+  if [ "$(id -u)" -ne 0 ]; then run=(sudo -E); fi
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo -E apt-get install -y --no-install-recommends "${missing[@]}"
+  "${run[@]}" apt-get update -qq
+  "${run[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
 pelorant_configure() {
