@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "app/Placement.h"
+#include "app/Tips.h"
+
 class QActionGroup;
 class QFileDialog;
 class QLabel;
@@ -97,8 +100,6 @@ void LoadOUIFile();
 // ---------------------------------------------------------------------------
 // Tip Wizard
 
-using TTipSet = std::bitset<256>;
-TTipSet MakeTips(std::initializer_list<int> tips);
 inline constexpr int kTipCount = 50;
 extern std::array<QString, kTipCount> TipTexts;  // tip n is entry n - 1
 extern TTipSet CurrentTips;
@@ -182,9 +183,10 @@ class TMainForm : public QMainWindow {
 
   // Placement of any window, named by its object name; need nothing of the
   // main window, so windows call them before it exists and after it is gone.
-  static bool RestoreFormPlacement(QWidget* form, bool restoreSize);
-  static void SaveFormPlacement(QWidget* form);
-  static void ShowWindowNormal(QWidget* form);
+  // (app/Placement.h; kept here for the main window's own callers)
+  static bool RestoreFormPlacement(QWidget* form, bool restoreSize) { return ::RestoreFormPlacement(form, restoreSize); }
+  static void SaveFormPlacement(QWidget* form) { ::SaveFormPlacement(form); }
+  static void ShowWindowNormal(QWidget* form) { ::ShowWindowNormal(form); }
 
   // The panel shows tips of the set (numbers 1 to 50), one line each; does
   // nothing while the panel is hidden.

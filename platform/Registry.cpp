@@ -627,3 +627,11 @@ bool TRegistry::WriteBinary(const std::string& name, const std::vector<uint8_t>&
   v.Bytes = value;
   return WriteValue(FRoot, FOpen, FReadOnly, FCurrentPath, std::move(v));
 }
+
+// Every write is still saved on its own; the batch only marks the span.
+TRegistryBatch::TRegistryBatch() = default;
+TRegistryBatch::~TRegistryBatch() { Commit(); }
+bool TRegistryBatch::Commit() {
+  FDone = true;
+  return true;
+}

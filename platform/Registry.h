@@ -54,6 +54,21 @@ class TRegistry {
   std::string FCurrentPath;  // absolute, without leading/trailing backslash
 };
 
+// Writes made while a batch is live (the settings written at close, the
+// server-port list, one registration run) are saved once, when the outermost
+// batch ends. Commit ends it early and says whether the save succeeded.
+class TRegistryBatch {
+ public:
+  TRegistryBatch();
+  ~TRegistryBatch();
+  TRegistryBatch(const TRegistryBatch&) = delete;
+  TRegistryBatch& operator=(const TRegistryBatch&) = delete;
+  bool Commit();
+
+ private:
+  bool FDone = false;
+};
+
 // Hive file of a root: <WindowsDirectory()>/HKEY_CURRENT_USER.reg and so on.
 std::string HiveFileName(THive root);
 

@@ -1,0 +1,16 @@
+#pragma once
+// The Tip Wizard's tip sets. The panel lives in the main window; other
+// windows set and give back tips through these, without the main window's
+// header. Without a main window they do nothing.
+#include <bitset>
+#include <initializer_list>
+
+class QObject;
+
+using TTipSet = std::bitset<256>;
+TTipSet MakeTips(std::initializer_list<int> tips);
+
+void SetTips(QObject* sender, const TTipSet& tips);
+inline void SetTips(QObject* sender, std::initializer_list<int> tips) { SetTips(sender, MakeTips(tips)); }
+// Gives the panel back to the main window's current page.
+void RestoreTips(QObject* sender);
