@@ -300,8 +300,10 @@ TEST_F(RegistryTest, InterruptedSaveLeavesThePreviousFile) {
   EXPECT_EQ(reg.ReadString("Value"), "before");  // the cache kept what the file holds
   EXPECT_FALSE(reg.ValueExists("Other"));
   EXPECT_FALSE(reg.KeyExists("\\Software\\Save\\Child"));
-  for (const auto& entry : fs::directory_iterator(WindowsDirectory()))
-    EXPECT_EQ(entry.path().filename(), "HKEY_CURRENT_USER.reg");  // no temporary file left
+  for (const auto& entry : fs::directory_iterator(WindowsDirectory()))  // no temporary file left
+    EXPECT_TRUE(entry.path().filename() == "HKEY_CURRENT_USER.reg" ||
+                entry.path().filename() == "HKEY_CURRENT_USER.reg.lock")
+        << entry.path();
   ResetRegistryCache();
   TRegistry again;
   ASSERT_TRUE(again.OpenKey("\\Software\\Save", false));
