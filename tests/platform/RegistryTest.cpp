@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <random>
 #include <variant>
 
@@ -277,6 +278,126 @@ TEST_F(RegistryTest, DamagedHiveReadsWithoutCrashAndStaysUntilWritten) {
     EXPECT_EQ(again.ReadString("After"), "written");
     EXPECT_EQ(again.KeyExists("\\Software\\Good"), isGood);
   }
+}
+
+// Every key and value of the user hive as the registry reports them.
+std::map<std::string, std::string> Dump() {
+  std::map<std::string, std::string> out;
+  std::vector<std::string> pending{""};
+  TRegistry reg;
+  while (!pending.empty()) {
+    std::string path = pending.back();
+    pending.pop_back();
+    if (!reg.OpenKeyReadOnly("\\" + path)) {
+      out[path] = "(cannot open)";
+      continue;
+    }
+    out[path] = "(key)";
+    for (const std::string& name : reg.GetValueNames()) {
+      std::string& v = out[path + "|" + name];
+      if (auto s = reg.ReadString(name)) v = "s:" + *s;
+      else if (auto i = reg.ReadInteger(name)) v = "d:" + std::to_string(*i);
+      else if (auto b = reg.ReadBinary(name)) v = "b:" + std::string(b->begin(), b->end());
+      else v = "other";
+    }
+    for (const std::string& key : reg.GetKeyNames()) pending.push_back(path.empty() ? key : path + "\\" + key);
+  }
+  return out;
+}
+
+std::string Chain(size_t levels, size_t nameLength) {
+  std::string path;
+  for (size_t i = 0; i < levels; ++i) {
+    if (i) path += '\\';
+    path += std::string(nameLength - 1, 'k') + static_cast<char>('a' + i % 26);
+  }
+  return path;
+}
+
+std::string Section(const std::string& path) { return "[HKEY_CURRENT_USER\\" + path + "]\n"; }
+
+TEST_F(RegistryTest, HostileHiveReadsWhatIsValidAndSavesAFileTheReaderTakesWhole) {
+  struct TCase {
+    const char* What;
+    std::string Text;
+    std::vector<std::string> Present;  // key paths, or key|value
+    std::vector<std::string> Absent;
+  };
+  const std::string deep512 = Chain(512, 255);
+  const std::vector<TCase> cases = {
+      {"100,000 levels", Section(Chain(100000, 1)) + "\"Deep\"=\"x\"\n", {}, {Chain(1, 1)}},
+      {"600 levels", Section(Chain(600, 3)) + "\"Deep\"=\"x\"\n", {}, {Chain(1, 3)}},
+      {"512 levels of 255 characters", Section(deep512) + "\"Deep\"=\"x\"\n", {deep512 + "|Deep"}, {}},
+      {"300-character key name",
+       Section("Software\\" + std::string(300, 'n')) + "\"In\"=\"x\"\n" + Section("Software\\Long Value") + "\"" +
+           std::string(300, 'v') + "\"=\"kept\"\n",
+       {"Software\\Long Value|" + std::string(300, 'v')},
+       {"Software\\" + std::string(300, 'n')}},
+      {"50 MB value", Section("Software\\Big") + "\"Big\"=\"" + std::string(50 << 20, 'x') + "\"\n",
+       {"Software\\Big|Big"}, {}},
+      {"random bytes", RandomBytes(3, 1 << 20), {}, {}},
+  };
+  const std::string before = Section("Software\\Before") + "\"Kept\"=dword:00000001\n\n";
+  const std::string after = "\n\n" + Section("Software\\After") + "\"Kept\"=dword:00000002\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string text = before + c.Text + after;
+    WriteHive(text);
+    const std::map<std::string, std::string> read = Dump();
+    for (const char* key : {"Software\\Before|Kept", "Software\\After|Kept"}) EXPECT_TRUE(read.count(key)) << key;
+    for (const auto& key : c.Present) EXPECT_TRUE(read.count(key)) << key.substr(0, 80);
+    for (const auto& key : c.Absent) EXPECT_FALSE(read.count(key)) << key.substr(0, 80);
+
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Written", true));
+    ASSERT_TRUE(reg.WriteString("After", "a save"));
+    // Each key is written once with its path, not once per level above it.
+    EXPECT_LT(fs::file_size(HivePath()), text.size() + 1000);
+    const std::map<std::string, std::string> cached = Dump();
+    ResetRegistryCache();
+    EXPECT_TRUE(Dump() == cached) << "the saved file does not read back as the hive it was written from";
+  }
+}
+
+TEST_F(RegistryTest, KeysAndValuesTheReaderWouldRefuseAreNotWritten) {
+  struct TCase {
+    const char* What;
+    std::string Path;
+    bool Made;
+  };
+  const std::string twoByteName = [] {
+    std::string s;
+    for (int i = 0; i < 255; ++i) s += "\xC3\xA9";
+    return s;
+  }();
+  const std::vector<TCase> cases = {
+      {"512 levels", Chain(512, 2), true},
+      {"513 levels", Chain(513, 2), false},
+      {"255 characters", std::string(255, 'n'), true},
+      {"256 characters", std::string(256, 'n'), false},
+      {"255 two-byte characters", twoByteName, true},
+      {"a line break", "Line\nBreak", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TRegistry reg;
+    EXPECT_EQ(reg.OpenKey("\\" + c.Path, true), c.Made);
+    ResetRegistryCache();
+    EXPECT_EQ(reg.KeyExists("\\" + c.Path), c.Made);
+  }
+  // Relative to an open key the depth counts from the hive.
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("\\" + Chain(500, 2), true));
+  EXPECT_FALSE(reg.OpenKey(Chain(13, 3), true));
+  EXPECT_TRUE(reg.OpenKey(Chain(12, 3), true));
+
+  // A value that would make the file larger than the reader takes fails,
+  // and the file stays as it was.
+  ASSERT_TRUE(reg.OpenKey("\\Software\\Huge", true));
+  const std::string file = testenv::ReadFileBytes(HivePath());
+  EXPECT_FALSE(reg.WriteString("Huge", std::string(65 << 20, 'h')));
+  EXPECT_FALSE(reg.ValueExists("Huge"));
+  EXPECT_EQ(testenv::ReadFileBytes(HivePath()), file);
 }
 
 TEST_F(RegistryTest, InterruptedSaveLeavesThePreviousFile) {
