@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -211,17 +212,28 @@ void SkipBlanks(const std::string& s, size_t& i) {
   while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
 }
 
+// Finds c in s from `from` on, or s.size(); `cache` keeps the last answer
+// so that scanning a long text for two characters stays linear.
+size_t NextOf(const std::string& s, char c, size_t from, size_t& cache) {
+  if (cache != std::string::npos && cache >= from) return cache;
+  const void* p = from < s.size() ? std::memchr(s.data() + from, c, s.size() - from) : nullptr;
+  cache = p ? static_cast<size_t>(static_cast<const char*>(p) - s.data()) : s.size();
+  return cache;
+}
+
 // A quoted text starting at s[i] == '"'; i ends after the closing quote.
 bool ParseQuoted(const std::string& s, size_t& i, std::string& out) {
   out.clear();
   ++i;
+  size_t quote = std::string::npos, backslash = std::string::npos;
   while (i < s.size()) {
+    // Plain runs are copied whole: values can be megabytes long.
+    size_t special = std::min(NextOf(s, '"', i, quote), NextOf(s, '\\', i, backslash));
+    out.append(s, i, special - i);
+    i = special;
+    if (i == s.size()) break;
     char c = s[i++];
     if (c == '"') return true;
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
     if (i >= s.size()) return false;
     char e = s[i++];
     if (e == 'x' && i + 1 < s.size() && HexDigit(s[i]) >= 0 && HexDigit(s[i + 1]) >= 0) {
@@ -327,18 +339,20 @@ std::unique_ptr<TRegKey> ParseHive(const std::string& text, THive root) {
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
   std::string line;
   bool continued = false;
+  size_t nextCr = std::string::npos, nextLf = std::string::npos;
   while (pos < text.size()) {
-    size_t end = pos;
-    while (end < text.size() && !IsLineBreak(text[end])) ++end;
-    std::string piece = text.substr(pos, end - pos);
+    size_t end = std::min(NextOf(text, '\r', pos, nextCr), NextOf(text, '\n', pos, nextLf));
+    size_t first = pos;
     pos = end;
     if (pos < text.size() && text[pos] == '\r') ++pos;
     if (pos < text.size() && text[pos] == '\n') ++pos;
 
-    size_t first = 0;
-    if (continued) SkipBlanks(piece, first);
-    else line.clear();
-    line.append(piece, first, std::string::npos);
+    if (continued) {
+      while (first < end && (text[first] == ' ' || text[first] == '\t')) ++first;
+    } else {
+      line.clear();
+    }
+    line.append(text, first, end - first);
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
     size_t lead = 0;
     SkipBlanks(line, lead);
@@ -404,7 +418,12 @@ TReadResult ReadHiveFile(const std::string& path, std::string& text, TFileId& id
 void AppendQuoted(std::string& out, const std::string& s) {
   static const char* hex = "0123456789abcdef";
   out += '"';
-  for (unsigned char c : s) {
+  size_t run = 0;  // start of the characters written as they are
+  for (size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != 0x7F && c != '\\' && c != '"') continue;
+    out.append(s, run, i - run);
+    run = i + 1;
     if (c == '\\' || c == '"') {
       out += '\\';
       out += static_cast<char>(c);
@@ -412,10 +431,9 @@ void AppendQuoted(std::string& out, const std::string& s) {
       out += "\\x";
       out += hex[c >> 4];
       out += hex[c & 15];
-    } else {
-      out += static_cast<char>(c);
     }
   }
+  out.append(s, run, std::string::npos);
   out += '"';
 }
 

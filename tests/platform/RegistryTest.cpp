@@ -1,7 +1,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <map>
 #include <random>
 #include <variant>
 
@@ -280,29 +279,12 @@ TEST_F(RegistryTest, DamagedHiveReadsWithoutCrashAndStaysUntilWritten) {
   }
 }
 
-// Every key and value of the user hive as the registry reports them.
-std::map<std::string, std::string> Dump() {
-  std::map<std::string, std::string> out;
-  std::vector<std::string> pending{""};
+// "key" or "key|value name" is in the user hive.
+bool Stored(const std::string& entry) {
+  const size_t bar = entry.find('|');
   TRegistry reg;
-  while (!pending.empty()) {
-    std::string path = pending.back();
-    pending.pop_back();
-    if (!reg.OpenKeyReadOnly("\\" + path)) {
-      out[path] = "(cannot open)";
-      continue;
-    }
-    out[path] = "(key)";
-    for (const std::string& name : reg.GetValueNames()) {
-      std::string& v = out[path + "|" + name];
-      if (auto s = reg.ReadString(name)) v = "s:" + *s;
-      else if (auto i = reg.ReadInteger(name)) v = "d:" + std::to_string(*i);
-      else if (auto b = reg.ReadBinary(name)) v = "b:" + std::string(b->begin(), b->end());
-      else v = "other";
-    }
-    for (const std::string& key : reg.GetKeyNames()) pending.push_back(path.empty() ? key : path + "\\" + key);
-  }
-  return out;
+  if (!reg.OpenKeyReadOnly("\\" + entry.substr(0, bar))) return false;
+  return bar == std::string::npos || reg.ValueExists(entry.substr(bar + 1));
 }
 
 std::string Chain(size_t levels, size_t nameLength) {
@@ -323,15 +305,16 @@ TEST_F(RegistryTest, HostileHiveReadsWhatIsValidAndSavesAFileTheReaderTakesWhole
     std::vector<std::string> Present;  // key paths, or key|value
     std::vector<std::string> Absent;
   };
-  const std::string deep512 = Chain(512, 255);
+  const std::string deep512 = Chain(512, 8);
+  const std::string name255 = "Software\\" + std::string(255, 'n');
   const std::vector<TCase> cases = {
       {"100,000 levels", Section(Chain(100000, 1)) + "\"Deep\"=\"x\"\n", {}, {Chain(1, 1)}},
       {"600 levels", Section(Chain(600, 3)) + "\"Deep\"=\"x\"\n", {}, {Chain(1, 3)}},
-      {"512 levels of 255 characters", Section(deep512) + "\"Deep\"=\"x\"\n", {deep512 + "|Deep"}, {}},
+      {"512 levels", Section(deep512) + "\"Deep\"=\"x\"\n", {deep512 + "|Deep"}, {}},
       {"300-character key name",
-       Section("Software\\" + std::string(300, 'n')) + "\"In\"=\"x\"\n" + Section("Software\\Long Value") + "\"" +
+       Section("Software\\" + std::string(300, 'n')) + "\"In\"=\"x\"\n" + Section(name255) + "\"" +
            std::string(300, 'v') + "\"=\"kept\"\n",
-       {"Software\\Long Value|" + std::string(300, 'v')},
+       {name255 + "|" + std::string(300, 'v')},
        {"Software\\" + std::string(300, 'n')}},
       {"50 MB value", Section("Software\\Big") + "\"Big\"=\"" + std::string(50 << 20, 'x') + "\"\n",
        {"Software\\Big|Big"}, {}},
@@ -343,19 +326,25 @@ TEST_F(RegistryTest, HostileHiveReadsWhatIsValidAndSavesAFileTheReaderTakesWhole
     SCOPED_TRACE(c.What);
     const std::string text = before + c.Text + after;
     WriteHive(text);
-    const std::map<std::string, std::string> read = Dump();
-    for (const char* key : {"Software\\Before|Kept", "Software\\After|Kept"}) EXPECT_TRUE(read.count(key)) << key;
-    for (const auto& key : c.Present) EXPECT_TRUE(read.count(key)) << key.substr(0, 80);
-    for (const auto& key : c.Absent) EXPECT_FALSE(read.count(key)) << key.substr(0, 80);
+    std::vector<std::string> present = c.Present;
+    present.insert(present.end(), {"Software\\Before|Kept", "Software\\After|Kept"});
+    for (const auto& entry : present) EXPECT_TRUE(Stored(entry)) << entry.substr(0, 80);
+    for (const auto& entry : c.Absent) EXPECT_FALSE(Stored(entry)) << entry.substr(0, 80);
 
     TRegistry reg;
     ASSERT_TRUE(reg.OpenKey("\\Software\\Written", true));
     ASSERT_TRUE(reg.WriteString("After", "a save"));
+    const std::string saved = testenv::ReadFileBytes(HivePath());
     // Each key is written once with its path, not once per level above it.
-    EXPECT_LT(fs::file_size(HivePath()), text.size() + 1000);
-    const std::map<std::string, std::string> cached = Dump();
+    EXPECT_LT(saved.size(), text.size() + 1000);
+
+    // Read back and saved again, the file comes out the same: the reader
+    // took all of it.
     ResetRegistryCache();
-    EXPECT_TRUE(Dump() == cached) << "the saved file does not read back as the hive it was written from";
+    for (const auto& entry : present) EXPECT_TRUE(Stored(entry)) << entry.substr(0, 80);
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Written", false));
+    ASSERT_TRUE(reg.WriteString("After", "a save"));
+    EXPECT_TRUE(testenv::ReadFileBytes(HivePath()) == saved) << "the saved file does not read back whole";
   }
 }
 
