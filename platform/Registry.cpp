@@ -500,7 +500,7 @@ bool Serialize(const TRegKey& hive, THive root, std::string& out) {
     if (static_cast<int64_t>(out.size()) > kMaxHiveBytes) return false;
     stack.push_back({&child, child.Keys.begin(), path.size()});
   }
-  return true;
+  return static_cast<int64_t>(out.size()) <= kMaxHiveBytes;
 }
 
 bool WriteAll(int fd, const std::string& data) {

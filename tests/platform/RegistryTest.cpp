@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/stat.h>
 #include <variant>
 
 #include "TestEnv.h"
@@ -418,6 +419,16 @@ TEST_F(RegistryTest, InterruptedSaveLeavesThePreviousFile) {
   TRegistry again;
   ASSERT_TRUE(again.OpenKey("\\Software\\Save", false));
   EXPECT_EQ(again.ReadString("Value"), "before");
+}
+
+TEST_F(RegistryTest, PipeInTheHivesPlaceReadsAsEmptyWithoutWaiting) {
+  fs::create_directories(WindowsDirectory());
+  ASSERT_EQ(mkfifo(HivePath().c_str(), 0600), 0);
+  TRegistry reg;
+  EXPECT_FALSE(reg.OpenKeyReadOnly("\\Software\\Any"));
+  ASSERT_TRUE(reg.OpenKey("\\Software\\Any", true));  // replaces it with a hive file
+  ResetRegistryCache();
+  EXPECT_TRUE(reg.KeyExists("\\Software\\Any"));
 }
 
 TEST_F(RegistryTest, SaveFailsWhenTheFolderCannotBeMade) {
