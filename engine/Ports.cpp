@@ -145,11 +145,10 @@ bool SaveServerPorts() {
   TRegistryBatch batch;  // erasing the section and writing the list are one save
   TRegistry reg(THive::CurrentUser);
   bool ok = !reg.KeyExists(kServerPortsKey) || reg.DeleteKey(kServerPortsKey);
-  if (ok && ServerPortList.Count() > 0 && (ok = reg.OpenKey(kServerPortsKey, true))) {
+  if (ok && ServerPortList.Count() > 0) {
+    ok = reg.OpenKey(kServerPortsKey, true);
     const std::vector<std::string>& items = ServerPortList.Items();
-    for (size_t n = 0; n < items.size(); ++n) {
-      ok = reg.WriteString(std::to_string(n), items[n]) && ok;
-    }
+    for (size_t n = 0; ok && n < items.size(); ++n) ok = reg.WriteString(std::to_string(n), items[n]);
   }
   return batch.Commit() && ok;
 }

@@ -148,7 +148,10 @@ TEST_F(StartupTest, ClosingTheMainWindowEndsAndSavesSettingsAndPlacement) {
   MainForm->close();
   EXPECT_TRUE(closed);
   int saves = 0;
-  SetRegistrySaveHook([&](const std::string&) { return ++saves > 0; });
+  SetRegistrySaveHook([&](const std::string&) {
+    ++saves;
+    return true;
+  });
   DestroyWindows();
   SetRegistrySaveHook({});
   EXPECT_EQ(saves, 1) << "every setting and placement written at the end is one save";

@@ -182,7 +182,10 @@ TEST_F(ServerPortsTest, SaveRewritesTheSectionInListOrder) {
   WriteSection({{"0", "1\tA"}, {"1", "2\tB"}, {"2", "3\tC"}, {"3", "4\tD"}, {"9", "5\tE"}});
   SetList({"80\tWeb", "1024\tHigh", "443\tTLS", "80\tWeb"});
   int saves = 0;
-  SetRegistrySaveHook([&](const std::string&) { return ++saves > 0; });
+  SetRegistrySaveHook([&](const std::string&) {
+    ++saves;
+    return true;
+  });
   ASSERT_TRUE(SaveServerPorts());
   SetRegistrySaveHook({});
   EXPECT_EQ(saves, 1);
