@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <map>
 #include <set>
 #include <spawn.h>
@@ -147,13 +148,11 @@ std::vector<std::string> MimeFolders() {
   return folders;
 }
 
-// Only "*.<ext>" patterns give an extension its type; a file of that
-// extension can be named anything else.
+// Only "*.<rest>" patterns give an extension its type (a file of that
+// extension can be named anything else); rest may hold wildcards.
 bool GlobNamesExtension(const TGlob& g, const std::string& ext) {
-  if (g.Pattern.size() != ext.size() + 2 || g.Pattern.compare(0, 2, "*.") != 0) return false;
-  std::string tail = g.Pattern.substr(2);
-  if (tail.find_first_of("*?[") != std::string::npos) return false;
-  return g.CaseSensitive ? tail == ext : LowerCase(tail) == LowerCase(ext);
+  if (g.Pattern.size() < 3 || g.Pattern.compare(0, 2, "*.") != 0) return false;
+  return fnmatch(g.Pattern.c_str() + 2, ext.c_str(), g.CaseSensitive ? 0 : FNM_CASEFOLD) == 0;
 }
 
 void AddUnique(std::vector<std::string>& list, const std::string& item) {
