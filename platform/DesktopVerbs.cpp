@@ -27,7 +27,7 @@ constexpr off_t kMaxGlobsBytes = 16 * 1024 * 1024;
 // Leaves room for prefix, a "-N" suffix and ".desktop" within NAME_MAX.
 constexpr size_t kMaxEntryStem = 200;
 
-std::function<bool(const std::string&)> gUpdater;
+std::function<bool(const std::vector<std::string>&)> gRunner;
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -319,11 +319,10 @@ bool FindInPath(const std::string& name) {
   return false;
 }
 
-bool RunMimeUpdate(const std::string& mimeFolder) {
-  if (gUpdater) return gUpdater(mimeFolder);
-  const char* tool = "update-mime-database";
+bool RunUpdate(const char* tool, const std::string& folder) {
+  if (gRunner) return gRunner({tool, folder});
   if (!FindInPath(tool)) return true;
-  std::vector<char*> argv{const_cast<char*>(tool), const_cast<char*>(mimeFolder.c_str()), nullptr};
+  std::vector<char*> argv{const_cast<char*>(tool), const_cast<char*>(folder.c_str()), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -394,7 +393,9 @@ std::string DesktopExecValue(const std::vector<std::string>& argv) {
   return exec;
 }
 
-void SetMimeDatabaseUpdater(std::function<bool(const std::string&)> updater) { gUpdater = std::move(updater); }
+void SetDatabaseUpdateRunner(std::function<bool(const std::vector<std::string>&)> runner) {
+  gRunner = std::move(runner);
+}
 
 bool PublishShellVerbs() {
   std::string entryFolder = DesktopEntryFolder();
@@ -450,6 +451,7 @@ bool PublishShellVerbs() {
   }
 
   bool ok = true;
+  bool entriesChanged = false;
   std::set<std::string> written;
   for (const TVerbEntry& v : verbs) {
     const std::string stem = DesktopEntryFileName(v.Key);
@@ -459,17 +461,24 @@ bool PublishShellVerbs() {
     written.insert(name);
     std::string path = entryFolder + "/" + name;
     std::string text = DesktopEntry(v);
-    if (!SameContent(path, text)) ok = WriteFileAtomically(path, text) && ok;
+    if (!SameContent(path, text)) {
+      entriesChanged = true;
+      ok = WriteFileAtomically(path, text) && ok;
+    }
   }
   // Entries of verbs that left the hive go too.
   if (DIR* dir = opendir(entryFolder.c_str())) {
     while (dirent* e = readdir(dir)) {
       std::string name = e->d_name;
       if (StartsWith(name, kEntryPrefix) && EndsWith(name, kEntrySuffix) && !written.count(name))
-        unlink((entryFolder + "/" + name).c_str());
+        entriesChanged = unlink((entryFolder + "/" + name).c_str()) == 0 || entriesChanged;
     }
     closedir(dir);
   }
+  // GIO finds the programs of a type through the folder's index.
+  struct stat index {};
+  if (!written.empty() && stat((entryFolder + "/mimeinfo.cache").c_str(), &index) != 0) entriesChanged = true;
+  if (entriesChanged) ok = RunUpdate("update-desktop-database", entryFolder) && ok;
 
   bool changed = false;
   if (ownTypes.empty()) {
@@ -491,6 +500,6 @@ bool PublishShellVerbs() {
       changed = changed || !known;
     }
   }
-  if (changed) ok = RunMimeUpdate(mimeFolder) && ok;
+  if (changed) ok = RunUpdate("update-mime-database", mimeFolder) && ok;
   return ok;
 }

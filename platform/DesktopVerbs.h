@@ -16,9 +16,10 @@
 std::vector<std::string> MimeTypesOfExtension(const std::string& ext);
 
 // Rewrites our desktop entries and MIME definitions from the class-root
-// hive: entries of verbs no longer in the hive are removed. Runs the MIME
-// database update when our definitions changed. False when a file could not
-// be written or the update failed.
+// hive: entries of verbs no longer in the hive are removed. Runs
+// update-desktop-database when an entry changed and update-mime-database
+// when our definitions changed, each only when installed. False when a file
+// could not be written or an update failed.
 bool PublishShellVerbs();
 
 // Folder and file-name rules, shared with whoever reads the files back.
@@ -32,7 +33,7 @@ std::string OwnMimeType(const std::string& ext);            // "application/x-pe
 // the program unchanged. "" when an element holds a control character.
 std::string DesktopExecValue(const std::vector<std::string>& argv);
 
-// Test seam: replaces running "update-mime-database <folder>". The function
-// returns whether the update succeeded; an empty function restores the real
-// one, which does nothing when the tool is not installed.
-void SetMimeDatabaseUpdater(std::function<bool(const std::string& mimeFolder)> updater);
+// Test seam: replaces running an update tool (argv[0] "update-mime-database"
+// or "update-desktop-database", argv[1] the folder). The function returns
+// whether the update succeeded; an empty function restores the real run.
+void SetDatabaseUpdateRunner(std::function<bool(const std::vector<std::string>& argv)> runner);

@@ -120,7 +120,9 @@ TEST_F(TDesktopVerbsTest, OneEntryListsTheTypesOfAllEighteenAndOnlyNewTypesAreDe
   for (const std::string& ext : own) expectedDefined["application/x-pelorant-" + ext] = "*." + ext;
   EXPECT_EQ(defined, expectedDefined);
   EXPECT_NE(testenv::ReadFileBytes(MimePackageFile()).find("<comment>AN1 File</comment>"), std::string::npos);
-  EXPECT_EQ(FUpdates, std::vector<std::string>{FData + "/mime"});
+  const std::vector<std::vector<std::string>> bothUpdates = {
+      {"update-desktop-database", FData + "/applications"}, {"update-mime-database", FData + "/mime"}};
+  EXPECT_EQ(FUpdates, bothUpdates);
 
   EXPECT_FALSE(fs::exists(FData + "/applications/pelorant-shell-Gone.desktop"));
   EXPECT_TRUE(fs::exists(FData + "/applications/other.desktop"));
@@ -135,7 +137,7 @@ TEST_F(TDesktopVerbsTest, OneEntryListsTheTypesOfAllEighteenAndOnlyNewTypesAreDe
   expected.insert("application/x-sys-an1");
   EXPECT_EQ(MimeTypesOf(ReadDesktopEntry(Entry("Open_with_Analyzer"))), expected);
   EXPECT_EQ(DefinedTypes(MimePackageFile()).count("application/x-pelorant-an1"), 0u);
-  EXPECT_EQ(FUpdates.size(), 1u);
+  EXPECT_EQ(FUpdates, bothUpdates);
 }
 
 TEST_F(TDesktopVerbsTest, EveryVerbOfTheHiveGetsAnEntryAndRemovedVerbsLoseTheirs) {
@@ -193,18 +195,29 @@ TEST_F(TDesktopVerbsTest, ExecValuesQuoteAndEscapeByTheDesktopEntryRules) {
   EXPECT_EQ(DesktopExecValue({"/opt/a\"b`c$d\\e%f", "%f"}), R"("/opt/a\\"b\\`c\\$d\\\\e%%f" %f)");
 }
 
-TEST_F(TDesktopVerbsTest, RealMimeUpdateMakesOurTypesKnownAndChangesNothingOnASecondRun) {
-  if (system("command -v update-mime-database >/dev/null 2>&1") != 0) GTEST_SKIP() << "update-mime-database missing";
-  SetMimeDatabaseUpdater({});
+TEST_F(TDesktopVerbsTest, RealUpdatesMakeTheEntryFoundForOurTypesAndASecondRunChangesNothing) {
+  for (const char* tool : {"update-mime-database", "update-desktop-database"})
+    if (system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0)
+      GTEST_SKIP() << tool << " missing";
+  SetDatabaseUpdateRunner({});
   fs::remove(FData + "/mime/globs2");
   ASSERT_EQ(Run({"Open", FProgram, FLog}), vsAllRegistered);
   std::string globs = testenv::ReadFileBytes(FData + "/mime/globs2");
   EXPECT_NE(globs.find("application/x-pelorant-an1:*.an1"), std::string::npos);
   EXPECT_EQ(MimeTypesOfExtension("an1"), std::vector<std::string>{}) << "our own types are not the system's";
-  auto stamp = fs::last_write_time(FData + "/mime/globs2");
+  std::string index = testenv::ReadFileBytes(FData + "/applications/mimeinfo.cache");
+  EXPECT_NE(index.find("application/x-pelorant-an1=" + DesktopEntryFileName("Open")), std::string::npos) << index;
+  if (system("command -v desktop-file-validate >/dev/null 2>&1") == 0) {
+    std::string cmd = "desktop-file-validate '" + Entry("Open") + "'";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+  }
+
+  auto mimeStamp = fs::last_write_time(FData + "/mime/globs2");
+  auto indexStamp = fs::last_write_time(FData + "/applications/mimeinfo.cache");
   std::string entry = testenv::ReadFileBytes(Entry("Open"));
   ASSERT_TRUE(PublishShellVerbs());
-  EXPECT_EQ(fs::last_write_time(FData + "/mime/globs2"), stamp) << "no update when nothing changed";
+  EXPECT_EQ(fs::last_write_time(FData + "/mime/globs2"), mimeStamp) << "no update when nothing changed";
+  EXPECT_EQ(fs::last_write_time(FData + "/applications/mimeinfo.cache"), indexStamp);
   EXPECT_EQ(testenv::ReadFileBytes(Entry("Open")), entry);
 }
 

@@ -31,8 +31,8 @@ void TRegToolTest::SetUp() {
   setenv("XDG_DATA_HOME", FData.c_str(), 1);
   setenv("XDG_DATA_DIRS", FSystem.c_str(), 1);
   ResetRegistryCache();
-  SetMimeDatabaseUpdater([this](const std::string& folder) {
-    FUpdates.push_back(folder);
+  SetDatabaseUpdateRunner([this](const std::vector<std::string>& argv) {
+    FUpdates.push_back(argv);
     return true;
   });
   FProgram = MakeProgram("Program Files/Pelorant Analyzer", "Pelorant");
@@ -40,7 +40,7 @@ void TRegToolTest::SetUp() {
 }
 
 void TRegToolTest::TearDown() {
-  SetMimeDatabaseUpdater({});
+  SetDatabaseUpdateRunner({});
   for (const auto& [name, value] : FSavedEnv) {
     if (value == "\x01unset") unsetenv(name.c_str());
     else setenv(name.c_str(), value.c_str(), 1);

@@ -30,7 +30,7 @@ class TRegToolTest : public ::testing::Test {
   std::vector<std::string> FilesBelowRoot() const;
 
   std::string FRoot, FConfig, FData, FSystem, FProgram, FLog;
-  std::vector<std::string> FUpdates;  // folders the MIME update ran on
+  std::vector<std::vector<std::string>> FUpdates;  // update tools run, with their folder
 
  private:
   std::map<std::string, std::string> FSavedEnv;
