@@ -272,6 +272,7 @@ void ReadSettings(std::vector<std::string>& recentFiles, bool& tipWizardEnabled)
 }
 
 void WriteSettings(const std::vector<std::string>& recentFiles, bool tipWizardEnabled) {
+  TRegistryBatch batch;  // one save for every value
   {
     TSectionWriter s("Recent Files");
     for (int i = 0; i < kRecentFileCount; ++i)
@@ -622,8 +623,11 @@ void TMainForm::FormActivate(QObject* sender) {
 }
 
 void TMainForm::FormDestroy() {
-  WriteSettings(FRecentFiles, FUi->ShowTipWizard1->isChecked());
-  SaveFormPlacement(this);
+  {
+    TRegistryBatch batch;
+    WriteSettings(FRecentFiles, FUi->ShowTipWizard1->isChecked());
+    SaveFormPlacement(this);
+  }
   ResetTraceModel();
   delete CheckBitmap;
   CheckBitmap = nullptr;

@@ -25,6 +25,7 @@
 #include "engine/PortsForm.h"
 #include "engine/ProcessTraceForm.h"
 #include "platform/EventPump.h"
+#include "platform/Registry.h"
 
 TExceptionHandler ApplicationExceptionHandler;
 uint32_t SplashEndTick = 0;
@@ -203,7 +204,9 @@ void CreateWindows() {
 
 void DestroyWindows() {
   // Reverse creation order: the main window first (it writes the settings),
-  // then the others, each saving its own placement as it goes.
+  // then the others, each saving its own placement as it goes; all of it is
+  // one save of the hive.
+  TRegistryBatch batch;
   while (!ApplicationWindows.empty()) {
     TWindowEntry entry = ApplicationWindows.back();
     ApplicationWindows.pop_back();

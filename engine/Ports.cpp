@@ -142,16 +142,15 @@ int LoadServerPorts() {
 }
 
 bool SaveServerPorts() {
+  TRegistryBatch batch;  // erasing the section and writing the list are one save
   TRegistry reg(THive::CurrentUser);
-  if (reg.KeyExists(kServerPortsKey) && !reg.DeleteKey(kServerPortsKey)) return false;
-  if (ServerPortList.Count() == 0) return true;
-  if (!reg.OpenKey(kServerPortsKey, true)) return false;
-  bool ok = true;
-  const std::vector<std::string>& items = ServerPortList.Items();
-  for (size_t n = 0; n < items.size(); ++n) {
-    ok = reg.WriteString(std::to_string(n), items[n]) && ok;
+  bool ok = !reg.KeyExists(kServerPortsKey) || reg.DeleteKey(kServerPortsKey);
+  if (ok && ServerPortList.Count() > 0) {
+    ok = reg.OpenKey(kServerPortsKey, true);
+    const std::vector<std::string>& items = ServerPortList.Items();
+    for (size_t n = 0; ok && n < items.size(); ++n) ok = reg.WriteString(std::to_string(n), items[n]);
   }
-  return ok;
+  return batch.Commit() && ok;
 }
 
 void SeedServerPortSet() {

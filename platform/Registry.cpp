@@ -1,20 +1,30 @@
 #include "platform/Registry.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/Folders.h"
 
 namespace {
 
-// Larger hive files are not ours: they read as empty.
+// Larger hive files are not ours: they read as empty, so no save writes one.
 constexpr int64_t kMaxHiveBytes = 64 * 1024 * 1024;
+// The registry's own limits; deeper keys and longer names are damaged lines.
+constexpr size_t kMaxKeyNameChars = 255;
+constexpr size_t kMaxKeyDepth = 512;
+// How long a save waits for another process's save before it gives up.
+constexpr auto kLockWait = std::chrono::seconds(10);
 
 enum class TValueKind { String, Dword, Binary, Other };
 
@@ -31,23 +41,80 @@ struct TRegKey {
   std::map<std::string, TRegValue> Values;                // by folded name
   std::map<std::string, std::unique_ptr<TRegKey>> Keys;  // by folded name
 
-  std::unique_ptr<TRegKey> Clone() const {
-    auto copy = std::make_unique<TRegKey>();
-    copy->Name = Name;
-    copy->Values = Values;
-    for (const auto& [folded, child] : Keys) copy->Keys.emplace(folded, child->Clone());
-    return copy;
+  TRegKey() = default;
+  TRegKey(const TRegKey&) = delete;
+  TRegKey& operator=(const TRegKey&) = delete;
+  // Frees the subtree level by level: a deep key must not use up the stack.
+  ~TRegKey() {
+    std::vector<std::unique_ptr<TRegKey>> doomed;
+    for (auto& [folded, child] : Keys) doomed.push_back(std::move(child));
+    Keys.clear();
+    while (!doomed.empty()) {
+      std::unique_ptr<TRegKey> key = std::move(doomed.back());
+      doomed.pop_back();
+      for (auto& [folded, child] : key->Keys) doomed.push_back(std::move(child));
+      key->Keys.clear();
+    }
   }
+};
+
+// Which file a hive was read from or saved as, to see whether another
+// process has replaced or changed it since.
+struct TFileId {
+  bool Exists = false;
+  dev_t Dev = 0;
+  ino_t Ino = 0;
+  off_t Size = 0;
+  timespec MTime{};
+  timespec CTime{};
+
+  static TFileId Of(const struct stat& st) {
+    TFileId id;
+    id.Exists = true;
+    id.Dev = st.st_dev;
+    id.Ino = st.st_ino;
+    id.Size = st.st_size;
+    id.MTime = st.st_mtim;
+    id.CTime = st.st_ctim;
+    return id;
+  }
+  bool operator==(const TFileId& o) const {
+    if (Exists != o.Exists) return false;
+    return !Exists || (Dev == o.Dev && Ino == o.Ino && Size == o.Size && MTime.tv_sec == o.MTime.tv_sec &&
+                       MTime.tv_nsec == o.MTime.tv_nsec && CTime.tv_sec == o.CTime.tv_sec &&
+                       CTime.tv_nsec == o.CTime.tv_nsec);
+  }
+};
+
+// One change this process made to a hive and has not saved yet. A save
+// replays the changes onto the file as it is then; a failed save undoes them.
+enum class TChangeKind { SetValue, DeleteValue, CreateKey, DeleteKey };
+
+struct TChange {
+  TChangeKind Kind = TChangeKind::SetValue;
+  std::vector<std::string> Parts;  // the key
+  TRegValue Value;                 // SetValue: the value; DeleteValue: its name
+  // What the change replaced, for undoing it.
+  std::optional<TRegValue> Previous;
+  size_t Existed = 0;                // CreateKey: leading parts that were there
+  std::unique_ptr<TRegKey> Removed;  // DeleteKey
 };
 
 struct THiveState {
   bool Loaded = false;
   std::string Path;
   std::unique_ptr<TRegKey> Root;
+  TFileId File;                  // what Root was read from or saved as
+  std::vector<TChange> Pending;  // in the order made
 };
 
+constexpr int kHiveCount = 3;
+constexpr int kCacheCount = 2;
+
 std::mutex gMutex;
-THiveState gHives[3];
+THiveState gHives[kCacheCount][kHiveCount];
+int gCache = 0;
+int gBatchDepth = 0;
 std::function<bool(const std::string&)> gSaveHook;
 
 const char* HiveName(THive root) {
@@ -70,22 +137,49 @@ std::string Fold(const std::string& s) {
 
 bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
 
-std::vector<std::string> SplitPath(const std::string& path) {
-  std::vector<std::string> parts;
+// Characters as UTF-8 counts them; a name in another encoding counts no
+// fewer than a quarter of its bytes.
+bool KeyNameFits(const std::string& name) {
+  if (name.size() > 4 * kMaxKeyNameChars) return false;
+  size_t chars = 0;
+  for (unsigned char c : name) chars += (c & 0xC0) != 0x80;
+  return chars <= kMaxKeyNameChars;
+}
+
+bool ValidKeyName(const std::string& name) {
+  for (char c : name)
+    if (IsLineBreak(c) || c == '\0') return false;
+  return KeyNameFits(name);
+}
+
+// Splits at backslashes, dropping empty parts; false as soon as there are
+// more than maxParts, so a huge path costs no more than a short one.
+bool SplitPathBounded(const std::string& path, size_t maxParts, std::vector<std::string>& parts) {
+  parts.clear();
   size_t i = 0;
   while (i <= path.size()) {
     size_t j = path.find('\\', i);
     if (j == std::string::npos) j = path.size();
-    if (j > i) parts.push_back(path.substr(i, j - i));
+    if (j > i) {
+      if (parts.size() == maxParts) return false;
+      parts.push_back(path.substr(i, j - i));
+    }
     i = j + 1;
   }
+  return true;
+}
+
+std::vector<std::string> SplitPath(const std::string& path) {
+  std::vector<std::string> parts;
+  SplitPathBounded(path, std::string::npos, parts);
   return parts;
 }
 
-TRegKey* FindKey(TRegKey* root, const std::vector<std::string>& parts) {
+TRegKey* FindKey(TRegKey* root, const std::vector<std::string>& parts, size_t count = std::string::npos) {
   TRegKey* node = root;
-  for (const std::string& part : parts) {
-    auto it = node->Keys.find(Fold(part));
+  count = std::min(count, parts.size());
+  for (size_t i = 0; i < count; ++i) {
+    auto it = node->Keys.find(Fold(parts[i]));
     if (it == node->Keys.end()) return nullptr;
     node = it->second.get();
   }
@@ -118,17 +212,28 @@ void SkipBlanks(const std::string& s, size_t& i) {
   while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
 }
 
+// Finds c in s from `from` on, or s.size(); `cache` keeps the last answer
+// so that scanning a long text for two characters stays linear.
+size_t NextOf(const std::string& s, char c, size_t from, size_t& cache) {
+  if (cache != std::string::npos && cache >= from) return cache;
+  const void* p = from < s.size() ? std::memchr(s.data() + from, c, s.size() - from) : nullptr;
+  cache = p ? static_cast<size_t>(static_cast<const char*>(p) - s.data()) : s.size();
+  return cache;
+}
+
 // A quoted text starting at s[i] == '"'; i ends after the closing quote.
 bool ParseQuoted(const std::string& s, size_t& i, std::string& out) {
   out.clear();
   ++i;
+  size_t quote = std::string::npos, backslash = std::string::npos;
   while (i < s.size()) {
+    // Plain runs are copied whole: values can be megabytes long.
+    size_t special = std::min(NextOf(s, '"', i, quote), NextOf(s, '\\', i, backslash));
+    out.append(s, i, special - i);
+    i = special;
+    if (i == s.size()) break;
     char c = s[i++];
     if (c == '"') return true;
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
     if (i >= s.size()) return false;
     char e = s[i++];
     if (e == 'x' && i + 1 < s.size() && HexDigit(s[i]) >= 0 && HexDigit(s[i + 1]) >= 0) {
@@ -201,9 +306,12 @@ void ParseSection(const std::string& line, THive root, TRegKey* hive, TRegKey*& 
   if (close == std::string::npos || close < 1 || !AtEnd(line, close + 1)) return;
   std::string path = line.substr(1, close - 1);
   if (!path.empty() && path[0] == '-') return;  // a deletion entry
-  std::vector<std::string> parts = SplitPath(path);
+  std::vector<std::string> parts;
+  if (!SplitPathBounded(path, kMaxKeyDepth + 1, parts)) return;
   if (parts.empty() || Fold(parts[0]) != Fold(HiveName(root))) return;
   parts.erase(parts.begin());
+  for (const std::string& p : parts)
+    if (!KeyNameFits(p)) return;
   current = CreateKey(hive, parts);
 }
 
@@ -231,18 +339,20 @@ std::unique_ptr<TRegKey> ParseHive(const std::string& text, THive root) {
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
   std::string line;
   bool continued = false;
+  size_t nextCr = std::string::npos, nextLf = std::string::npos;
   while (pos < text.size()) {
-    size_t end = pos;
-    while (end < text.size() && !IsLineBreak(text[end])) ++end;
-    std::string piece = text.substr(pos, end - pos);
+    size_t end = std::min(NextOf(text, '\r', pos, nextCr), NextOf(text, '\n', pos, nextLf));
+    size_t first = pos;
     pos = end;
     if (pos < text.size() && text[pos] == '\r') ++pos;
     if (pos < text.size() && text[pos] == '\n') ++pos;
 
-    size_t first = 0;
-    if (continued) SkipBlanks(piece, first);
-    else line.clear();
-    line.append(piece, first, std::string::npos);
+    if (continued) {
+      while (first < end && (text[first] == ' ' || text[first] == '\t')) ++first;
+    } else {
+      line.clear();
+    }
+    line.append(text, first, end - first);
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
     size_t lead = 0;
     SkipBlanks(line, lead);
@@ -261,28 +371,46 @@ std::unique_ptr<TRegKey> ParseHive(const std::string& text, THive root) {
   return hive;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& out) {
-  out.clear();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+enum class TReadResult { Unchanged, Text, Empty };
+
+// Reads the hive file into text and says in id which file that was. A
+// missing file, or one that is not ours (too large, not a regular file),
+// reads as empty. With known given, a file that is still that one is not
+// read again.
+TReadResult ReadHiveFile(const std::string& path, std::string& text, TFileId& id, const TFileId* known) {
+  text.clear();
+  id = TFileId{};
+  // Non-blocking, so a pipe put in the file's place cannot stall the open.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return known && !known->Exists ? TReadResult::Unchanged : TReadResult::Empty;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxHiveBytes) {
+  if (fstat(fd, &st) != 0) {
     close(fd);
-    return false;
+    return TReadResult::Empty;
   }
+  id = TFileId::Of(st);
+  if (known && id == *known) {
+    close(fd);
+    return TReadResult::Unchanged;
+  }
+  if (!S_ISREG(st.st_mode) || st.st_size > kMaxHiveBytes) {
+    close(fd);
+    return TReadResult::Empty;
+  }
+  text.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-    if (static_cast<int64_t>(out.size()) > kMaxHiveBytes) {
-      out.clear();
+    text.append(buf, static_cast<size_t>(n));
+    if (static_cast<int64_t>(text.size()) > kMaxHiveBytes) {
+      text.clear();
       break;
     }
   }
   close(fd);
-  return true;
+  return TReadResult::Text;
 }
 
 // ---- writing ------------------------------------------------------------
@@ -290,7 +418,12 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
 void AppendQuoted(std::string& out, const std::string& s) {
   static const char* hex = "0123456789abcdef";
   out += '"';
-  for (unsigned char c : s) {
+  size_t run = 0;  // start of the characters written as they are
+  for (size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != 0x7F && c != '\\' && c != '"') continue;
+    out.append(s, run, i - run);
+    run = i + 1;
     if (c == '\\' || c == '"') {
       out += '\\';
       out += static_cast<char>(c);
@@ -298,10 +431,9 @@ void AppendQuoted(std::string& out, const std::string& s) {
       out += "\\x";
       out += hex[c >> 4];
       out += hex[c & 15];
-    } else {
-      out += static_cast<char>(c);
     }
   }
+  out.append(s, run, std::string::npos);
   out += '"';
 }
 
@@ -331,21 +463,44 @@ void AppendValue(std::string& out, const TRegValue& v) {
   out += '\n';
 }
 
-void AppendKey(std::string& out, const TRegKey& key, const std::string& path, bool isRoot) {
-  if (!isRoot || !key.Values.empty()) {
-    out += '[';
-    out += path;
-    out += "]\n";
-    for (const auto& [folded, v] : key.Values) AppendValue(out, v);
-    out += '\n';
-  }
-  for (const auto& [folded, child] : key.Keys) AppendKey(out, *child, path + "\\" + child->Name, false);
+void AppendSection(std::string& out, const std::string& path, const TRegKey& key) {
+  out += '[';
+  out += path;
+  out += "]\n";
+  for (const auto& [folded, v] : key.Values) AppendValue(out, v);
+  out += '\n';
 }
 
-std::string Serialize(const TRegKey& hive, THive root) {
-  std::string out = "Windows Registry Editor Version 5.00\n\n";
-  AppendKey(out, hive, HiveName(root), true);
-  return out;
+// A key gets a section of its own when it holds values or is a leaf; the
+// keys on the way to it are implied by its path, so a deep key costs its
+// path once, not once per level. False when the text would be larger than
+// the reader takes.
+bool Serialize(const TRegKey& hive, THive root, std::string& out) {
+  out = "Windows Registry Editor Version 5.00\n\n";
+  std::string path = HiveName(root);
+  if (!hive.Values.empty()) AppendSection(out, path, hive);
+  struct TLevel {
+    const TRegKey* Key;
+    std::map<std::string, std::unique_ptr<TRegKey>>::const_iterator Next;
+    size_t PathLength;
+  };
+  std::vector<TLevel> stack{{&hive, hive.Keys.begin(), path.size()}};
+  while (!stack.empty()) {
+    TLevel& level = stack.back();
+    if (level.Next == level.Key->Keys.end()) {
+      stack.pop_back();
+      continue;
+    }
+    const TRegKey& child = *level.Next->second;
+    ++level.Next;
+    path.resize(level.PathLength);
+    path += '\\';
+    path += child.Name;
+    if (!child.Values.empty() || child.Keys.empty()) AppendSection(out, path, child);
+    if (static_cast<int64_t>(out.size()) > kMaxHiveBytes) return false;
+    stack.push_back({&child, child.Keys.begin(), path.size()});
+  }
+  return static_cast<int64_t>(out.size()) <= kMaxHiveBytes;
 }
 
 bool WriteAll(int fd, const std::string& data) {
@@ -371,50 +526,218 @@ bool MakeFolders(const std::string& dir) {
 
 // The new file is written beside the old one and renamed over it, so a
 // failure at any point leaves the previous hive file as it was.
-bool SaveHiveFile(const std::string& path, const std::string& data) {
-  if (path.empty()) return false;
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos || !MakeFolders(path.substr(0, slash))) return false;
+bool WriteHiveFile(const std::string& path, const std::string& data, TFileId& written) {
   std::string temp = path + ".tmp-XXXXXX";
-  int fd = mkstemp(temp.data());
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, data) && fdatasync(fd) == 0;
-  ok = (close(fd) == 0) && ok;
   if (ok && gSaveHook) ok = gSaveHook(temp);
   if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
+  // Taken after the rename, which may itself change the file's times.
+  struct stat st {};
+  if (ok) ok = fstat(fd, &st) == 0;
+  ok = (close(fd) == 0) && ok;
+  if (ok) written = TFileId::Of(st);
+  else unlink(temp.c_str());
   return ok;
 }
 
+// An advisory lock on a file beside the hive, held while a save reads,
+// merges and replaces the hive; released when the process ends, whatever
+// the way.
+class THiveLock {
+ public:
+  explicit THiveLock(const std::string& hivePath) {
+    FFd = open((hivePath + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (FFd < 0) return;
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    for (;;) {
+      if (flock(FFd, LOCK_EX | LOCK_NB) == 0) {
+        FHeld = true;
+        return;
+      }
+      if (errno != EWOULDBLOCK && errno != EINTR) return;
+      if (std::chrono::steady_clock::now() >= deadline) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  ~THiveLock() {
+    if (FFd >= 0) close(FFd);  // releases the lock
+  }
+  THiveLock(const THiveLock&) = delete;
+  THiveLock& operator=(const THiveLock&) = delete;
+  bool Held() const { return FHeld; }
+
+ private:
+  int FFd = -1;
+  bool FHeld = false;
+};
+
+// ---- changes ------------------------------------------------------------
+
+// Applies a change to this process's copy and notes how to undo it. False
+// when it cannot be made (its key is missing, nothing to delete).
+bool ApplyChange(TRegKey* hive, TChange& c) {
+  switch (c.Kind) {
+    case TChangeKind::SetValue: {
+      TRegKey* k = FindKey(hive, c.Parts);
+      if (!k) return false;  // the open key was deleted meanwhile
+      std::string folded = Fold(c.Value.Name);
+      auto it = k->Values.find(folded);
+      if (it == k->Values.end()) {
+        k->Values.emplace(folded, c.Value);
+      } else {
+        c.Previous = it->second;
+        std::string name = it->second.Name;  // keeps the written case
+        it->second = c.Value;
+        it->second.Name = std::move(name);
+      }
+      return true;
+    }
+    case TChangeKind::DeleteValue: {
+      TRegKey* k = FindKey(hive, c.Parts);
+      if (!k) return false;
+      auto it = k->Values.find(Fold(c.Value.Name));
+      if (it == k->Values.end()) return false;
+      c.Previous = std::move(it->second);
+      k->Values.erase(it);
+      return true;
+    }
+    case TChangeKind::CreateKey: {
+      TRegKey* node = hive;
+      size_t n = 0;
+      for (; n < c.Parts.size(); ++n) {
+        auto it = node->Keys.find(Fold(c.Parts[n]));
+        if (it == node->Keys.end()) break;
+        node = it->second.get();
+      }
+      if (n == c.Parts.size()) return false;
+      c.Existed = n;
+      CreateKey(hive, c.Parts);
+      return true;
+    }
+    case TChangeKind::DeleteKey: {
+      if (c.Parts.empty()) return false;
+      TRegKey* parent = FindKey(hive, c.Parts, c.Parts.size() - 1);
+      if (!parent) return false;
+      auto it = parent->Keys.find(Fold(c.Parts.back()));
+      if (it == parent->Keys.end()) return false;
+      c.Removed = std::move(it->second);
+      parent->Keys.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Reverses ApplyChange; changes are undone latest first.
+void UndoChange(TRegKey* hive, TChange& c) {
+  switch (c.Kind) {
+    case TChangeKind::SetValue:
+    case TChangeKind::DeleteValue:
+      if (TRegKey* k = FindKey(hive, c.Parts)) {
+        std::string folded = Fold(c.Value.Name);
+        if (c.Previous) k->Values[folded] = std::move(*c.Previous);
+        else k->Values.erase(folded);
+      }
+      break;
+    case TChangeKind::CreateKey:
+      if (TRegKey* parent = FindKey(hive, c.Parts, c.Existed)) parent->Keys.erase(Fold(c.Parts[c.Existed]));
+      break;
+    case TChangeKind::DeleteKey:
+      if (TRegKey* parent = FindKey(hive, c.Parts, c.Parts.size() - 1))
+        parent->Keys[Fold(c.Parts.back())] = std::move(c.Removed);
+      break;
+  }
+}
+
+// Makes a change again on the hive as another process left it. A value
+// written into a key that the other process deleted brings the key back:
+// the later save wins.
+void ReplayChange(TRegKey* hive, const TChange& c) {
+  switch (c.Kind) {
+    case TChangeKind::SetValue: {
+      TRegKey* k = CreateKey(hive, c.Parts);
+      std::string folded = Fold(c.Value.Name);
+      auto it = k->Values.find(folded);
+      if (it == k->Values.end()) {
+        k->Values.emplace(folded, c.Value);
+      } else {
+        std::string name = it->second.Name;
+        it->second = c.Value;
+        it->second.Name = std::move(name);
+      }
+      break;
+    }
+    case TChangeKind::DeleteValue:
+      if (TRegKey* k = FindKey(hive, c.Parts)) k->Values.erase(Fold(c.Value.Name));
+      break;
+    case TChangeKind::CreateKey: CreateKey(hive, c.Parts); break;
+    case TChangeKind::DeleteKey:
+      if (TRegKey* parent = FindKey(hive, c.Parts, c.Parts.size() - 1)) parent->Keys.erase(Fold(c.Parts.back()));
+      break;
+  }
+}
+
 THiveState& Hive(THive root) {
-  THiveState& h = gHives[static_cast<int>(root)];
+  THiveState& h = gHives[gCache][static_cast<int>(root)];
   if (!h.Loaded) {
     std::string dir = WindowsDirectory();
     h.Path = dir.empty() ? "" : dir + "/" + HiveName(root) + ".reg";
     std::string text;
-    if (!h.Path.empty() && ReadWholeFile(h.Path, text)) h.Root = ParseHive(text, root);
-    else h.Root = std::make_unique<TRegKey>();
+    if (!h.Path.empty() && ReadHiveFile(h.Path, text, h.File, nullptr) == TReadResult::Text)
+      h.Root = ParseHive(text, root);
+    else
+      h.Root = std::make_unique<TRegKey>();
     h.Loaded = true;
   }
   return h;
 }
 
-// Applies a change to a copy of the hive and keeps the copy only when it was
-// saved, so the cache never holds what the file does not.
-template <typename F>
-bool Modify(THive root, F&& change) {
-  THiveState& h = Hive(root);
-  std::unique_ptr<TRegKey> copy = h.Root->Clone();
-  if (!change(copy.get())) return false;
-  if (!SaveHiveFile(h.Path, Serialize(*copy, root))) return false;
-  h.Root = std::move(copy);
+// Under the lock: the file as it is now (re-read only when another process
+// changed it since), with this process's pending changes on top, replaces
+// the file.
+bool SaveMerged(THiveState& h, THive root) {
+  if (h.Path.empty()) return false;
+  size_t slash = h.Path.rfind('/');
+  if (slash == std::string::npos || !MakeFolders(h.Path.substr(0, slash))) return false;
+  THiveLock lock(h.Path);
+  if (!lock.Held()) return false;
+  std::unique_ptr<TRegKey> merged;
+  {
+    std::string text;
+    TFileId now;
+    TReadResult read = ReadHiveFile(h.Path, text, now, &h.File);
+    if (read != TReadResult::Unchanged) {
+      merged = read == TReadResult::Text ? ParseHive(text, root) : std::make_unique<TRegKey>();
+      for (const TChange& c : h.Pending) ReplayChange(merged.get(), c);
+    }
+  }
+  std::string data;
+  if (!Serialize(merged ? *merged : *h.Root, root, data)) return false;
+  TFileId written;
+  if (!WriteHiveFile(h.Path, data, written)) return false;
+  if (merged) h.Root = std::move(merged);
+  h.File = written;
   return true;
 }
 
-bool ValidKeyName(const std::string& name) {
-  for (char c : name)
-    if (IsLineBreak(c) || c == '\0') return false;
-  return true;
+// A failed save undoes the pending changes, so the cache never holds what
+// the file does not.
+bool SaveHive(THiveState& h, THive root) {
+  if (h.Pending.empty()) return true;
+  bool ok = SaveMerged(h, root);
+  if (!ok)
+    for (auto it = h.Pending.rbegin(); it != h.Pending.rend(); ++it) UndoChange(h.Root.get(), *it);
+  h.Pending.clear();
+  return ok;
+}
+
+bool Change(THive root, TChange c) {
+  THiveState& h = Hive(root);
+  if (!ApplyChange(h.Root.get(), c)) return false;
+  h.Pending.push_back(std::move(c));
+  return gBatchDepth > 0 || SaveHive(h, root);
 }
 
 }  // namespace
@@ -426,7 +749,14 @@ std::string HiveFileName(THive root) {
 
 void ResetRegistryCache() {
   std::lock_guard lock(gMutex);
-  for (THiveState& h : gHives) h = THiveState{};
+  for (auto& cache : gHives)
+    for (THiveState& h : cache) h = THiveState{};
+  gCache = 0;
+}
+
+void SelectRegistryCache(int index) {
+  std::lock_guard lock(gMutex);
+  gCache = index == 1 ? 1 : 0;
 }
 
 void SetRegistrySaveHook(std::function<bool(const std::string&)> hook) {
@@ -478,10 +808,14 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
   std::vector<std::string> parts = Resolve(FOpen, FCurrentPath, key);
   THiveState& h = Hive(FRoot);
   if (!FindKey(h.Root.get(), parts)) {
-    if (!canCreate) return false;
+    // Only keys that the reader takes back are made.
+    if (!canCreate || parts.size() > kMaxKeyDepth) return false;
     for (const std::string& p : parts)
       if (!ValidKeyName(p)) return false;
-    if (!Modify(FRoot, [&](TRegKey* hive) { return CreateKey(hive, parts) != nullptr; })) return false;
+    TChange c;
+    c.Kind = TChangeKind::CreateKey;
+    c.Parts = parts;
+    if (!Change(FRoot, std::move(c))) return false;
   }
   FCurrentPath = WrittenPath(h.Root.get(), parts);
   FOpen = true;
@@ -513,14 +847,11 @@ bool TRegistry::KeyExists(const std::string& key) const {
 
 bool TRegistry::DeleteKey(const std::string& key) {
   std::lock_guard lock(gMutex);
-  std::vector<std::string> parts = Resolve(FOpen, FCurrentPath, key);
-  if (parts.empty()) return false;  // the hive itself stays
-  return Modify(FRoot, [&](TRegKey* hive) {
-    std::string last = Fold(parts.back());
-    parts.pop_back();
-    TRegKey* parent = FindKey(hive, parts);
-    return parent && parent->Keys.erase(last) > 0;
-  });
+  TChange c;
+  c.Kind = TChangeKind::DeleteKey;
+  c.Parts = Resolve(FOpen, FCurrentPath, key);
+  if (c.Parts.empty()) return false;  // the hive itself stays
+  return Change(FRoot, std::move(c));
 }
 
 bool TRegistry::ValueExists(const std::string& name) const {
@@ -531,11 +862,11 @@ bool TRegistry::ValueExists(const std::string& name) const {
 bool TRegistry::DeleteValue(const std::string& name) {
   std::lock_guard lock(gMutex);
   if (!FOpen || FReadOnly) return false;
-  std::vector<std::string> parts = SplitPath(FCurrentPath);
-  return Modify(FRoot, [&](TRegKey* hive) {
-    TRegKey* k = FindKey(hive, parts);
-    return k && k->Values.erase(Fold(name)) > 0;
-  });
+  TChange c;
+  c.Kind = TChangeKind::DeleteValue;
+  c.Parts = SplitPath(FCurrentPath);
+  c.Value.Name = name;
+  return Change(FRoot, std::move(c));
 }
 
 std::vector<std::string> TRegistry::GetValueNames() const {
@@ -588,16 +919,11 @@ namespace {
 bool WriteValue(THive root, bool open, bool readOnly, const std::string& current, TRegValue v) {
   std::lock_guard lock(gMutex);
   if (!open || readOnly) return false;
-  std::vector<std::string> parts = SplitPath(current);
-  return Modify(root, [&](TRegKey* hive) {
-    TRegKey* k = FindKey(hive, parts);
-    if (!k) return false;  // the open key was deleted meanwhile
-    std::string folded = Fold(v.Name);
-    auto it = k->Values.find(folded);
-    if (it != k->Values.end()) v.Name = it->second.Name;  // keeps the written case
-    k->Values[folded] = std::move(v);
-    return true;
-  });
+  TChange c;
+  c.Kind = TChangeKind::SetValue;
+  c.Parts = SplitPath(current);
+  c.Value = std::move(v);
+  return Change(root, std::move(c));
 }
 
 }  // namespace
@@ -628,10 +954,20 @@ bool TRegistry::WriteBinary(const std::string& name, const std::vector<uint8_t>&
   return WriteValue(FRoot, FOpen, FReadOnly, FCurrentPath, std::move(v));
 }
 
-// Every write is still saved on its own; the batch only marks the span.
-TRegistryBatch::TRegistryBatch() = default;
+TRegistryBatch::TRegistryBatch() {
+  std::lock_guard lock(gMutex);
+  ++gBatchDepth;
+}
+
 TRegistryBatch::~TRegistryBatch() { Commit(); }
+
 bool TRegistryBatch::Commit() {
+  std::lock_guard lock(gMutex);
+  if (FDone) return FSaved;
   FDone = true;
-  return true;
+  if (--gBatchDepth > 0) return FSaved = true;  // the outermost batch saves
+  bool ok = true;
+  for (auto& cache : gHives)
+    for (int i = 0; i < kHiveCount; ++i) ok = SaveHive(cache[i], static_cast<THive>(i)) && ok;
+  return FSaved = ok;
 }

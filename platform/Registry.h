@@ -1,7 +1,9 @@
 #pragma once
 // Registry emulation: each hive is a registry-export text file under
-// $XDG_CONFIG_HOME/Pelorant/. Key and value names compare case-insensitively;
-// every write is saved atomically. A value of another type reads as missing.
+// $XDG_CONFIG_HOME/Pelorant/. Key and value names compare case-insensitively.
+// A value of another type reads as missing. Every write (or every batch of
+// them) is saved atomically, under a lock, onto the file as other processes
+// left it: only this process's own changes replace what is there.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -41,7 +43,8 @@ class TRegistry {
   std::optional<bool> ReadBool(const std::string& name) const;        // dword != 0
   std::optional<std::vector<uint8_t>> ReadBinary(const std::string& name) const;
 
-  // Writes fail (return false) when no key is open or the save fails.
+  // Writes fail (return false) when no key is open or the save fails; inside
+  // a batch the save comes at its end, and Commit reports it.
   bool WriteString(const std::string& name, const std::string& value);
   bool WriteInteger(const std::string& name, int32_t value);
   bool WriteBool(const std::string& name, bool value);
@@ -56,7 +59,9 @@ class TRegistry {
 
 // Writes made while a batch is live (the settings written at close, the
 // server-port list, one registration run) are saved once, when the outermost
-// batch ends. Commit ends it early and says whether the save succeeded.
+// batch ends; a batch covers writes to every hive. Commit ends it early and
+// says whether the save succeeded. A failed save leaves the files as they
+// were and drops the batch's changes from the cache.
 class TRegistryBatch {
  public:
   TRegistryBatch();
@@ -67,14 +72,19 @@ class TRegistryBatch {
 
  private:
   bool FDone = false;
+  bool FSaved = true;
 };
 
 // Hive file of a root: <WindowsDirectory()>/HKEY_CURRENT_USER.reg and so on.
 std::string HiveFileName(THive root);
 
 // Drops the in-memory copies of the hives so the next access re-reads the
-// files (tests switch XDG_CONFIG_HOME between cases).
+// files (tests switch XDG_CONFIG_HOME between cases); selects cache 0.
 void ResetRegistryCache();
+
+// Test seam: 0 selects the normal cache of the hives, 1 a second one that
+// reads and saves the same files on its own, as another process would.
+void SelectRegistryCache(int index);
 
 // Test seam: called with the fully written temporary file just before it
 // replaces the hive file; returning false abandons the save as an

@@ -147,7 +147,14 @@ TEST_F(StartupTest, ClosingTheMainWindowEndsAndSavesSettingsAndPlacement) {
   ThresholdTCPSlowAck = 321;
   MainForm->close();
   EXPECT_TRUE(closed);
+  int saves = 0;
+  SetRegistrySaveHook([&](const std::string&) {
+    ++saves;
+    return true;
+  });
   DestroyWindows();
+  SetRegistrySaveHook({});
+  EXPECT_EQ(saves, 1) << "every setting and placement written at the end is one save";
 
   TRegistry reg(THive::CurrentUser);
   ASSERT_TRUE(reg.OpenKeyReadOnly(kPlacementKey));

@@ -181,7 +181,14 @@ TEST_F(ServerPortsTest, ListRefusesMalformedItemsAndBadIndexes) {
 TEST_F(ServerPortsTest, SaveRewritesTheSectionInListOrder) {
   WriteSection({{"0", "1\tA"}, {"1", "2\tB"}, {"2", "3\tC"}, {"3", "4\tD"}, {"9", "5\tE"}});
   SetList({"80\tWeb", "1024\tHigh", "443\tTLS", "80\tWeb"});
+  int saves = 0;
+  SetRegistrySaveHook([&](const std::string&) {
+    ++saves;
+    return true;
+  });
   ASSERT_TRUE(SaveServerPorts());
+  SetRegistrySaveHook({});
+  EXPECT_EQ(saves, 1);
   const std::vector<std::string> expected = {"1024\tHigh", "443\tTLS", "80\tWeb", "80\tWeb"};
   EXPECT_EQ(ReadSection(), expected);
   TRegistry reg;
@@ -192,6 +199,15 @@ TEST_F(ServerPortsTest, SaveRewritesTheSectionInListOrder) {
   ServerPortList.Clear();
   EXPECT_EQ(LoadServerPorts(), 4);
   EXPECT_EQ(ServerPortList.Items(), expected);
+}
+
+TEST_F(ServerPortsTest, FailedSaveIsReportedAndKeepsTheSavedSection) {
+  WriteSection({{"0", "1\tA"}, {"1", "2\tB"}});
+  SetList({"80\tWeb"});
+  SetRegistrySaveHook([](const std::string&) { return false; });
+  EXPECT_FALSE(SaveServerPorts());
+  SetRegistrySaveHook({});
+  EXPECT_EQ(ReadSection(), (std::vector<std::string>{"1\tA", "2\tB"}));
 }
 
 TEST_F(ServerPortsTest, SaveOfEmptyListErasesTheSection) {

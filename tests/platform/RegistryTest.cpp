@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/stat.h>
 #include <variant>
 
 #include "TestEnv.h"
@@ -279,6 +280,116 @@ TEST_F(RegistryTest, DamagedHiveReadsWithoutCrashAndStaysUntilWritten) {
   }
 }
 
+// "key" or "key|value name" is in the user hive.
+bool Stored(const std::string& entry) {
+  const size_t bar = entry.find('|');
+  TRegistry reg;
+  if (!reg.OpenKeyReadOnly("\\" + entry.substr(0, bar))) return false;
+  return bar == std::string::npos || reg.ValueExists(entry.substr(bar + 1));
+}
+
+std::string Chain(size_t levels, size_t nameLength) {
+  std::string path;
+  for (size_t i = 0; i < levels; ++i) {
+    if (i) path += '\\';
+    path += std::string(nameLength - 1, 'k') + static_cast<char>('a' + i % 26);
+  }
+  return path;
+}
+
+std::string Section(const std::string& path) { return "[HKEY_CURRENT_USER\\" + path + "]\n"; }
+
+TEST_F(RegistryTest, HostileHiveReadsWhatIsValidAndSavesAFileTheReaderTakesWhole) {
+  struct TCase {
+    const char* What;
+    std::string Text;
+    std::vector<std::string> Present;  // key paths, or key|value
+    std::vector<std::string> Absent;
+  };
+  const std::string deep512 = Chain(512, 8);
+  const std::string name255 = "Software\\" + std::string(255, 'n');
+  const std::vector<TCase> cases = {
+      {"100,000 levels", Section(Chain(100000, 1)) + "\"Deep\"=\"x\"\n", {}, {Chain(1, 1)}},
+      {"600 levels", Section(Chain(600, 3)) + "\"Deep\"=\"x\"\n", {}, {Chain(1, 3)}},
+      {"512 levels", Section(deep512) + "\"Deep\"=\"x\"\n", {deep512 + "|Deep"}, {}},
+      {"300-character key name",
+       Section("Software\\" + std::string(300, 'n')) + "\"In\"=\"x\"\n" + Section(name255) + "\"" +
+           std::string(300, 'v') + "\"=\"kept\"\n",
+       {name255 + "|" + std::string(300, 'v')},
+       {"Software\\" + std::string(300, 'n')}},
+      {"50 MB value", Section("Software\\Big") + "\"Big\"=\"" + std::string(50 << 20, 'x') + "\"\n",
+       {"Software\\Big|Big"}, {}},
+      {"random bytes", RandomBytes(3, 1 << 20), {}, {}},
+  };
+  const std::string before = Section("Software\\Before") + "\"Kept\"=dword:00000001\n\n";
+  const std::string after = "\n\n" + Section("Software\\After") + "\"Kept\"=dword:00000002\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string text = before + c.Text + after;
+    WriteHive(text);
+    std::vector<std::string> present = c.Present;
+    present.insert(present.end(), {"Software\\Before|Kept", "Software\\After|Kept"});
+    for (const auto& entry : present) EXPECT_TRUE(Stored(entry)) << entry.substr(0, 80);
+    for (const auto& entry : c.Absent) EXPECT_FALSE(Stored(entry)) << entry.substr(0, 80);
+
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Written", true));
+    ASSERT_TRUE(reg.WriteString("After", "a save"));
+    const std::string saved = testenv::ReadFileBytes(HivePath());
+    // Each key is written once with its path, not once per level above it.
+    EXPECT_LT(saved.size(), text.size() + 1000);
+
+    // Read back and saved again, the file comes out the same: the reader
+    // took all of it.
+    ResetRegistryCache();
+    for (const auto& entry : present) EXPECT_TRUE(Stored(entry)) << entry.substr(0, 80);
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Written", false));
+    ASSERT_TRUE(reg.WriteString("After", "a save"));
+    EXPECT_TRUE(testenv::ReadFileBytes(HivePath()) == saved) << "the saved file does not read back whole";
+  }
+}
+
+TEST_F(RegistryTest, KeysAndValuesTheReaderWouldRefuseAreNotWritten) {
+  struct TCase {
+    const char* What;
+    std::string Path;
+    bool Made;
+  };
+  const std::string twoByteName = [] {
+    std::string s;
+    for (int i = 0; i < 255; ++i) s += "\xC3\xA9";
+    return s;
+  }();
+  const std::vector<TCase> cases = {
+      {"512 levels", Chain(512, 2), true},
+      {"513 levels", Chain(513, 2), false},
+      {"255 characters", std::string(255, 'n'), true},
+      {"256 characters", std::string(256, 'n'), false},
+      {"255 two-byte characters", twoByteName, true},
+      {"a line break", "Line\nBreak", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TRegistry reg;
+    EXPECT_EQ(reg.OpenKey("\\" + c.Path, true), c.Made);
+    ResetRegistryCache();
+    EXPECT_EQ(reg.KeyExists("\\" + c.Path), c.Made);
+  }
+  // Relative to an open key the depth counts from the hive.
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("\\" + Chain(500, 2), true));
+  EXPECT_FALSE(reg.OpenKey(Chain(13, 3), true));
+  EXPECT_TRUE(reg.OpenKey(Chain(12, 3), true));
+
+  // A value that would make the file larger than the reader takes fails,
+  // and the file stays as it was.
+  ASSERT_TRUE(reg.OpenKey("\\Software\\Huge", true));
+  const std::string file = testenv::ReadFileBytes(HivePath());
+  EXPECT_FALSE(reg.WriteString("Huge", std::string(65 << 20, 'h')));
+  EXPECT_FALSE(reg.ValueExists("Huge"));
+  EXPECT_EQ(testenv::ReadFileBytes(HivePath()), file);
+}
+
 TEST_F(RegistryTest, InterruptedSaveLeavesThePreviousFile) {
   TRegistry reg;
   ASSERT_TRUE(reg.OpenKey("\\Software\\Save", true));
@@ -300,12 +411,24 @@ TEST_F(RegistryTest, InterruptedSaveLeavesThePreviousFile) {
   EXPECT_EQ(reg.ReadString("Value"), "before");  // the cache kept what the file holds
   EXPECT_FALSE(reg.ValueExists("Other"));
   EXPECT_FALSE(reg.KeyExists("\\Software\\Save\\Child"));
-  for (const auto& entry : fs::directory_iterator(WindowsDirectory()))
-    EXPECT_EQ(entry.path().filename(), "HKEY_CURRENT_USER.reg");  // no temporary file left
+  for (const auto& entry : fs::directory_iterator(WindowsDirectory()))  // no temporary file left
+    EXPECT_TRUE(entry.path().filename() == "HKEY_CURRENT_USER.reg" ||
+                entry.path().filename() == "HKEY_CURRENT_USER.reg.lock")
+        << entry.path();
   ResetRegistryCache();
   TRegistry again;
   ASSERT_TRUE(again.OpenKey("\\Software\\Save", false));
   EXPECT_EQ(again.ReadString("Value"), "before");
+}
+
+TEST_F(RegistryTest, PipeInTheHivesPlaceReadsAsEmptyWithoutWaiting) {
+  fs::create_directories(WindowsDirectory());
+  ASSERT_EQ(mkfifo(HivePath().c_str(), 0600), 0);
+  TRegistry reg;
+  EXPECT_FALSE(reg.OpenKeyReadOnly("\\Software\\Any"));
+  ASSERT_TRUE(reg.OpenKey("\\Software\\Any", true));  // replaces it with a hive file
+  ResetRegistryCache();
+  EXPECT_TRUE(reg.KeyExists("\\Software\\Any"));
 }
 
 TEST_F(RegistryTest, SaveFailsWhenTheFolderCannotBeMade) {

@@ -1,0 +1,39 @@
+#pragma once
+// Shell verbs of the class-root hive made visible to the desktop's file
+// managers: one desktop entry per verb in $XDG_DATA_HOME/applications, listing
+// the MIME types of the extensions that reach the verb. An extension that has
+// no MIME type yet gets one of ours in $XDG_DATA_HOME/mime/packages; a type
+// the system already has is never redefined, and no default application is
+// ever changed.
+#include <functional>
+#include <string>
+#include <vector>
+
+// The MIME types the shared MIME database gives a file named "*.<ext>" (ext
+// without the dot), from the globs2 files of $XDG_DATA_HOME/mime and of each
+// $XDG_DATA_DIRS folder (default /usr/local/share:/usr/share), highest
+// priority first. Types this layer defined itself are left out.
+std::vector<std::string> MimeTypesOfExtension(const std::string& ext);
+
+// Rewrites our desktop entries and MIME definitions from the class-root
+// hive: entries of verbs no longer in the hive are removed. Runs
+// update-desktop-database when an entry changed and update-mime-database
+// when our definitions changed, each only when installed. False when a file
+// could not be written or an update failed.
+bool PublishShellVerbs();
+
+// Folder and file-name rules, shared with whoever reads the files back.
+std::string DesktopEntryFolder();                           // $XDG_DATA_HOME/applications
+std::string DesktopEntryFileName(const std::string& verbKey);  // "pelorant-shell-<key>.desktop"
+std::string MimePackageFile();  // $XDG_DATA_HOME/mime/packages/pelorant-shell-types.xml
+std::string OwnMimeType(const std::string& ext);            // "application/x-pelorant-<ext>"
+
+// The Exec value of a desktop entry that runs argv; an element "%f" stays the
+// file field code, every other one is quoted and escaped so that it reaches
+// the program unchanged. "" when an element holds a control character.
+std::string DesktopExecValue(const std::vector<std::string>& argv);
+
+// Test seam: replaces running an update tool (argv[0] "update-mime-database"
+// or "update-desktop-database", argv[1] the folder). The function returns
+// whether the update succeeded; an empty function restores the real run.
+void SetDatabaseUpdateRunner(std::function<bool(const std::vector<std::string>& argv)> runner);

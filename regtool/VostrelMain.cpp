@@ -1,0 +1,258 @@
+#include "regtool/VostrelMain.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QScreen>
+#include <QTimer>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "library/OrvoGlobal.h"
+#include "platform/DesktopVerbs.h"
+#include "platform/Numbers.h"
+#include "platform/Registry.h"
+#include "ui_Form1.h"
+
+namespace {
+
+bool HasControl(const std::string& s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+// Captions and stored file types name keys inside the one hive: a backslash
+// would make nested keys of them.
+bool UsableKeyName(const std::string& name) {
+  return !name.empty() && name.size() <= 255 && name.find('\\') == std::string::npos && !HasControl(name);
+}
+
+std::string LowerCase(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string UpperCase(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// A log at the given path, emptied; a link there is not followed, and only a
+// regular file is taken (a FIFO would block the program).
+int OpenLog(const std::string& path, int& error) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    error = EINVAL;
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+// The picture lives in this static library, so nothing would pull it in.
+static void InitRegtoolResources() {
+  static std::once_flag once;
+  std::call_once(once, [] { Q_INIT_RESOURCE(VostrelProject); });
+}
+
+TForm1::TForm1(const std::string& verb, const std::string& exePath, const std::string& logPath,
+               const TVostrelTimings& timings, QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
+      FUi(std::make_unique<Ui::Form1>()),
+      FTimings(timings) {
+  InitRegtoolResources();
+  FUi->setupUi(this);
+  setFixedSize(317, 48);
+  setWindowIcon(QIcon(QStringLiteral(":/regtool/ICON")));
+  FUi->Image1->setPixmap(QPixmap(QStringLiteral(":/regtool/ICON")));
+  FTimer1 = new QTimer(this);
+  FTimer1->setObjectName(QStringLiteral("Timer1"));
+  FTimer1->setInterval(FTimings.StartMs);
+  connect(FTimer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect area = screen->availableGeometry();
+    move(area.center() - QPoint(width() / 2, height() / 2));
+  }
+
+  FRegistry = std::make_unique<TRegistry>(THive::ClassesRoot);
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  FVerb = verb;
+  FExePath = exePath;
+  FLog = OpenLog(logPath, FLogError);
+}
+
+TForm1::~TForm1() {
+  if (FLog >= 0) ::close(FLog);
+  FRegistry.reset();
+  QApplication::restoreOverrideCursor();
+}
+
+QProgressBar* TForm1::ProgressBar1() const { return FUi->ProgressBar1; }
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!event->spontaneous()) FormShow();
+}
+
+void TForm1::FormShow() {
+  if (!FDone && !FTimer1->isActive()) FTimer1->start();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // Registering cannot be interrupted.
+  if (!FDone) {
+    event->ignore();
+    return;
+  }
+  FTimer1->stop();
+  event->accept();
+  emit Closed();
+}
+
+void TForm1::Timer1Timer() {
+  if (FDone) {
+    close();
+    return;
+  }
+  FTimer1->stop();
+  FTimer1->setInterval(FTimings.CloseMs);
+  RegisterAll();
+}
+
+void TForm1::Wait(int ms) {
+  if (ms <= 0) return;
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TForm1::WriteLogLine(const std::string& line) {
+  if (FLog < 0) return;
+  std::string bytes = line + "\r\n";
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(FLog, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+void TForm1::RegisterAll() {
+  bool all = true;
+  bool any = false;
+  {
+    // One save for the whole run.
+    TRegistryBatch batch;
+    for (size_t i = 0; i < TraceFileExtensions.size(); ++i) {
+      const std::string ext = TraceFileExtensions[i];
+      bool ok = RegisterExtension(ext, "");
+      all = all && ok;
+      any = any || ok;
+      setWindowTitle(QStringLiteral("Updating Registry...'*") + QString::fromLatin1(ext.c_str()) + QStringLiteral("'"));
+      FUi->ProgressBar1->setValue(static_cast<int>(RoundHalfEven((i + 1) / 18.0 * 100)));
+      repaint();
+      Wait(FTimings.StepMs);
+    }
+    if (!batch.Commit()) {
+      // Nothing was saved, so the log names no key.
+      all = any = false;
+      if (FLog >= 0 && ftruncate(FLog, 0) == 0) lseek(FLog, 0, SEEK_SET);
+    }
+  }
+  if (any && !PublishShellVerbs()) all = false;
+  FAllRegistered = all;
+  FDone = true;
+  setWindowTitle(QStringLiteral("Updating Registry...Done"));
+  repaint();
+  FTimer1->start();
+}
+
+bool TForm1::RegisterExtension(const std::string& extArg, std::string description) {
+  if (extArg.empty() || FVerb.empty() || !FileExists(FExePath)) return false;
+  // The path goes into a quoted command, which has no way to carry a quote.
+  if (!UsableKeyName(FVerb) || HasControl(FExePath) || FExePath.find('"') != std::string::npos) return false;
+  TRegistry& reg = *FRegistry;
+  try {
+    reg.SetRootKey(THive::ClassesRoot);
+    std::string ext = extArg;
+    if (size_t dot = ext.find('.'); dot != std::string::npos) ext.erase(dot, 1);
+    ext = LowerCase(ext);
+    if (!UsableKeyName(ext)) return false;
+    const std::string key = "." + ext;
+
+    std::string fileType;
+    if (reg.KeyExists("\\" + key)) {
+      if (!reg.OpenKey("\\" + key, false)) return false;
+      if (reg.KeyExists("Shell")) fileType = key;
+      else fileType = reg.ReadString("").value_or("");
+    } else if (!reg.OpenKey("\\" + key, true)) {
+      return false;
+    }
+    // Also for an existing key without a file type: the verb must go where
+    // the extension points.
+    if (fileType.empty()) {
+      fileType = ext + "File";
+      if (!reg.WriteString("", fileType)) return false;
+    }
+    reg.CloseKey();
+    if (!UsableKeyName(fileType) || !reg.OpenKey("\\" + fileType, true)) return false;
+    // An extension key's default value names its file type, not a description.
+    if (fileType[0] != '.') {
+      if (description.empty()) description = UpperCase(ext) + " File";
+      if (reg.ReadString("").value_or("").empty() && !reg.WriteString("", description)) return false;
+    }
+
+    std::string verbKey = FVerb;
+    for (char& c : verbKey)
+      if (c == ' ') c = '_';
+    const std::string verbPath = fileType + "\\Shell\\" + verbKey;
+    if (!reg.OpenKey("\\" + verbPath, true) || !reg.WriteString("", FVerb)) return false;
+    WriteLogLine("RegDB Tree: " + verbPath);
+    WriteLogLine("RegDB Root: 0");
+    bool ok = reg.OpenKey("Command", true) && reg.WriteString("", "\"" + FExePath + "\" \"%1\"");
+    reg.CloseKey();
+    return ok;
+  } catch (...) {
+    reg.CloseKey();
+    return false;
+  }
+}
+
+int RunVostrel(const std::vector<std::string>& args, const TVostrelTimings& timings) {
+  if (args.size() != 3) return vsWrongArguments;
+  TForm1 form(args[0], args[1], args[2], timings);
+  if (!form.LogOpen()) {
+    std::fprintf(stderr, "VostrelProject: cannot create the log file %s: %s\n", args[2].c_str(),
+                 std::strerror(form.LogError()));
+    return vsNoLog;
+  }
+  HideTaskbarButton(&form, true);
+  QEventLoop loop;
+  QObject::connect(&form, &TForm1::Closed, &loop, &QEventLoop::quit);
+  form.show();
+  loop.exec();
+  return form.AllRegistered() ? vsAllRegistered : vsSomeFailed;
+}

@@ -1,0 +1,15 @@
+// The registration program: VostrelProject CAPTION PROGRAM LOGFILE.
+#include <QApplication>
+
+#include "regtool/VostrelMain.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() != 3) return vsWrongArguments;
+  // Qt sees no argument of ours: a caption such as "-platform" would
+  // otherwise be taken as its option.
+  int qtArgc = 1;
+  char* qtArgv[] = {argv[0], nullptr};
+  QApplication app(qtArgc, qtArgv);
+  return RunVostrel(args);
+}

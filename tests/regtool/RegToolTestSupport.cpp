@@ -1,0 +1,157 @@
+#include "RegToolTestSupport.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "TestEnv.h"
+#include "platform/DesktopVerbs.h"
+#include "platform/Folders.h"
+#include "platform/Registry.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+const TVostrelTimings kFast{0, 0, 0};
+const char* kVariables[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS"};
+}  // namespace
+
+void TRegToolTest::SetUp() {
+  for (const char* v : kVariables) {
+    const char* old = std::getenv(v);
+    FSavedEnv[v] = old ? old : std::string("\x01unset");
+  }
+  FRoot = testenv::MakeTempDir("regtool");
+  FConfig = FRoot + "/config";
+  FData = FRoot + "/data";
+  FSystem = FRoot + "/system";
+  fs::create_directories(FConfig);
+  fs::create_directories(FSystem + "/mime");
+  setenv("XDG_CONFIG_HOME", FConfig.c_str(), 1);
+  setenv("XDG_DATA_HOME", FData.c_str(), 1);
+  setenv("XDG_DATA_DIRS", FSystem.c_str(), 1);
+  ResetRegistryCache();
+  SetDatabaseUpdateRunner([this](const std::vector<std::string>& argv) {
+    FUpdates.push_back(argv);
+    return true;
+  });
+  FProgram = MakeProgram("Program Files/Pelorant Analyzer", "Pelorant");
+  FLog = FRoot + "/register.log";
+}
+
+void TRegToolTest::TearDown() {
+  SetDatabaseUpdateRunner({});
+  for (const auto& [name, value] : FSavedEnv) {
+    if (value == "\x01unset") unsetenv(name.c_str());
+    else setenv(name.c_str(), value.c_str(), 1);
+  }
+  ResetRegistryCache();
+}
+
+void TRegToolTest::WriteHive(const std::string& sections) {
+  fs::create_directories(WindowsDirectory());
+  testenv::WriteFileBytes(HiveFileName(THive::ClassesRoot), "Windows Registry Editor Version 5.00\n\n" + sections);
+  ResetRegistryCache();
+}
+
+std::string TRegToolTest::HiveText() const { return testenv::ReadFileBytes(HiveFileName(THive::ClassesRoot)); }
+
+bool TRegToolTest::HiveExists() const { return fs::exists(HiveFileName(THive::ClassesRoot)); }
+
+std::string TRegToolTest::DefaultOf(const std::string& key) const {
+  TRegistry reg(THive::ClassesRoot);
+  if (!reg.OpenKeyReadOnly("\\" + key)) return "<none>";
+  return reg.ReadString("").value_or("");
+}
+
+std::vector<std::string> TRegToolTest::SubkeysOf(const std::string& key) const {
+  TRegistry reg(THive::ClassesRoot);
+  if (!reg.OpenKeyReadOnly("\\" + key)) return {};
+  return reg.GetKeyNames();
+}
+
+int TRegToolTest::Run(const std::vector<std::string>& args) { return RunVostrel(args, kFast); }
+
+std::string TRegToolTest::MakeProgram(const std::string& dir, const std::string& name) {
+  fs::create_directories(FRoot + "/" + dir);
+  std::string path = FRoot + "/" + dir + "/" + name;
+  testenv::WriteFileBytes(path, "#!/bin/sh\n");
+  return path;
+}
+
+std::vector<std::string> TRegToolTest::FilesBelowRoot() const {
+  std::vector<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(FRoot))
+    if (!e.is_directory()) files.push_back(fs::relative(e.path(), FRoot).string());
+  return files;
+}
+
+std::string TDesktopEntry::Get(const std::string& key) const {
+  auto it = Keys.find(key);
+  return it == Keys.end() ? "<none>" : it->second;
+}
+
+TDesktopEntry ReadDesktopEntry(const std::string& path) {
+  TDesktopEntry entry;
+  std::istringstream in(testenv::ReadFileBytes(path));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '[') {
+      entry.Group = line;
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    entry.Keys.emplace(line.substr(0, eq), line.substr(eq + 1));
+  }
+  return entry;
+}
+
+std::string UnescapeEntryString(const std::string& value) {
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\' || i + 1 == value.size()) {
+      out += value[i];
+      continue;
+    }
+    char e = value[++i];
+    switch (e) {
+      case 's': out += ' '; break;
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      case 'r': out += '\r'; break;
+      case '\\': out += '\\'; break;
+      default: out += '\\'; out += e;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> SplitExec(const std::string& value) {
+  std::string s = UnescapeEntryString(value);
+  std::vector<std::string> args;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && s[i] == ' ') ++i;
+    if (i >= s.size()) break;
+    std::string arg;
+    if (s[i] == '"') {
+      ++i;
+      while (i < s.size() && s[i] != '"') {
+        if (s[i] == '\\' && i + 1 < s.size() && std::string("\"`$\\").find(s[i + 1]) != std::string::npos) ++i;
+        else if (s[i] == '%' && i + 1 < s.size() && s[i + 1] == '%') ++i;
+        arg += s[i++];
+      }
+      if (i >= s.size()) return {"<unterminated quote>"};
+      ++i;
+    } else {
+      while (i < s.size() && s[i] != ' ') {
+        if (s[i] == '%' && i + 1 < s.size() && s[i + 1] == '%') ++i;
+        arg += s[i++];
+      }
+    }
+    args.push_back(arg);
+  }
+  return args;
+}

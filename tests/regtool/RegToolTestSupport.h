@@ -1,0 +1,50 @@
+#pragma once
+// Every case gets its own settings, data and system MIME folders, a program
+// file in a folder with blanks, and a recording MIME database update.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "regtool/VostrelMain.h"
+
+class TRegToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Replaces the class-root hive file with these sections.
+  void WriteHive(const std::string& sections);
+  std::string HiveText() const;
+  bool HiveExists() const;
+  // The default value of a class-root key, or "<none>" when the key is missing.
+  std::string DefaultOf(const std::string& key) const;
+  std::vector<std::string> SubkeysOf(const std::string& key) const;
+
+  int Run(const std::vector<std::string>& args);
+  // A program file at dir/name below the case's folder.
+  std::string MakeProgram(const std::string& dir, const std::string& name);
+
+  // Every file below the case's folder, relative to it.
+  std::vector<std::string> FilesBelowRoot() const;
+
+  std::string FRoot, FConfig, FData, FSystem, FProgram, FLog;
+  std::vector<std::vector<std::string>> FUpdates;  // update tools run, with their folder
+
+ private:
+  std::map<std::string, std::string> FSavedEnv;
+};
+
+// Desktop entry reading by the Desktop Entry rules, to check what a file
+// manager would run.
+struct TDesktopEntry {
+  std::multimap<std::string, std::string> Keys;  // raw values
+  std::string Group;
+  std::string Get(const std::string& key) const;
+  size_t Count(const std::string& key) const { return Keys.count(key); }
+};
+TDesktopEntry ReadDesktopEntry(const std::string& path);
+std::string UnescapeEntryString(const std::string& value);
+// The arguments of an Exec value; the file field code comes back as "%f".
+std::vector<std::string> SplitExec(const std::string& value);
