@@ -29,6 +29,7 @@
 #include "app/DlcErrorExpert.h"
 #include "app/FileSummary.h"
 #include "app/Preselection.h"
+#include "app/Printer.h"
 #include "app/RingMap.h"
 #include "app/Program.h"
 #include "app/Splash.h"
@@ -889,6 +890,7 @@ void TMainForm::ConnectCommands() {
   bind(FUi->Close1, &TMainForm::Close1Click);
   bind(FUi->Print1, &TMainForm::PrintBtnClick);
   bind(FUi->PrintBtn, &TMainForm::PrintBtnClick);
+  connect(FUi->PrinterSetup1, &QAction::triggered, this, [this] { PrinterSetupDialog(this); });
   bind(FUi->SelectAll1, &TMainForm::SelectAll1Click);
   bind(FUi->StationBtn, &TMainForm::StationBtnClick);
   bind(FUi->NetworkBtn, &TMainForm::NetworkBtnClick);

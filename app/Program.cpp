@@ -175,6 +175,7 @@ void CreateWindows() {
   // list at their place: PreviewForm, [ProcessTraceFileForm], ProblemSettings,
   // VisualizerAttributes, [Progress].
   Create(SplashForm, "SplashForm");
+  CreateInstalled("PreviewForm");
   Create(ProcessTraceFileForm, "ProcessTraceFileForm");  // installs the reading callbacks
   CreateInstalled("ProblemSettings");
   Create(Progress, "Progress");                          // the analysis progress window
@@ -193,9 +194,12 @@ void CreateWindows() {
   //   SystemInformationForm, TechnicalSupportForm,
   //   [ThroughputAnalysisForm, WhatIfAnalysisForm], MainForm.
   Create(ServerPorts, "ServerPorts");
+  CreateInstalled("PrintSelectionForm");
+  CreateInstalled("PrintSelectionForm2");
   Create(AboutForm, "AboutForm");
   Create(ChartPropertiesForm, "ChartPropertiesForm");  // holds the chart settings the main window reads into it
   Create(ErrorInformationForm, "ErrorInformationForm");  // installs the exception handler
+  CreateInstalled("PrintStatusForm");
   CreateInstalled("QuendarixToolboxForm");
   Create(SystemInformationForm, "SystemInformationForm");
   Create(TechnicalSupportForm, "TechnicalSupportForm");

@@ -1,0 +1,219 @@
+#include "printing/PrintSelection.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPainter>
+#include <QRadioButton>
+#include <QShowEvent>
+#include <QStyle>
+#include <QToolButton>
+
+#include "app/Printer.h"
+#include "app/Program.h"
+#include "app/Tips.h"
+#include "engine/CommonData.h"
+#include "engine/Trace.h"
+#include "engine/TraceDetect.h"
+#include "library/Colors.h"
+#include "library/OrvoPanels.h"
+#include "printing/PageLayout.h"
+#include "printing/Preview.h"
+#include "printing/PrintMessage.h"
+#include "printing/PrintSelection2.h"
+#include "printing/PrintStatus.h"
+#include "printing/PrintTarget.h"
+#include "printing/SpinButtons.h"
+#include "ui_PrintSelectionForm.h"
+
+TPrintSelectionForm* PrintSelectionForm = nullptr;
+
+const TSnapshotWindow SnapshotWindows[8] = {
+    {"MainForm", "PrtMainBtn", "PrtMainCheck", psMainWindow},
+    {"StationStats", "PrtStationBtn", "PrtStationCheck", psStationStatistics},
+    {"NetworkStatisticsForm", "PrtNetworkBtn", "PrtNetworkCheck", psNetworkStatistics},
+    {"QuendarixToolboxForm", "PrtVisualizeBtn", "PrtVisualizeCheck", psVisualizer},
+    {"LatencyAnalysisForm", "PrtLatencyBtn", "PrtLatencyCheck", psLatencyAnalysis},
+    {"ThroughputAnalysisForm", "PrtThruputBtn", "PrtThruputCheck", psThroughputAnalysis},
+    {"ProblemAnalysisForm", "PrtProblemBtn", "PrtProblemCheck", psProblemAnalysis},
+    {"WhatIfAnalysisForm", "PrtWhatIfBtn", "PrtWhatIfCheck", psWhatIfAnalysis},
+};
+
+namespace {
+
+constexpr int kLeft = 0, kRight = 1, kTop = 2, kBottom = 3;
+
+QWidget* SnapshotWindow(int i) { return ApplicationWindow(SnapshotWindows[i].Name); }
+
+bool WindowOpen(int i) {
+  const QWidget* w = SnapshotWindow(i);
+  return w && w->isVisible();
+}
+
+// The button pictures: the windows' own icons where they have one.
+QIcon PairPicture(int i) {
+  if (const QWidget* w = SnapshotWindow(i); w && !w->windowIcon().isNull()) return w->windowIcon();
+  return QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
+}
+
+}  // namespace
+
+void PrintFormImage(TPrintTarget& target, const QImage& picture, TPrintScale scale, int formPpi, bool header) {
+  if (PrintCancelled()) return;
+  const int64_t w = picture.width();
+  const int64_t h = picture.height();
+  if (w <= 0 || h <= 0) return;  // a window of no size gives no page
+  if (PrintStatusForm) PrintStatusForm->repaint();
+  target.SetDocName(QStringLiteral("Output from Pelorant"));
+  if (!target.Begin()) throw EPrinterError("The printer could not start the print job.");
+  struct TEnd {
+    TPrintTarget& Target;
+    ~TEnd() { Target.End(); }
+  } end{target};
+  const int ppiX = target.PixelsPerInchX();
+  const int ppiY = target.PixelsPerInchY();
+  const TPageMargins m{PageMargins[kLeft], PageMargins[kRight], PageMargins[kTop], PageMargins[kBottom]};
+  const TDeviceMargins dm = SnapshotDeviceMargins(ppiX, ppiY, target.OffsetX(), target.OffsetY(), m);
+  const int64_t aw = target.PageWidth() - dm.Left - dm.Right;
+  const int64_t ah = target.PageHeight() - dm.Top - dm.Bottom;
+  if (aw <= 0 || ah <= 0) throw EPrinterError("The margins leave no room on the page.");
+  const TPixelSize dest = SnapshotDestSize(scale, w, h, aw, ah, ppiX, ppiY, formPpi);
+  QPainter& p = target.Painter();
+  p.drawImage(QRect(static_cast<int>(dm.Left), static_cast<int>(dm.Top), static_cast<int>(dest.Width),
+                    static_cast<int>(dest.Height)),
+              picture);
+  if (header) {
+    std::string format;
+    TraceFormatName(format);
+    p.setFont(MakeFont(QStringLiteral("Arial"), 0, 10));
+    p.setPen(Qt::black);
+    const QString text = QString::fromLatin1(format.c_str()) + QStringLiteral(" File ") +
+                         QString::fromLocal8Bit(TraceFileName.c_str());
+    const QFontMetrics fm(p.font(), p.device());
+    p.drawText(static_cast<int>(dm.Left), static_cast<int>(dm.Top / 2) + fm.ascent(), text);
+  }
+}
+
+TPrintSelectionForm::TPrintSelectionForm(QWidget* parent)
+    : QDialog(parent), FUi(std::make_unique<Ui::PrintSelectionForm>()) {
+  setObjectName(QStringLiteral("PrintSelectionForm"));
+  FUi->setupUi(this);
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  for (int i = 0; i < 8; ++i) {
+    connect(Button(i), &QToolButton::clicked, this, [this, i] {
+      Check(i)->setChecked(!Check(i)->isChecked());
+      EnableOkBtn();
+    });
+    connect(Check(i), &QCheckBox::clicked, this, [this] { EnableOkBtn(); });
+  }
+  for (TOrvoCustomPanel* p : {FUi->TopMarginPnl, FUi->BottomMarginPnl, FUi->LeftMarginPnl, FUi->RightMarginPnl}) {
+    p->SetColor(clWhite);
+    p->SetBevelOuter(bvLowered);
+    p->SetAlignment(taCenter);
+    p->SetCaption(QStringLiteral("1.0\""));
+  }
+  const auto margin = [this](TUpDownButton* b, int index, TOrvoCustomPanel* panel) {
+    b->OnUpClick = [this, index, panel](QObject*) { StepMargin(index, true, panel); };
+    b->OnDownClick = [this, index, panel](QObject*) { StepMargin(index, false, panel); };
+  };
+  margin(FUi->SpinButton1, kLeft, FUi->LeftMarginPnl);
+  margin(FUi->SpinButton3, kRight, FUi->RightMarginPnl);
+  margin(FUi->SpinButton2, kTop, FUi->TopMarginPnl);
+  margin(FUi->SpinButton4, kBottom, FUi->BottomMarginPnl);
+  connect(FUi->PrintHeaderBox, &QCheckBox::clicked, this, [this] { PrintHeader = FUi->PrintHeaderBox->isChecked(); });
+  connect(FUi->RadioGroup1Item0, &QRadioButton::clicked, this, [] { PrintToFit = false; });
+  connect(FUi->RadioGroup1Item1, &QRadioButton::clicked, this, [] { PrintToFit = true; });
+  connect(FUi->SetupBtn, &QPushButton::clicked, this, [this] { PrinterSetupDialog(this); });
+  connect(FUi->OKPrtBtn, &QPushButton::clicked, this, [this] {
+    struct TCloser {
+      QDialog* Dialog;
+      ~TCloser() { Dialog->done(QDialog::Accepted); }
+    } closer{this};
+    OKPrtBtnClick(FUi->OKPrtBtn);
+  });
+  connect(FUi->CancelBtn, &QPushButton::clicked, this, [this] { reject(); });
+  FormCreate();
+}
+
+TPrintSelectionForm::~TPrintSelectionForm() = default;
+
+QCheckBox* TPrintSelectionForm::Check(int i) const {
+  return findChild<QCheckBox*>(QLatin1String(SnapshotWindows[i].Check));
+}
+
+QToolButton* TPrintSelectionForm::Button(int i) const {
+  return findChild<QToolButton*>(QLatin1String(SnapshotWindows[i].Button));
+}
+
+void TPrintSelectionForm::FormCreate() { PrintToFit = false; }
+
+void TPrintSelectionForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!event->spontaneous()) FormActivate();
+}
+
+void TPrintSelectionForm::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+}
+
+void TPrintSelectionForm::FormActivate() {
+  SetTips(this, {15, 16});
+  ShowMargins();
+  // The stored choices, not the last ones clicked.
+  FUi->RadioGroup1Item0->setChecked(!PrintToFit);
+  FUi->RadioGroup1Item1->setChecked(PrintToFit);
+  FUi->PrintHeaderBox->setChecked(PrintHeader);
+  for (int i = 0; i < 8; ++i) {
+    Button(i)->setIcon(PairPicture(i));
+    const bool enabled = i == 0 || WindowOpen(i);
+    Button(i)->setEnabled(enabled);
+    Check(i)->setEnabled(enabled);
+  }
+  EnableOkBtn();
+}
+
+void TPrintSelectionForm::done(int result) {
+  FormClose();
+  QDialog::done(result);
+}
+
+void TPrintSelectionForm::FormClose() { RestoreTips(this); }
+
+void TPrintSelectionForm::EnableOkBtn() {
+  bool any = false;
+  for (int i = 0; i < 8; ++i) any = any || Check(i)->isChecked();
+  FUi->OKPrtBtn->setEnabled(any);
+}
+
+void TPrintSelectionForm::ShowMargins() {
+  FUi->LeftMarginPnl->SetCaption(MarginText(PageMargins[kLeft], 1));
+  FUi->RightMarginPnl->SetCaption(MarginText(PageMargins[kRight], 1));
+  FUi->TopMarginPnl->SetCaption(MarginText(PageMargins[kTop], 1));
+  FUi->BottomMarginPnl->SetCaption(MarginText(PageMargins[kBottom], 1));
+}
+
+void TPrintSelectionForm::StepMargin(int index, bool up, TOrvoCustomPanel* panel) {
+  const double bound = up ? 2.0 : (index == kTop ? 0.5 : 0.0);
+  PageMargins[index] = StepMarginTenths(PageMargins[index], up, bound);
+  panel->SetCaption(MarginText(PageMargins[index], 1));
+}
+
+void TPrintSelectionForm::OKPrtBtnClick(QObject*) {
+  ShowPrintStatus();
+  FPrintScale = PrintToFit ? poPrintToFit : poProportional;
+  const int formPpi = ScreenPixelsPerInch();
+  // The status window closes however the printing ends.
+  struct TClose {
+    ~TClose() { SendPrintStatus(psClose); }
+  } closeStatus;
+  for (int i = 0; i < 8; ++i) {
+    if (!Check(i)->isChecked() || !Check(i)->isEnabled()) continue;
+    QWidget* window = SnapshotWindow(i);
+    // A window closed since the dialog opened is not there to capture.
+    if (!window || !window->isVisible()) continue;
+    SendPrintStatus(SnapshotWindows[i].StatusCode);
+    const QImage picture = window->grab().toImage();
+    std::unique_ptr<TPrintTarget> target = MakePrintTarget();
+    PrintFormImage(*target, picture, FPrintScale, formPpi, PrintHeader);
+  }
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The "Print" dialog: snapshots of the open windows, one print job each,
+// inside the page margins, at screen proportions or fitted to the page,
+// under one header line naming the trace.
+#include <QDialog>
+#include <QImage>
+#include <memory>
+
+#include "printing/PrintGeometry.h"
+
+namespace Ui {
+class PrintSelectionForm;
+}
+class QCheckBox;
+class QToolButton;
+class TOrvoCustomPanel;
+class TPrintTarget;
+
+// The windows that can be printed, in printing order.
+struct TSnapshotWindow {
+  const char* Name;     // object name of the window
+  const char* Button;   // toggling speed button
+  const char* Check;    // its check box
+  int StatusCode;       // print status code
+};
+extern const TSnapshotWindow SnapshotWindows[8];
+
+// Prints one window picture as a job of its own; nothing when the status
+// window's Cancel is set or the picture is empty.
+void PrintFormImage(TPrintTarget& target, const QImage& picture, TPrintScale scale, int formPpi, bool header);
+
+class TPrintSelectionForm : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TPrintSelectionForm(QWidget* parent = nullptr);
+  ~TPrintSelectionForm() override;
+
+  // The print scale the next printing uses.
+  TPrintScale PrintScale() const { return FPrintScale; }
+  void EnableOkBtn();
+  void OKPrtBtnClick(QObject* sender);
+
+  Ui::PrintSelectionForm* Form() const { return FUi.get(); }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void done(int result) override;
+
+ private:
+  void FormCreate();
+  void FormActivate();
+  void FormClose();
+  void StepMargin(int index, bool up, TOrvoCustomPanel* panel);
+  void ShowMargins();
+  QCheckBox* Check(int i) const;
+  QToolButton* Button(int i) const;
+
+  std::unique_ptr<Ui::PrintSelectionForm> FUi;
+  TPrintScale FPrintScale = poProportional;
+};
+
+extern TPrintSelectionForm* PrintSelectionForm;
