@@ -22,7 +22,7 @@ TPrintStatusForm::~TPrintStatusForm() = default;
 
 void TPrintStatusForm::WMPrintStatus(int code, int64_t page) {
   if (code == psClose) {
-    close();
+    hide();
     return;
   }
   FUi->StatusTextBox->SetCaption(QString::fromStdString(PrintStatusText(code, page)));
