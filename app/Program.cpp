@@ -176,6 +176,7 @@ void CreateWindows() {
   Create(SplashForm, "SplashForm");
   Create(ProcessTraceFileForm, "ProcessTraceFileForm");  // installs the reading callbacks
   CreateInstalled("ProblemSettings");
+  CreateInstalled("VisualizerAttributes");
   Create(Progress, "Progress");                          // the analysis progress window
 
   if (SplashForm) {
@@ -196,6 +197,7 @@ void CreateWindows() {
   Create(ChartPropertiesForm, "ChartPropertiesForm");  // holds the chart settings the main window reads into it
   Create(ErrorInformationForm, "ErrorInformationForm");  // installs the exception handler
   CreateInstalled("QuendarixToolboxForm");
+  CreateInstalled("ProblemAnalysisForm");
   Create(SystemInformationForm, "SystemInformationForm");
   Create(TechnicalSupportForm, "TechnicalSupportForm");
   Create(MainForm, "MainForm");  // reads the settings, waits out and frees the splash
