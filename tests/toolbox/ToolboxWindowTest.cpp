@@ -214,12 +214,15 @@ TEST_F(ToolboxWindowTest, IpxSwitchRebuildsListsInPlaceWithoutAPass) {
   OUICount = savedCount;
 }
 
-TEST_F(ToolboxWindowTest, IpOnlyTraceHidesTheIpxSwitch) {
-  TConversationBuilder b;
+TEST_F(ToolboxWindowTest, IpOnlyTokenRingTraceHidesTheIpxSwitch) {
+  TConversationBuilder b(mtTokenRing);
   TwoWayTrace(b);
   FinishRead();
   Activate();
   EXPECT_FALSE(ui_->IPXOUILower2->isVisible());
+  EXPECT_EQ(ui_->SourceBox->count(), 3);
+  EXPECT_EQ(App(), "TCP/Port 1025<->HTTP");
+  EXPECT_TRUE(ui_->ToolSwapBtn->isEnabled());
 }
 
 TEST_F(ToolboxWindowTest, FrameRangeKeepsFirstAtOrBelowLast) {
