@@ -136,6 +136,10 @@ TEST_F(ToolboxWindowTest, CombosReactToChoicesNotToProgrammaticChanges) {
   Activate();
   ui_->SourceBox->setCurrentIndex(2);  // no handler runs
   EXPECT_EQ(SourceText, Ip(kClient));
+  ui_->SourceBox->setCurrentIndex(0);
+  QTest::keyClick(ui_->SourceBox, Qt::Key_Down);  // the arrow keys step through the sources
+  EXPECT_EQ(SourceText, Ip(kServer));
+  EXPECT_EQ(Dest(), QString::fromStdString(Ip(kClient)));
   Choose(ui_->SourceBox, QString::fromStdString(Ip(kThird)));
   EXPECT_EQ(SourceText, Ip(kThird));
   EXPECT_EQ(Dest(), QString::fromStdString(Ip(kServer)));
