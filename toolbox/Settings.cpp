@@ -61,16 +61,13 @@ void StyleMemo(QPlainTextEdit* memo, TColor color, bool light, bool rightAligned
   memo->setFrameShape(QFrame::NoFrame);
   memo->setTextInteractionFlags(Qt::TextSelectableByMouse);
   memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // Captions never scroll; a long text can.
+  memo->setVerticalScrollBarPolicy(rightAligned ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+  memo->document()->setDocumentMargin(2);
   QPalette palette = memo->palette();
   palette.setColor(QPalette::Base, ColorToQColor(color));
   palette.setColor(QPalette::Text, light ? QColor(Qt::white) : QColor(Qt::black));
   memo->setPalette(palette);
-  if (rightAligned) {
-    QFont font = memo->font();
-    font.setBold(true);
-    memo->setFont(font);
-  }
 }
 
 void SetMemoText(QPlainTextEdit* memo, const QString& text, bool rightAligned) {
@@ -88,7 +85,9 @@ void SetMemoText(QPlainTextEdit* memo, const QString& text, bool rightAligned) {
 TProblemSettings::TProblemSettings(QWidget* parent)
     : QDialog(parent), FUi(std::make_unique<Ui::ProblemSettings>()) {
   FUi->setupUi(this);
-  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  // A dialog border: a title and a close button, a fixed size.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                 Qt::MSWindowsFixedSizeDialogHint);
   setModal(true);
 
   QPalette white = FUi->Panel1->palette();
