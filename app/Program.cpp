@@ -178,6 +178,7 @@ void CreateWindows() {
   CreateInstalled("PreviewForm");
   Create(ProcessTraceFileForm, "ProcessTraceFileForm");  // installs the reading callbacks
   CreateInstalled("ProblemSettings");
+  CreateInstalled("VisualizerAttributes");
   Create(Progress, "Progress");                          // the analysis progress window
 
   if (SplashForm) {
@@ -201,6 +202,7 @@ void CreateWindows() {
   Create(ErrorInformationForm, "ErrorInformationForm");  // installs the exception handler
   CreateInstalled("PrintStatusForm");
   CreateInstalled("QuendarixToolboxForm");
+  CreateInstalled("ProblemAnalysisForm");
   Create(SystemInformationForm, "SystemInformationForm");
   Create(TechnicalSupportForm, "TechnicalSupportForm");
   Create(MainForm, "MainForm");  // reads the settings, waits out and frees the splash

@@ -110,7 +110,7 @@ TEST_F(ToolboxWindowTest, ActivationAppliesHandedOverTextsOnce) {
   EXPECT_EQ(AppText, "ICMP (Echo)");
   EXPECT_EQ(AppIndex, 1);
   EXPECT_TRUE(ui_->ToolSwapBtn->isEnabled());
-  EXPECT_TRUE(RefreshPending);
+  EXPECT_FALSE(RefreshPending) << "the pass rebuilt the diagnostics and lowered the flag";
   EXPECT_FALSE(ConversationChanged);
   EXPECT_EQ(form_->TimelinePasses(), passes + 1) << "the hand-over and the activation share one pass";
   for (const std::string* text : {&PreselSource, &PreselSourceOUI, &PreselClient, &PreselClientOUI, &PreselServer,
@@ -136,6 +136,10 @@ TEST_F(ToolboxWindowTest, CombosReactToChoicesNotToProgrammaticChanges) {
   Activate();
   ui_->SourceBox->setCurrentIndex(2);  // no handler runs
   EXPECT_EQ(SourceText, Ip(kClient));
+  ui_->SourceBox->setCurrentIndex(0);
+  QTest::keyClick(ui_->SourceBox, Qt::Key_Down);  // the arrow keys step through the sources
+  EXPECT_EQ(SourceText, Ip(kServer));
+  EXPECT_EQ(Dest(), QString::fromStdString(Ip(kClient)));
   Choose(ui_->SourceBox, QString::fromStdString(Ip(kThird)));
   EXPECT_EQ(SourceText, Ip(kThird));
   EXPECT_EQ(Dest(), QString::fromStdString(Ip(kServer)));
@@ -214,12 +218,15 @@ TEST_F(ToolboxWindowTest, IpxSwitchRebuildsListsInPlaceWithoutAPass) {
   OUICount = savedCount;
 }
 
-TEST_F(ToolboxWindowTest, IpOnlyTraceHidesTheIpxSwitch) {
-  TConversationBuilder b;
+TEST_F(ToolboxWindowTest, IpOnlyTokenRingTraceHidesTheIpxSwitch) {
+  TConversationBuilder b(mtTokenRing);
   TwoWayTrace(b);
   FinishRead();
   Activate();
   EXPECT_FALSE(ui_->IPXOUILower2->isVisible());
+  EXPECT_EQ(ui_->SourceBox->count(), 3);
+  EXPECT_EQ(App(), "TCP/Port 1025<->HTTP");
+  EXPECT_TRUE(ui_->ToolSwapBtn->isEnabled());
 }
 
 TEST_F(ToolboxWindowTest, FrameRangeKeepsFirstAtOrBelowLast) {
@@ -271,8 +278,9 @@ TEST_F(ToolboxWindowTest, WindowButtonsWaitForTheirWindows) {
   FinishRead();
   Activate();
   for (QToolButton* button : {ui_->ToolThruputBtn, ui_->ToolLatencyBtn, ui_->ToolProblemBtn, ui_->ToolButton3,
-                              ui_->ToolButton1, ui_->SpeedButton1})
+                              ui_->ToolButton1})
     EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+  EXPECT_TRUE(ui_->SpeedButton1->isEnabled()) << "a drawn timeline can be copied";
   EXPECT_EQ(ui_->ToolThruputBtn->toolTip(), "Response Time/Latency Analysis");
   EXPECT_EQ(ui_->ToolLatencyBtn->toolTip(), "Throughput Analysis");
 }
