@@ -392,12 +392,19 @@ void TPreviewForm::PrintIt(QObject* sender, int64_t firstPage, int64_t lastPage)
                     QStringLiteral("The margins leave no room for the timeline on the page."), QMessageBox::Ok);
     return;
   }
-  std::unique_ptr<TPrintTarget> target = MakePrintTarget();
-  if (!target->Begin()) {
-    PrintMessageBox(QMessageBox::Warning, QStringLiteral("Pelorant - Print Flarimond"),
-                    QStringLiteral("The printer could not start the print job."), QMessageBox::Ok);
-    return;
+  try {
+    PrintJob(sender, firstPage, lastPage, size);
+  } catch (const EPrinterError& e) {
+    // The job has ended; a printer that refuses is a notice.
+    PrintMessageBox(QMessageBox::Warning, QStringLiteral("Pelorant - Print Flarimond"), QString::fromUtf8(e.what()),
+                    QMessageBox::Ok);
   }
+}
+
+void TPreviewForm::PrintJob(QObject* sender, int64_t firstPage, int64_t lastPage, const TPixelSize& size) {
+  const TPageMargins m = AppliedMargins();
+  std::unique_ptr<TPrintTarget> target = MakePrintTarget();
+  if (!target->Begin()) throw EPrinterError("The printer could not start the print job.");
   const int64_t savedPage = CurrentPage;
   // However the job ends: the job ended, the status window closed, the
   // page and the offsets as they were.

@@ -86,6 +86,7 @@ class TPreviewForm : public QWidget {
   void FormShow();
   void FormActivate();
   void Zoom(int mode, QObject* sender);
+  void PrintJob(QObject* sender, int64_t firstPage, int64_t lastPage, const TPixelSize& size);
   QToolButton* AddButton(const char* name, const QString& hint, int picture, void (TPreviewForm::*handler)(QObject*));
 
   std::unique_ptr<Ui::PreviewForm> FUi;

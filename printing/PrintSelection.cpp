@@ -63,12 +63,6 @@ void PrintFormImage(TPrintTarget& target, const QImage& picture, TPrintScale sca
   const int64_t h = picture.height();
   if (w <= 0 || h <= 0) return;  // a window of no size gives no page
   if (PrintStatusForm) PrintStatusForm->repaint();
-  target.SetDocName(QStringLiteral("Output from Pelorant"));
-  if (!target.Begin()) throw EPrinterError("The printer could not start the print job.");
-  struct TEnd {
-    TPrintTarget& Target;
-    ~TEnd() { Target.End(); }
-  } end{target};
   const int ppiX = target.PixelsPerInchX();
   const int ppiY = target.PixelsPerInchY();
   const TPageMargins m{PageMargins[kLeft], PageMargins[kRight], PageMargins[kTop], PageMargins[kBottom]};
@@ -76,6 +70,12 @@ void PrintFormImage(TPrintTarget& target, const QImage& picture, TPrintScale sca
   const int64_t aw = target.PageWidth() - dm.Left - dm.Right;
   const int64_t ah = target.PageHeight() - dm.Top - dm.Bottom;
   if (aw <= 0 || ah <= 0) throw EPrinterError("The margins leave no room on the page.");
+  target.SetDocName(QStringLiteral("Output from Pelorant"));
+  if (!target.Begin()) throw EPrinterError("The printer could not start the print job.");
+  struct TEnd {
+    TPrintTarget& Target;
+    ~TEnd() { Target.End(); }
+  } end{target};
   const TPixelSize dest = SnapshotDestSize(scale, w, h, aw, ah, ppiX, ppiY, formPpi);
   QPainter& p = target.Painter();
   p.drawImage(QRect(static_cast<int>(dm.Left), static_cast<int>(dm.Top), static_cast<int>(dest.Width),
@@ -206,14 +206,22 @@ void TPrintSelectionForm::OKPrtBtnClick(QObject*) {
   struct TClose {
     ~TClose() { SendPrintStatus(psClose); }
   } closeStatus;
-  for (int i = 0; i < 8; ++i) {
-    if (!Check(i)->isChecked() || !Check(i)->isEnabled()) continue;
-    QWidget* window = SnapshotWindow(i);
-    // A window closed since the dialog opened is not there to capture.
-    if (!window || !window->isVisible()) continue;
-    SendPrintStatus(SnapshotWindows[i].StatusCode);
-    const QImage picture = window->grab().toImage();
-    std::unique_ptr<TPrintTarget> target = MakePrintTarget();
-    PrintFormImage(*target, picture, FPrintScale, formPpi, PrintHeader);
+  try {
+    for (int i = 0; i < 8; ++i) {
+      if (!Check(i)->isChecked() || !Check(i)->isEnabled()) continue;
+      QWidget* window = SnapshotWindow(i);
+      // A window closed since the dialog opened is not there to capture.
+      if (!window || !window->isVisible()) continue;
+      SendPrintStatus(SnapshotWindows[i].StatusCode);
+      const QImage picture = window->grab().toImage();
+      std::unique_ptr<TPrintTarget> target = MakePrintTarget();
+      PrintFormImage(*target, picture, FPrintScale, formPpi, PrintHeader);
+    }
+  } catch (const EPrinterError& e) {
+    // A printer that refuses is a notice, not a fault of the program: the
+    // rest of the windows are not printed.
+    SendPrintStatus(psClose);
+    PrintMessageBox(QMessageBox::Warning, QStringLiteral("Pelorant - Print"), QString::fromUtf8(e.what()),
+                    QMessageBox::Ok);
   }
 }

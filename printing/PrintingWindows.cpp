@@ -5,8 +5,10 @@
 #include "printing/PrintSelection.h"
 #include "printing/PrintSelection2.h"
 #include "printing/PrintStatus.h"
+#include "printing/TimelinePages.h"
 
 void InstallPrintingWindows() {
+  SetTimelinePageRenderer(&ToolboxTimelinePages());
   InstallWindowMaker(
       "PreviewForm", [] { return PreviewForm = new TPreviewForm(); }, [] { PreviewForm = nullptr; });
   InstallWindowMaker(

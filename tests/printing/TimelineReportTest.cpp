@@ -199,7 +199,7 @@ TEST_F(TimelineReportTest, RefusedPrinterCallsAreReported) {
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].Icon, QMessageBox::Warning);
   EXPECT_EQ(renderer_.Passes, 0);
-  // A refused new sheet is an error, and the job still ends.
+  // A refused new sheet ends the job, with a message.
   bool ended = false;
   struct TRefusing : printtest::TFakeTarget {
     bool* Ended;
@@ -210,8 +210,10 @@ TEST_F(TimelineReportTest, RefusedPrinterCallsAreReported) {
     }
   };
   PrintTargetMaker = [&ended] { return std::unique_ptr<TPrintTarget>(new TRefusing(&ended)); };
-  EXPECT_THROW(PreviewForm->PrintIt(nullptr, 1, 3), EPrinterError);
+  PreviewForm->PrintIt(nullptr, 1, 3);
   EXPECT_TRUE(ended);
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(boxes_[1].Text, QStringLiteral("The printer refused a new page."));
   EXPECT_FALSE(PrintStatusForm->isVisible());
 }
 
