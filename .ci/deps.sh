@@ -11,6 +11,7 @@ PELORANT_PACKAGES=(
   fonts-liberation ieee-data
   shared-mime-info desktop-file-utils
   wireshark-common
+  poppler-utils
 )
 
 pelorant_install_deps() {
