@@ -87,9 +87,8 @@ struct TCaption {
 
 // The sample that ends each column in the template, and its caption.
 constexpr TCaption kCaptions[] = {
-    {0, "00000001", "Packet"},       {1, "00002", "Size"},    {2, "0,000.000003", "dTime"},
-    {3, "00,000.000004", "cTime"},   {4, "000005", "cBytes"}, {5, "000006", "sBytes"},
-    {5, "000007", "rBytes"},
+    {0, "00000001", "Packet"}, {1, "00002", "Size"},    {2, "0,000.000003", "dTime"}, {3, "00,000.000004", "cTime"},
+    {4, "000005", "cBytes"},   {5, "000006", "sBytes"}, {5, "000007", "rBytes"},
 };
 
 void SetFont(TPageCanvas& canvas, const TPageDevice& device, const QString& name, uint8_t style, int points) {

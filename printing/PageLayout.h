@@ -62,8 +62,8 @@ struct TPageTexts {
   QString FileLine;          // format, file and date of the trace
   QString ConversationLine;  // "Source: ..."
   QString ColumnTemplate;
-  TFontSpec Font;            // the timeline's font
-  bool Columns[6] = {};      // packet number, size, delta, cumulative time, bytes together, bytes separate
+  TFontSpec Font;        // the timeline's font
+  bool Columns[6] = {};  // packet number, size, delta, cumulative time, bytes together, bytes separate
   QDate Today;
   int64_t Page = 1;
 };

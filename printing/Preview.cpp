@@ -121,8 +121,12 @@ QIcon ToolPicture(int index) {
       p.drawText(QRect(0, 0, 24, 24), Qt::AlignCenter, QStringLiteral("100"));
       break;
     }
-    case 3: lens(true); break;
-    case 4: lens(false); break;
+    case 3:
+      lens(true);
+      break;
+    case 4:
+      lens(false);
+      break;
     case 5:
     case 6: {  // previous, next
       QPainterPath path;
@@ -180,12 +184,12 @@ TPageTexts CurrentPageTexts() {
   QString dated;
   if (QWidget* main = ApplicationWindow("MainForm"))
     if (const auto* box = main->findChild<TTextBox*>(QStringLiteral("FileDateTextBox"))) dated = box->Caption();
-  t.FileLine = QString::fromLatin1(format.c_str()) + QStringLiteral(" file ") + QString::fromLocal8Bit(TraceFileName.c_str()) +
-               QStringLiteral(" dated ") + dated;
+  t.FileLine = QString::fromLatin1(format.c_str()) + QStringLiteral(" file ") +
+               QString::fromLocal8Bit(TraceFileName.c_str()) + QStringLiteral(" dated ") + dated;
   QWidget* toolbox = ApplicationWindow("QuendarixToolboxForm");
-  t.ConversationLine = QStringLiteral("Source: ") + ComboText(toolbox, "SourceBox") + QStringLiteral("  Destination: ") +
-                       ComboText(toolbox, "TargetBox") + QStringLiteral("  Protocol/App: ") +
-                       ComboText(toolbox, "AppBox");
+  t.ConversationLine = QStringLiteral("Source: ") + ComboText(toolbox, "SourceBox") +
+                       QStringLiteral("  Destination: ") + ComboText(toolbox, "TargetBox") +
+                       QStringLiteral("  Protocol/App: ") + ComboText(toolbox, "AppBox");
   if (TTimelinePageRenderer* r = TimelinePageRenderer()) t.ColumnTemplate = r->ColumnTemplate();
   t.Font = VisualizerFont;
   const bool columns[6] = {ShowPacketNumber, ShowPacketSize,       ShowDeltaTime,
@@ -240,7 +244,7 @@ QToolButton* TPreviewForm::AddButton(const char* name, const QString& hint, int 
 
 void TPreviewForm::FormCreate() {
   CurrentPage = 1;
-  RestoreFormPlacement(this, true);
+  FPlaced = RestoreFormPlacement(this, true);
   FUi->Paper->setPixmap(QPixmap());
   PageHeightInches = kSheetHeightInches;
   PageWidthInches = kSheetWidthInches;
@@ -256,6 +260,7 @@ void TPreviewForm::FormShow() { CurrentPage = 1; }
 
 void TPreviewForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  FPlaced = true;
   if (event->spontaneous() || FShowing) return;
   FormShow();
   FormActivate();
@@ -266,6 +271,13 @@ void TPreviewForm::ShowPreview() {
     // Shown again: the current page anew, with the options as they are now.
     FormActivate();
   } else {
+    if (!FPlaced)
+      if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // The first showing without a stored place: centred on the screen.
+        const QRect area = screen->availableGeometry();
+        move(std::max(area.left(), area.center().x() - width() / 2),
+             std::max(area.top(), area.center().y() - height() / 2));
+      }
     FShowing = true;
     show();
     FShowing = false;
@@ -315,9 +327,11 @@ void TPreviewForm::Zoom(int mode, QObject* sender) {
   ZoomMode = mode;
   if (!r.Changed) return;
   FUi->Paper->setGeometry(r.Left, r.Top, r.Width, r.Height);
-  // The scroll range reaches 20 px past the sheet.
-  FUi->ScrollBox1->widget()->resize(std::max(r.Left + r.Width + 20, FUi->ScrollBox1->viewport()->width()),
-                                    std::max(r.Top + r.Height + 20, FUi->ScrollBox1->viewport()->height()));
+  // A sheet larger than the view scrolls to 20 px past its edge; one that
+  // fits needs no scroll bar.
+  const QSize view = FUi->ScrollBox1->viewport()->size();
+  const auto extent = [](int end, int viewSize) { return end > viewSize ? end + 20 : viewSize; };
+  FUi->ScrollBox1->widget()->resize(extent(r.Left + r.Width, view.width()), extent(r.Top + r.Height, view.height()));
   UpdatePaperImage(nullptr, r.Width, r.Height, sender);
 }
 

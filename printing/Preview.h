@@ -61,6 +61,7 @@ class TPreviewForm : public QWidget {
   void UpdatePaperImage(QPainter* printer, int sheetWidth, int sheetHeight, QObject* sender);
   // Shows the window, or renders the current page anew when it is shown.
   void ShowPreview();
+  bool Placed() const { return FPlaced; }
 
   // Tool buttons.
   void ZoomtoFitBtnClick(QObject* sender);
@@ -95,6 +96,7 @@ class TPreviewForm : public QWidget {
   QImage FTimeline;
   QImage FSheet;
   bool FShowing = false;
+  bool FPlaced = false;  // a stored or earlier place to keep
 };
 
 extern TPreviewForm* PreviewForm;

@@ -7,9 +7,7 @@
 
 namespace {
 
-int32_t Narrow(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
+int32_t Narrow(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 constexpr double kRatio = kSheetHeightInches / kSheetWidthInches;
 
@@ -55,7 +53,9 @@ int64_t ZoomPercent(int paperWidth, int screenPpi) {
 TZoomResult ApplyZoom(int mode, const TZoomInput& in) {
   const double s = in.ScreenPpi;
   TZoomResult r;
-  const auto topAtLeast = [&](int height) { return std::max(Div2(int64_t{in.BoxHeight} - height), in.ToolBarHeight + 20); };
+  const auto topAtLeast = [&](int height) {
+    return std::max(Div2(int64_t{in.BoxHeight} - height), in.ToolBarHeight + 20);
+  };
   switch (mode) {
     case zmFit: {
       const int aw = in.BoxWidth - 40;
@@ -155,16 +155,35 @@ TPixelSize SnapshotDestSize(TPrintScale scale, int64_t w, int64_t h, int64_t aw,
 std::string PrintStatusText(int code, int64_t page) {
   std::string text;
   switch (code) {
-    case psMainWindow: text = "Main Window"; break;
-    case psStationStatistics: text = "Station Statistics"; break;
-    case psNetworkStatistics: text = "Network Statistics"; break;
-    case psVisualizer: text = "Flarimond"; break;
-    case psLatencyAnalysis: text = "Latency Analysis"; break;
-    case psThroughputAnalysis: text = "Throughput Analysis"; break;
-    case psProblemAnalysis: text = "Problem Analysis"; break;
-    case psWhatIfAnalysis: text = "\"What If\" Analysis"; break;
-    case psVisualizerPage: text = "Flarimond Page " + std::to_string(page); break;
-    default: break;
+    case psMainWindow:
+      text = "Main Window";
+      break;
+    case psStationStatistics:
+      text = "Station Statistics";
+      break;
+    case psNetworkStatistics:
+      text = "Network Statistics";
+      break;
+    case psVisualizer:
+      text = "Flarimond";
+      break;
+    case psLatencyAnalysis:
+      text = "Latency Analysis";
+      break;
+    case psThroughputAnalysis:
+      text = "Throughput Analysis";
+      break;
+    case psProblemAnalysis:
+      text = "Problem Analysis";
+      break;
+    case psWhatIfAnalysis:
+      text = "\"What If\" Analysis";
+      break;
+    case psVisualizerPage:
+      text = "Flarimond Page " + std::to_string(page);
+      break;
+    default:
+      break;
   }
   return "Printing " + text + "...";
 }

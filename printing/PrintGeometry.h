@@ -46,7 +46,7 @@ TRect PrinterTimelineRect(int ppiX, int ppiY, int offsetX, int offsetY, int page
 enum TZoomMode : int { zmFit = 0, zmPageWidth = 1, zmActualSize = 2, zmZoomIn = 3, zmZoomOut = 4 };
 
 struct TZoomInput {
-  int BoxWidth = 0;   // the scroll area
+  int BoxWidth = 0;  // the scroll area
   int BoxHeight = 0;
   int ToolBarHeight = 0;
   int ScreenPpi = 96;

@@ -86,8 +86,8 @@ void PrintFormImage(TPrintTarget& target, const QImage& picture, TPrintScale sca
     TraceFormatName(format);
     p.setFont(MakeFont(QStringLiteral("Arial"), 0, 10));
     p.setPen(Qt::black);
-    const QString text = QString::fromLatin1(format.c_str()) + QStringLiteral(" File ") +
-                         QString::fromLocal8Bit(TraceFileName.c_str());
+    const QString text =
+        QString::fromLatin1(format.c_str()) + QStringLiteral(" File ") + QString::fromLocal8Bit(TraceFileName.c_str());
     const QFontMetrics fm(p.font(), p.device());
     p.drawText(static_cast<int>(dm.Left), static_cast<int>(dm.Top / 2) + fm.ascent(), text);
   }

@@ -18,10 +18,10 @@ class TPrintTarget;
 
 // The windows that can be printed, in printing order.
 struct TSnapshotWindow {
-  const char* Name;     // object name of the window
-  const char* Button;   // toggling speed button
-  const char* Check;    // its check box
-  int StatusCode;       // print status code
+  const char* Name;    // object name of the window
+  const char* Button;  // toggling speed button
+  const char* Check;   // its check box
+  int StatusCode;      // print status code
 };
 extern const TSnapshotWindow SnapshotWindows[8];
 

@@ -35,7 +35,9 @@ struct TMarginBounds {
 };
 constexpr TMarginBounds kBounds[4] = {{2.5, 0.05}, {2.5, 0.05}, {2.5, 0.55}, {2.0, 0.05}};
 
-void ShowPanel(TOrvoCustomPanel* panel, double inches, int decimals) { panel->SetCaption(MarginText(inches, decimals)); }
+void ShowPanel(TOrvoCustomPanel* panel, double inches, int decimals) {
+  panel->SetCaption(MarginText(inches, decimals));
+}
 
 }  // namespace
 
@@ -124,7 +126,8 @@ void TPrintSelectionForm2::FormShow() {
   int64_t count = 1;
   const TPixelSize size = TimelineBitmapSize(ScreenPixelsPerInch(), AppliedMargins());
   int64_t found = 0;
-  if (RenderTimelinePages(this, 1, 0, size, false, [](int64_t, const QImage&) { return false; }, found))
+  if (RenderTimelinePages(
+          this, 1, 0, size, false, [](int64_t, const QImage&) { return false; }, found))
     count = std::max<int64_t>(1, found);
   const int bound = static_cast<int>(std::min<int64_t>(count, INT32_MAX));
   FQuiet = true;
@@ -200,7 +203,7 @@ void TPrintSelectionForm2::Button1Click(QObject*) {
   if (PreviewForm->parentWidget() != this) {
     const QRect place = PreviewForm->geometry();
     PreviewForm->setParent(this, Qt::Window);
-    PreviewForm->setGeometry(place);
+    if (PreviewForm->Placed()) PreviewForm->setGeometry(place);
   }
   PreviewForm->ShowPreview();
 }

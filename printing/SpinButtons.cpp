@@ -2,7 +2,8 @@
 
 #include <QToolButton>
 
-TUpDownButton::TUpDownButton(QWidget* parent) : QWidget(parent), FUp(new QToolButton(this)), FDown(new QToolButton(this)) {
+TUpDownButton::TUpDownButton(QWidget* parent)
+    : QWidget(parent), FUp(new QToolButton(this)), FDown(new QToolButton(this)) {
   FUp->setObjectName(QStringLiteral("Up"));
   FDown->setObjectName(QStringLiteral("Down"));
   for (QToolButton* b : {FUp, FDown}) {

@@ -15,7 +15,7 @@ int ClampPage(int64_t page) { return static_cast<int>(std::clamp<int64_t>(page, 
 }  // namespace
 
 int64_t TToolboxTimelinePages::RenderPages(QObject*, int64_t first, int64_t last, int width, int height, bool preview,
-                                          const TPageSink& sink) {
+                                           const TPageSink& sink) {
   TTimelineView* view = ToolboxTimeline();
   if (!view) return 1;
   struct TForward : TTimelinePageSink {

@@ -110,8 +110,8 @@ TEST_F(PageLayoutTest, WithEveryIncludeBoxClearedOnlyTitleConversationAndCaption
   DrawPageTexts(c, Sheet(96, 816), margins_, texts_);
   std::vector<QString> drawn;
   for (const TDrawn& d : c.Drawn) drawn.push_back(d.Text);
-  EXPECT_EQ(drawn, (std::vector<QString>{"Pelorant Flarimond", "Source: A  Destination: B  Protocol/App: TCP",
-                                         "Packet", "Size", "sBytes", "rBytes"}));
+  EXPECT_EQ(drawn, (std::vector<QString>{"Pelorant Flarimond", "Source: A  Destination: B  Protocol/App: TCP", "Packet",
+                                         "Size", "sBytes", "rBytes"}));
 }
 
 TEST_F(PageLayoutTest, MarginsMoveTheConversationCaptionsAndFooterButNotTheHeader) {

@@ -25,8 +25,8 @@
 
 namespace {
 
-using printtest::TFakeRenderer;
 using printtest::Targets;
+using printtest::TFakeRenderer;
 
 constexpr int kLeft = 0, kRight = 1, kTop = 2, kBottom = 3;
 
@@ -160,7 +160,7 @@ TEST_F(PrintDialogTest, PreviewShowsAppliedMarginsAndApplyRendersItAgain) {
   EXPECT_TRUE(PreviewForm->isWindow());
   EXPECT_EQ(renderer_.LastWidth, 624);
   Click(ui_->SpinButton1, true);
-  Click(ui_->SpinButton1, true);  // left 1.10
+  Click(ui_->SpinButton1, true);                           // left 1.10
   EXPECT_EQ(PreviewForm->TimelinePicture().width(), 624);  // not applied yet
   const int passes = renderer_.Passes;
   ui_->ApplyBtn->click();

@@ -97,9 +97,9 @@ TEST(PrintGeometry, TimelineMarginsStepOnWholeHundredths) {
     double Want;
   };
   const TCase cases[] = {
-      {0.60, false, 0.55, 0.55}, {0.55, false, 0.55, 0.55},  // the top stops at 0.55
-      {2.45, true, 2.5, 2.50},   {2.50, true, 2.5, 2.50},    {2.55, true, 2.5, 2.55},  // above the bound: kept
-      {0.10, false, 0.05, 0.05}, {0.05, false, 0.05, 0.05},  {1.95, true, 2.0, 2.00},
+      {0.60, false, 0.55, 0.55}, {0.55, false, 0.55, 0.55},                           // the top stops at 0.55
+      {2.45, true, 2.5, 2.50},   {2.50, true, 2.5, 2.50},   {2.55, true, 2.5, 2.55},  // above the bound: kept
+      {0.10, false, 0.05, 0.05}, {0.05, false, 0.05, 0.05}, {1.95, true, 2.0, 2.00},
       {0.333, true, 2.5, 0.38},  // a stored odd value lands on a hundredth
   };
   for (const TCase& c : cases) EXPECT_DOUBLE_EQ(StepMarginHundredths(c.From, c.Up, c.Bound), c.Want) << c.From;

@@ -57,7 +57,7 @@ int PdfPages(const std::string& pdf) {
 QImage PdfPage(const std::string& pdf, int n) {
   const std::string stem = pdf + "-p" + std::to_string(n);
   Shell("pdftoppm -r 50 -png -singlefile -f " + std::to_string(n) + " -l " + std::to_string(n) + " \"" + pdf + "\" \"" +
-      stem + "\"");
+        stem + "\"");
   return QImage(QString::fromStdString(stem + ".png"));
 }
 
@@ -179,8 +179,8 @@ TEST_F(PrintProgramTest, ThreePagesOfTheSampleTimelineGoToAPdf) {
     EXPECT_GT(Coloured(page, QRect(50, 118, 325, 330)), 200);
     EXPECT_EQ(Coloured(page, QRect(0, 0, 425, 110)), 0);
     EXPECT_EQ(Coloured(page, QRect(0, 505, 425, 45)), 0);  // nothing coloured below the footer line
-    EXPECT_GT(Ink(page, QRect(100, 22, 225, 8)), 10);        // the title
-    EXPECT_GT(Ink(page, QRect(300, 512, 75, 10)), 3);        // "Page n"
+    EXPECT_GT(Ink(page, QRect(100, 22, 225, 8)), 10);      // the title
+    EXPECT_GT(Ink(page, QRect(300, 512, 75, 10)), 3);      // "Page n"
   }
 }
 

@@ -14,17 +14,17 @@
 #include "AppTestSupport.h"
 #include "PrintFakes.h"
 #include "library/TextBox.h"
+#include "printing/Preview.h"
 #include "printing/PrintMessage.h"
 #include "printing/PrintSelection2.h"
 #include "printing/PrintStatus.h"
-#include "printing/Preview.h"
 #include "ui_PreviewForm.h"
 #include "ui_PrintStatusForm.h"
 
 namespace {
 
-using printtest::TFakeRenderer;
 using printtest::Targets;
+using printtest::TFakeRenderer;
 
 struct TBox {
   QMessageBox::Icon Icon;
@@ -80,11 +80,9 @@ TEST_F(TimelineReportTest, PagesGoOneSheetEachInOnePass) {
     std::vector<int64_t> Sheets;  // the timeline page on each sheet, 0 for a white one
   };
   const TCase cases[] = {
-      {2, 4, 5, {2, 3, 4}},
-      {4, 2, 5, {4}},      // first above last: the first page alone
-      {0, 2, 5, {1, 2}},   // below 1 starts at 1 instead of overprinting sheet 1
-      {-3, 1, 5, {1}},
-      {3, 5, 3, {3, 0, 0}},  // past the timeline's end: white pages
+      {2, 4, 5, {2, 3, 4}}, {4, 2, 5, {4}},        // first above last: the first page alone
+      {0, 2, 5, {1, 2}},                           // below 1 starts at 1 instead of overprinting sheet 1
+      {-3, 1, 5, {1}},      {3, 5, 3, {3, 0, 0}},  // past the timeline's end: white pages
       {1, 1, 1, {1}},
   };
   for (const TCase& c : cases) {
@@ -132,9 +130,9 @@ TEST_F(TimelineReportTest, EachSheetCarriesItsHeaderAndFooter) {
     return dark;
   };
   for (const QImage& sheet : Targets()[0]->Sheets) {
-    EXPECT_GT(darkIn(sheet, QRect(200, 38, 430, 16)), 20);   // title, 0.5 in less the offset
+    EXPECT_GT(darkIn(sheet, QRect(200, 38, 430, 16)), 20);    // title, 0.5 in less the offset
     EXPECT_GT(darkIn(sheet, QRect(600, 1020, 140, 14)), 10);  // page number, above 10.5 in
-    EXPECT_EQ(darkIn(sheet, QRect(0, 0, 830, 30)), 0);       // nothing above the title
+    EXPECT_EQ(darkIn(sheet, QRect(0, 0, 830, 30)), 0);        // nothing above the title
   }
 }
 
