@@ -353,7 +353,7 @@ void TWalker::Run() {
     if (!checks.Texts.empty()) {
       Out.CommentTotal += int64_t(checks.Texts.size());
       row.Diagnostics = JoinDiagnostics(checks.Texts);
-      if (!Paged()) Out.Diagnostics.push_back({"Pkt #" + std::to_string(p.FFrameNo) + row.Diagnostics, CurY});
+      if (!Paged()) Out.Diagnostics.push_back({"Pkt #" + std::to_string(p.FFrameNo) + " " + row.Diagnostics, CurY});
     }
     cumBytes += p.FLength;
     (forward ? cumSend : cumRecv) += p.FLength;

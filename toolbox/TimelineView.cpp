@@ -261,7 +261,17 @@ void TTimelineView::resizeEvent(QResizeEvent*) {
   CanvasPanel1->setGeometry(rect());
   Panel2->setGeometry(CanvasPanel1->rect());
   ArrangePanel();
-  RequestPass();
+  // A new size only needs the picture of the laid-out rows; the passes that
+  // follow choices handle the Diagnostic list.
+  if (FBitmap.size() != PaintBox1->size()) FBitmap = QImage(PaintBox1->size(), QImage::Format_RGB32);
+  if (FHaveLayout) {
+    const QSignalBlocker block(ScrollBar1);
+    ScrollBar1->setMaximum(int(ScrollMaximum(FLayout.EndY, PaintBox1->height())));
+    RenderTimeline(FBitmap, FLayout, ScrollBar1->value(), 0, TimelineQFont());
+  } else if (!FBitmap.isNull()) {
+    FBitmap.fill(Qt::white);
+  }
+  PaintBox1->update();
 }
 
 void TTimelineView::ArrangePanel() {
