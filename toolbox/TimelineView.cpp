@@ -317,8 +317,8 @@ void TTimelineView::PaintBox1Paint() {
 void TTimelineView::Pass() {
   const QFont font = TimelineQFont();
   const TQtTextMeasure measure(font);
-  const TKey key{CurrentTimelineSelection(), TTimelineOptions::Current(), FontKey(font), ToolboxSelection.Generation,
-                 PacketList.Count()};
+  const TKey key{CurrentTimelineSelection(FRangeFirst, FRangeLast), TTimelineOptions::Current(), FontKey(font),
+                 ToolboxSelection.Generation, PacketList.Count()};
 
   const TColumnLayout columns = ComputeColumns(key.Options, measure);
   HeaderControl1->SetSections(columns.Sections);
@@ -422,7 +422,7 @@ int TTimelineView::DrawVisualizerPackets(int first, int last, int width, int hei
   const QFont font = TimelineQFont();
   const TQtTextMeasure measure(font);
   TTimelineInput in;
-  in.Selection = CurrentTimelineSelection();
+  in.Selection = CurrentTimelineSelection(FRangeFirst, FRangeLast);
   in.Options = TTimelineOptions::Current();
   in.Measure = &measure;
   in.PageHeight = std::max(height + 1, 1);
