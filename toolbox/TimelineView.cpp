@@ -261,7 +261,17 @@ void TTimelineView::resizeEvent(QResizeEvent*) {
   CanvasPanel1->setGeometry(rect());
   Panel2->setGeometry(CanvasPanel1->rect());
   ArrangePanel();
-  RequestPass();
+  // A new size only needs the picture of the laid-out rows; the passes that
+  // follow choices handle the Diagnostic list.
+  if (FBitmap.size() != PaintBox1->size()) FBitmap = QImage(PaintBox1->size(), QImage::Format_RGB32);
+  if (FHaveLayout) {
+    const QSignalBlocker block(ScrollBar1);
+    ScrollBar1->setMaximum(int(ScrollMaximum(FLayout.EndY, PaintBox1->height())));
+    RenderTimeline(FBitmap, FLayout, ScrollBar1->value(), 0, TimelineQFont());
+  } else if (!FBitmap.isNull()) {
+    FBitmap.fill(Qt::white);
+  }
+  PaintBox1->update();
 }
 
 void TTimelineView::ArrangePanel() {
@@ -307,8 +317,8 @@ void TTimelineView::PaintBox1Paint() {
 void TTimelineView::Pass() {
   const QFont font = TimelineQFont();
   const TQtTextMeasure measure(font);
-  const TKey key{CurrentTimelineSelection(), TTimelineOptions::Current(), FontKey(font), ToolboxSelection.Generation,
-                 PacketList.Count()};
+  const TKey key{CurrentTimelineSelection(FRangeFirst, FRangeLast), TTimelineOptions::Current(), FontKey(font),
+                 ToolboxSelection.Generation, PacketList.Count()};
 
   const TColumnLayout columns = ComputeColumns(key.Options, measure);
   HeaderControl1->SetSections(columns.Sections);
@@ -412,7 +422,7 @@ int TTimelineView::DrawVisualizerPackets(int first, int last, int width, int hei
   const QFont font = TimelineQFont();
   const TQtTextMeasure measure(font);
   TTimelineInput in;
-  in.Selection = CurrentTimelineSelection();
+  in.Selection = CurrentTimelineSelection(FRangeFirst, FRangeLast);
   in.Options = TTimelineOptions::Current();
   in.Measure = &measure;
   in.PageHeight = std::max(height + 1, 1);
