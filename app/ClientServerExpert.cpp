@@ -26,19 +26,13 @@
 #include "engine/Analyze.h"
 #include "engine/CommonData.h"
 #include "engine/Ports.h"
+#include "engine/ProcessNet.h"
 #include "engine/Trace.h"
 #include "library/OrvoGlobal.h"
 #include "library/SuperStringGrid.h"
 #include "platform/EventPump.h"
 #include "platform/Numbers.h"
-
-std::string PreselClient;
-std::string PreselClientOUI;
-std::string PreselServer;
-std::string PreselServerOUI;
-std::string PreselApp;
-std::string PreselSource;
-std::string PreselSourceOUI;
+#include "toolbox/ToolboxSelection.h"
 
 TClientServerExpertView* ClientServerExpertView = nullptr;
 
@@ -303,6 +297,26 @@ bool FindReverseConversation(const TReverseIndex& index) {
   FwdPeer = RevPeer;
   FwdConv = RevConv;
   return true;
+}
+
+std::string HandOverAppText(const std::string& client, const std::string& server, const std::string& rowText) {
+  const TNetStationNode* station = NetTreeFind(reinterpret_cast<const uint8_t*>(client.data()), client.size());
+  if (!station) return rowText;
+  TNetAddress to;
+  to.Assign(server);
+  const TNetPeer* peer = ObjectList.NetPeers.Find(FindNetPeer(*station, to));
+  if (!peer) return rowText;
+  int32_t guard = ObjectList.TransHeads.Count();
+  for (int32_t t = peer->FFirstTrans; guard-- > 0;) {
+    const TTransHead* head = ObjectList.TransHeads.Find(t);
+    if (!head) break;
+    const TPacket* first = PacketList.Find(head->FFirstPacket);
+    const bool request = first && (first->FFlags & pkRequest) != 0;
+    if (first && ProtocolText(head->FProtocol, head->FSrcPort, head->FDstPort, request) == rowText)
+      return ConversationText(*head, false);
+    t = head->FNext;
+  }
+  return rowText;
 }
 
 std::string DlcAddressText(const TStationNode* station) {
@@ -763,6 +777,11 @@ void TClientServerExpertView::ServerGridDblClick(QObject*) {
 
 void TClientServerExpertView::PacketsBytesComboBoxChange(QObject* sender) {
   if (FAnalyzing || FSorting) return;
+  UpdateServerGridKeepingSort(sender);
+}
+
+void TClientServerExpertView::UpdateServerGridKeepingSort(QObject* sender) {
+  if (FAnalyzing || FSorting) return;
   const int sortCol = Top10ComboBox->currentIndex();
   UpdateServerGrid(sender);
   if (sortCol >= 0) {
@@ -782,8 +801,9 @@ void TClientServerExpertView::SmartNamesClick(QObject* sender) {
 
 void TClientServerExpertView::ServerGridClick(QObject*) {
   if (FAnalyzing || FSorting) return;
-  PreselClient.clear();
-  PreselServer.clear();
+  // Whatever was handed over before goes, also a network-map source that
+  // would otherwise win over this row.
+  ClearPreselection();
   const int row = ServerGrid->Row();
   const std::string client = FromLatin1(ServerGrid->Cells(18, row));
   if (client.empty()) return;
@@ -791,22 +811,18 @@ void TClientServerExpertView::ServerGridClick(QObject*) {
   if (client.size() == 4) {
     PreselClient = IpToText(client, false);
     PreselServer = IpToText(server, false);
-    PreselClientOUI.clear();
-    PreselServerOUI.clear();
   } else {
     PreselClient = IpxToText(client, false, false);
     PreselServer = IpxToText(server, false, false);
     PreselClientOUI = IpxToText(client, false, true);
     PreselServerOUI = IpxToText(server, false, true);
   }
-  PreselApp = FromLatin1(ServerGrid->Cells(11, row));
-  // A network-map source left from earlier would win over this hand-over.
-  PreselSource.clear();
-  PreselSourceOUI.clear();
+  PreselApp = HandOverAppText(client, server, FromLatin1(ServerGrid->Cells(11, row)));
   ConversationChanged = true;
 }
 
 void TClientServerExpertView::PreparePopup() {
+  Toolbox1->setEnabled(ApplicationWindow("QuendarixToolboxForm") != nullptr);
   const int col = ServerGrid->Col();
   const bool dlc = col == 6 || col == 7;
   Divider1->setVisible(dlc);
@@ -849,7 +865,15 @@ void MountClientServerExpert(TMainForm* mainForm, QWidget* page) {
       if (ClientServerExpertView) ClientServerExpertView->ServerGrid->SelectAll();
     };
     commands.Activate = [](QObject* sender) {
-      if (ClientServerExpertView) ClientServerExpertView->ServerGridClick(sender);
+      TClientServerExpertView* view = ClientServerExpertView;
+      if (!view) return;
+      view->ServerGridClick(sender);
+      // A row re-read while the toolbox shows it must not rebuild the
+      // toolbox's lists; without a row the toolbox refills on its next
+      // activation.
+      const QWidget* toolbox = ApplicationWindow("QuendarixToolboxForm");
+      const bool hasRow = !view->ServerGrid->Cells(18, view->ServerGrid->Row()).isEmpty();
+      ConversationChanged = hasRow ? !(toolbox && toolbox->isVisible()) : true;
     };
     mainForm->SetPageCommands(page, std::move(commands));
   }

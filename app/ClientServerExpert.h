@@ -15,6 +15,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "app/Preselection.h"
 #include "engine/TraceModel.h"
 
 class QAction;
@@ -29,13 +30,6 @@ class QWidget;
 class TSuperStringGrid;
 class TMainForm;
 
-extern std::string PreselClient;
-extern std::string PreselClientOUI;
-extern std::string PreselServer;
-extern std::string PreselServerOUI;
-extern std::string PreselApp;
-extern std::string PreselSource;
-extern std::string PreselSourceOUI;
 
 // ---------------------------------------------------------------------------
 // Row builder
@@ -160,6 +154,11 @@ class TReverseIndex {
 // the result is true, otherwise the inputs stay as they were.
 bool FindReverseConversation(const TReverseIndex& index);
 
+// The toolbox's own Protocol/App text of the conversation a row shows
+// (client and server raw addresses, the row's protocol text); the row's text
+// when the client sent no such conversation.
+std::string HandOverAppText(const std::string& client, const std::string& server, const std::string& rowText);
+
 // DLC address text of a station (vendor form when its vendor is known);
 // "UNKNOWN" for none.
 std::string DlcAddressText(const TStationNode* station);
@@ -181,6 +180,8 @@ class TClientServerExpertView : public QObject {
   void Top10ComboBoxChange(QObject* sender);
   void ServerGridDblClick(QObject* sender);
   void PacketsBytesComboBoxChange(QObject* sender);
+  // UpdateServerGrid, then the sort column chosen before it, if any, again.
+  void UpdateServerGridKeepingSort(QObject* sender);
   void SmartNamesClick(QObject* sender);
   void ServerGridClick(QObject* sender);
   // Right button: the popup for the selected row at the screen position.

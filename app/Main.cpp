@@ -28,6 +28,7 @@
 #include "app/ClientServerExpert.h"
 #include "app/DlcErrorExpert.h"
 #include "app/FileSummary.h"
+#include "app/Preselection.h"
 #include "app/RingMap.h"
 #include "app/Program.h"
 #include "app/Splash.h"
@@ -45,6 +46,8 @@
 #include "platform/Registry.h"
 #include "platform/Shell.h"
 #include "platform/Folders.h"
+#include "toolbox/ProblemRules.h"
+#include "toolbox/ToolboxSelection.h"
 #include "ui_MainForm.h"
 
 TMainForm* MainForm = nullptr;
@@ -66,67 +69,6 @@ TMainMessageBox MainMessageBox = ShowMainMessageBox;
 // Settings
 
 namespace {
-
-struct TThresholdSetting {
-  const char* Name;
-  uint16_t* Variable;
-  uint16_t Default;
-};
-
-// Table order is the order of reading and writing.
-const TThresholdSetting kThresholds[] = {
-    {"ThresholdCSLowThroughput", &ThresholdCSLowThroughput, 100},
-    {"ThresholdCSSlowResponseTime", &ThresholdCSSlowResponseTime, 100},
-    {"ThresholdCSBusyNetwork", &ThresholdCSBusyNetwork, 2},
-    {"ThresholdCSInefficientClient", &ThresholdCSInefficientClient, 2},
-    {"ThresholdIPLowTTL", &ThresholdIPLowTTL, 1},
-    {"ThresholdNCPFastTransportRetransmission", &ThresholdNCPFastTransportRetransmission, 150},
-    {"ThresholdSPXFastTransportRetransmission", &ThresholdSPXFastTransportRetransmission, 150},
-    {"ThresholdTCPFastTransportRetransmission", &ThresholdTCPFastTransportRetransmission, 150},
-    {"ThresholdTCPIdleTooLong", &ThresholdTCPIdleTooLong, 300},
-    {"ThresholdTCPLowMSS", &ThresholdTCPLowMSS, 1024},
-    {"ThresholdTCPLowWindow", &ThresholdTCPLowWindow, 10},
-    {"ThresholdTCPSlowAck", &ThresholdTCPSlowAck, 250},
-    {"ThresholdTCPStuckWindow", &ThresholdTCPStuckWindow, 2000},
-};
-
-struct TEnableSetting {
-  const char* Name;
-  bool* Variable;
-};
-
-const TEnableSetting kEnables[] = {
-    {"EnableCSLowThroughput", &EnableCSLowThroughput},
-    {"EnableCSSlowResponseTime", &EnableCSSlowResponseTime},
-    {"EnableCSBusyNetwork", &EnableCSBusyNetwork},
-    {"EnableCSInefficientClient", &EnableCSInefficientClient},
-    {"EnableEthernetCRCError", &EnableEthernetCRCError},
-    {"EnableEthernetOversized", &EnableEthernetOversized},
-    {"EnableEthernetUndersized", &EnableEthernetUndersized},
-    {"EnableICMP", &EnableICMP},
-    {"EnableIPChecksumError", &EnableIPChecksumError},
-    {"EnableIPLocalRouting", &EnableIPLocalRouting},
-    {"EnableIPLowTTL", &EnableIPLowTTL},
-    {"EnableIPMissingFragment", &EnableIPMissingFragment},
-    {"EnableIPXLocalRouting", &EnableIPXLocalRouting},
-    {"EnableNCPFastTransportRetransmission", &EnableNCPFastTransportRetransmission},
-    {"EnableNCPPacketBurst", &EnableNCPPacketBurst},
-    {"EnableNCPServerBusy", &EnableNCPServerBusy},
-    {"EnableNCPTransportRetransmission", &EnableNCPTransportRetransmission},
-    {"EnableSPXFastTransportRetransmission", &EnableSPXFastTransportRetransmission},
-    {"EnableSPXTransportRetransmission", &EnableSPXTransportRetransmission},
-    {"EnableTCPChecksumError", &EnableTCPChecksumError},
-    {"EnableTCPFastTransportRetransmission", &EnableTCPFastTransportRetransmission},
-    {"EnableTCPIdleTooLong", &EnableTCPIdleTooLong},
-    {"EnableTCPLowMSS", &EnableTCPLowMSS},
-    {"EnableTCPResetConnection", &EnableTCPResetConnection},
-    {"EnableTCPSlowAck", &EnableTCPSlowAck},
-    {"EnableTCPTransportRetransmission", &EnableTCPTransportRetransmission},
-    {"EnableTCPLowWindow", &EnableTCPLowWindow},
-    {"EnableTCPStuckWindow", &EnableTCPStuckWindow},
-    {"EnableTCPZeroWindow", &EnableTCPZeroWindow},
-    {"EnableUDPChecksumError", &EnableUDPChecksumError},
-};
 
 struct TColorSetting {
   const char* Name;
@@ -296,7 +238,10 @@ void ReadSettings(std::vector<std::string>& recentFiles, bool& tipWizardEnabled)
   {
     const TSectionReader s("Brevicor");
     // A stored value that does not fit the 16-bit variable takes the default.
-    for (const auto& t : kThresholds) *t.Variable = static_cast<uint16_t>(s.IntegerIn(t.Name, t.Default, 0, 65535));
+    for (const TProblemRule r : RegistryThresholdOrder) {
+      const TProblemRuleInfo& t = RuleInfo(r);
+      *t.Threshold = static_cast<uint16_t>(s.IntegerIn(t.ThresholdName, t.Default, 0, 65535));
+    }
   }
   {
     const TSectionReader s("Visualizer");
@@ -311,7 +256,7 @@ void ReadSettings(std::vector<std::string>& recentFiles, bool& tipWizardEnabled)
   }
   {
     const TSectionReader s("Brevicor");
-    for (const auto& e : kEnables) *e.Variable = s.Bool(e.Name, true);
+    for (const TProblemRule r : RegistryEnableOrder) *RuleInfo(r).Enable = s.Bool(RuleInfo(r).EnableName, true);
   }
   {
     const TSectionReader s("Tip Wizard");
@@ -358,8 +303,8 @@ void WriteSettings(const std::vector<std::string>& recentFiles, bool tipWizardEn
   }
   {
     TSectionWriter s("Brevicor");
-    for (const auto& t : kThresholds) s.Integer(t.Name, *t.Variable);
-    for (const auto& e : kEnables) s.Bool(e.Name, *e.Variable);
+    for (const TProblemRule r : RegistryThresholdOrder) s.Integer(RuleInfo(r).ThresholdName, *RuleInfo(r).Threshold);
+    for (const TProblemRule r : RegistryEnableOrder) s.Bool(RuleInfo(r).EnableName, *RuleInfo(r).Enable);
   }
   {
     TSectionWriter s(kPageSetupSection);
@@ -1159,6 +1104,10 @@ void TMainForm::ProcessFile(QObject* sender) {
 
   LastDirectory = FolderOf(TraceFileName);
   CloseAnalysisWindows();
+  // The probe and the read free the records the toolbox's choice points to;
+  // a text handed over for the old trace could pick another conversation.
+  ClearPreselection();
+  ResetToolboxSelection();
   SetCaption("");
   LineSpeedMbps = 10;
   CloseWaitTargetMs = static_cast<uint16_t>(std::min<uint32_t>(WaitTimes().SettleMs, 65535));
@@ -1262,12 +1211,9 @@ void TMainForm::AnalyzeBtnClick(QObject* sender) {
 void TMainForm::BrevicorBtnClick(QObject* sender) {
   (void)sender;
   if (TBusyGuard::IsBusy()) return;
-  // On OK the server grid is rebuilt with the new rules (joins with the
-  // Client/Server Expert).
-  if (ExecDialog("ProblemSettings") && ClientServerExpertView) {
-    ClientServerExpertView->UpdateServerGrid(sender);
-    ClientServerExpertView->SortBtnClick(sender);
-  }
+  // On OK the server grid is rebuilt with the new rules, keeping the sort
+  // the user chose.
+  if (ExecDialog("ProblemSettings") && ClientServerExpertView) ClientServerExpertView->UpdateServerGridKeepingSort(sender);
 }
 
 void TMainForm::ServerPorts1Click(QObject* sender) {

@@ -36,6 +36,16 @@ namespace {
 
 TWaitTimes CurrentWaitTimes;
 
+struct TWindowMaker {
+  std::string Name;
+  std::function<QWidget*()> Make;
+  std::function<void()> Forget;
+};
+std::vector<TWindowMaker>& WindowMakers() {
+  static std::vector<TWindowMaker> makers;
+  return makers;
+}
+
 std::string Demangle(const char* name) {
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> text(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
@@ -57,7 +67,33 @@ void Create(T*& global, const char* name) {
   ApplicationWindows.push_back({global, name, [&global] { global = nullptr; }});
 }
 
+void CreateInstalled(const char* name) {
+  for (const auto& maker : WindowMakers()) {
+    if (maker.Name != name) continue;
+    QWidget* window = nullptr;
+    try {
+      window = maker.Make();
+    } catch (...) {
+      if (maker.Forget) maker.Forget();
+      HandleCurrentException();
+      return;
+    }
+    if (window) ApplicationWindows.push_back({window, name, maker.Forget});
+    return;
+  }
+}
+
 }  // namespace
+
+void InstallWindowMaker(const std::string& name, std::function<QWidget*()> make, std::function<void()> forget) {
+  for (auto& maker : WindowMakers())
+    if (maker.Name == name) {
+      maker.Make = std::move(make);
+      maker.Forget = std::move(forget);
+      return;
+    }
+  WindowMakers().push_back({name, std::move(make), std::move(forget)});
+}
 
 void InitProgramResources() {
   static std::once_flag once;
@@ -140,6 +176,7 @@ void CreateWindows() {
   // VisualizerAttributes, [Progress].
   Create(SplashForm, "SplashForm");
   Create(ProcessTraceFileForm, "ProcessTraceFileForm");  // installs the reading callbacks
+  CreateInstalled("ProblemSettings");
   Create(Progress, "Progress");                          // the analysis progress window
 
   if (SplashForm) {
@@ -159,6 +196,7 @@ void CreateWindows() {
   Create(AboutForm, "AboutForm");
   Create(ChartPropertiesForm, "ChartPropertiesForm");  // holds the chart settings the main window reads into it
   Create(ErrorInformationForm, "ErrorInformationForm");  // installs the exception handler
+  CreateInstalled("QuendarixToolboxForm");
   Create(SystemInformationForm, "SystemInformationForm");
   Create(TechnicalSupportForm, "TechnicalSupportForm");
   Create(MainForm, "MainForm");  // reads the settings, waits out and frees the splash

@@ -67,6 +67,11 @@ QWidget* ApplicationWindow(const std::string& name);
 // Takes a window off the list (the splash, which the main window frees).
 void ForgetWindow(QWidget* window);
 
+// Windows of libraries that app_core does not link: the program installs a
+// maker for each before CreateWindows, which creates it at its place in the
+// order. Forget clears the window's global when the window is destroyed.
+void InstallWindowMaker(const std::string& name, std::function<QWidget*()> make, std::function<void()> forget);
+
 // Start-up from the splash deadline to the main window, in the fixed order.
 void CreateWindows();
 // Destroys every window in reverse creation order, the main window first.

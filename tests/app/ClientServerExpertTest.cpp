@@ -138,11 +138,17 @@ TEST_F(ClientServerExpertTest, NoConversationLeavesHeaderAndEmptyRow) {
   EXPECT_EQ(view_->ConversationRows(), 0);
   EXPECT_EQ(view_->ServerGrid->RowCount(), 2);
   EXPECT_EQ(view_->TotalConversations->text(), "");
+  // A click on the empty row leaves nothing of an earlier hand-over behind.
   PreselClient = "old";
-  PreselApp = "kept";
+  PreselApp = "old";
+  PreselSource = "old";
+  PreselServerOUI = "old";
+  ConversationChanged = false;
   view_->ServerGridClick(nullptr);
-  EXPECT_EQ(PreselClient, "");
-  EXPECT_EQ(PreselApp, "kept");
+  for (const std::string* text : {&PreselSource, &PreselSourceOUI, &PreselClient, &PreselClientOUI, &PreselServer,
+                                  &PreselServerOUI, &PreselApp})
+    EXPECT_EQ(*text, "");
+  EXPECT_FALSE(ConversationChanged);
 }
 
 TEST_F(ClientServerExpertTest, SortingHandOverAndNames) {
@@ -211,6 +217,7 @@ TEST_F(ClientServerExpertTest, PopupOffersTheDlcSourceOfGAndH) {
   view_->ServerGrid->SetRow(1);
   view_->ServerGrid->SetCol(6);
   view_->PreparePopup();
+  EXPECT_FALSE(view_->Toolbox1->isEnabled()) << "no toolbox window to open";
   EXPECT_TRUE(view_->DLCAddressis1->isVisible());
   EXPECT_EQ(view_->DLCAddressis1->text(), "DLC Source is 00000C000001");
   view_->ServerGrid->SetCol(7);

@@ -1,0 +1,284 @@
+#include "toolbox/QuendarixToolbox.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QEvent>
+#include <QFileInfo>
+#include <QIcon>
+#include <QSignalBlocker>
+#include <QToolButton>
+
+#include "app/Placement.h"
+#include "app/Preselection.h"
+#include "app/Program.h"
+#include "app/Tips.h"
+#include "engine/Analyze.h"
+#include "engine/CommonData.h"
+#include "engine/Trace.h"
+#include "library/BetterSpinEdit.h"
+#include "toolbox/ToolboxSelection.h"
+#include "ui_QuendarixToolboxForm.h"
+
+TQuendarixToolboxForm* QuendarixToolboxForm = nullptr;
+bool ToolboxActivated = false;
+
+namespace {
+
+QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+
+QIcon ToolboxImage(int index) {
+  QIcon icon(QStringLiteral(":/toolbox/tbx%1.png").arg(2 * index, 2, 10, QLatin1Char('0')));
+  icon.addFile(QStringLiteral(":/toolbox/tbx%1.png").arg(2 * index + 1, 2, 10, QLatin1Char('0')), QSize(),
+               QIcon::Disabled);
+  return icon;
+}
+
+// Refills a combo box only when its entries differ from the list, so a
+// change of one list leaves the others (and their popups) alone.
+void SyncCombo(QComboBox* box, const std::vector<std::string>& texts, int index) {
+  const QSignalBlocker blocker(box);
+  bool same = box->count() == static_cast<int>(texts.size());
+  for (int i = 0; same && i < box->count(); ++i) same = box->itemText(i) == Latin1(texts[size_t(i)]);
+  if (!same) {
+    box->clear();
+    QStringList items;
+    items.reserve(static_cast<qsizetype>(texts.size()));
+    for (const auto& t : texts) items << Latin1(t);
+    box->addItems(items);
+  }
+  box->setCurrentIndex(index >= 0 && index < box->count() ? index : -1);
+}
+
+}  // namespace
+
+TQuendarixToolboxForm::TQuendarixToolboxForm(QWidget* parent)
+    : QWidget(parent, Qt::Window), FUi(std::make_unique<Ui::QuendarixToolboxForm>()) {
+  FUi->setupUi(this);
+  setObjectName(QStringLiteral("QuendarixToolboxForm"));
+
+  FUi->ToolThruputBtn->setIcon(ToolboxImage(1));
+  FUi->ToolLatencyBtn->setIcon(ToolboxImage(0));
+  FUi->ToolProblemBtn->setIcon(ToolboxImage(2));
+  FUi->ToolSwapBtn->setIcon(ToolboxImage(3));
+  FUi->ToolButton3->setIcon(ToolboxImage(5));
+  FUi->ToolButton1->setIcon(ToolboxImage(4));
+  FUi->SpeedButton1->setIcon(ToolboxImage(6));
+  for (QFrame* separator : {FUi->ToolButton4, FUi->ToolButton2, FUi->ToolButton6}) separator->setFrameShape(QFrame::NoFrame);
+  QPalette white = FUi->TimelineArea->palette();
+  white.setColor(QPalette::Window, Qt::white);
+  FUi->TimelineArea->setPalette(white);
+  for (TBetterSpinEdit* edit : {FUi->StartPacketSpinEdit, FUi->EndPacketSpinEdit}) edit->SetAlignment(taRightJustify);
+  FUi->StartPacketSpinEdit->SetValue(1);
+
+  FPassTimer.setSingleShot(true);
+  FPassTimer.setInterval(0);
+  connect(&FPassTimer, &QTimer::timeout, this, [this] { TimelinePass(); });
+
+  connect(FUi->SourceBox, &QComboBox::activated, this, [this](int i) { SourceBoxChange(i); });
+  connect(FUi->TargetBox, &QComboBox::activated, this, [this](int i) { TargetBoxChange(i); });
+  connect(FUi->AppBox, &QComboBox::activated, this, [this](int i) { AppBoxChange(i); });
+  FUi->StartPacketSpinEdit->OnChange = [this](QObject*) { StartPacketSpinEditChange(); };
+  FUi->EndPacketSpinEdit->OnChange = [this](QObject*) { EndPacketSpinEditChange(); };
+  connect(FUi->IPXOUILower2, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
+  connect(FUi->ToolThruputBtn, &QToolButton::clicked, this, [this] { ToolThruputBtnClick(FUi->ToolThruputBtn); });
+  connect(FUi->ToolLatencyBtn, &QToolButton::clicked, this, [this] { ToolLatencyBtnClick(FUi->ToolLatencyBtn); });
+  connect(FUi->ToolProblemBtn, &QToolButton::clicked, this, [this] { ToolProblemBtnClick(FUi->ToolProblemBtn); });
+  connect(FUi->ToolSwapBtn, &QToolButton::clicked, this, [this] { SwapBtnClick(FUi->ToolSwapBtn); });
+  connect(FUi->ToolButton3, &QToolButton::clicked, this, [this] { ToolButton3Click(FUi->ToolButton3); });
+  connect(FUi->ToolButton1, &QToolButton::clicked, this, [this] { ToolButton1Click(FUi->ToolButton1); });
+  FormCreate();
+}
+
+TQuendarixToolboxForm::~TQuendarixToolboxForm() { FormDestroy(); }
+
+void TQuendarixToolboxForm::FormCreate() {
+  RestoreFormPlacement(this, true);
+  RefreshPending = true;
+  FUi->IPXOUILower2->setChecked(true);
+  ClearPreselection();
+  ToolboxSelection.CascadeFill = true;
+  FUi->ToolSwapBtn->setEnabled(false);
+  FUi->SpeedButton1->setEnabled(false);  // nothing drawn to copy yet
+  EnableWindowButtons();
+}
+
+void TQuendarixToolboxForm::FormDestroy() { SaveFormPlacement(this); }
+
+void TQuendarixToolboxForm::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+}
+
+void TQuendarixToolboxForm::closeEvent(QCloseEvent* event) {
+  QWidget::closeEvent(event);
+  if (event->isAccepted()) FormClose();
+}
+
+void TQuendarixToolboxForm::FormClose() {
+  RestoreTips(this);
+  for (const char* name : {"LatencyAnalysisForm", "ThroughputAnalysisForm", "ProblemAnalysisForm"})
+    if (QWidget* window = ApplicationWindow(name); window && window->isVisible()) window->close();
+}
+
+void TQuendarixToolboxForm::EnableWindowButtons() {
+  FUi->ToolThruputBtn->setEnabled(ApplicationWindow("LatencyAnalysisForm") != nullptr);
+  FUi->ToolLatencyBtn->setEnabled(ApplicationWindow("ThroughputAnalysisForm") != nullptr);
+  FUi->ToolProblemBtn->setEnabled(ApplicationWindow("ProblemAnalysisForm") != nullptr);
+  FUi->ToolButton3->setEnabled(ApplicationWindow("PrintSelectionForm2") != nullptr);
+  FUi->ToolButton1->setEnabled(ApplicationWindow("VisualizerAttributes") != nullptr);
+}
+
+void TQuendarixToolboxForm::FormActivate() {
+  SetTips(this, {19, 20, 21, 22, 42});
+  ToolboxActivated = false;
+  FUi->IPXOUILower2->setVisible(ProtocolStats[pfIpx].Frames != 0);
+  ToolboxActivated = true;
+  EnableWindowButtons();
+
+  TToolboxSelection& s = ToolboxSelection;
+  // Lists filled before the model was reset name records that are gone.
+  if (ConversationChanged || !FFilled || FFilledGeneration != s.Generation) {
+    setWindowTitle(QStringLiteral("Quendarix ToolBox (tm) - ") +
+                   QFileInfo(QFile::decodeName(TraceFileName.c_str())).fileName());
+    s.UseOUI = FUi->IPXOUILower2->isChecked();
+    const TPreselectionTexts texts{PreselSource, PreselSourceOUI, PreselClient, PreselClientOUI,
+                                   PreselServer, PreselServerOUI, PreselApp};
+    if (s.Refill(texts)) {
+      for (std::string* text : {&PreselSource, &PreselSourceOUI, &PreselClient, &PreselClientOUI, &PreselServer,
+                                &PreselServerOUI})
+        text->clear();
+      s.ConsumePreselection();
+    }
+    FFilled = true;
+    FFilledGeneration = s.Generation;
+    SyncChoices();
+    ResetRange();
+  }
+  Recalc(this);
+  ConversationChanged = false;
+}
+
+void TQuendarixToolboxForm::SyncChoices() {
+  const TToolboxSelection& s = ToolboxSelection;
+  SyncCombo(FUi->SourceBox, s.SourceTexts, s.SourceIndex);
+  SyncCombo(FUi->TargetBox, s.TargetTexts, s.TargetIndex);
+  SyncCombo(FUi->AppBox, s.AppTexts, s.AppItemIndex);
+  FUi->ToolSwapBtn->setEnabled(s.SwapEnabled);
+}
+
+void TQuendarixToolboxForm::SourceBoxChange(int index) {
+  const bool changed = ToolboxSelection.SourceBoxChange(index);
+  SyncChoices();
+  if (changed) Recalc(this);
+}
+
+void TQuendarixToolboxForm::TargetBoxChange(int index) {
+  const bool changed = ToolboxSelection.TargetBoxChange(index);
+  SyncChoices();
+  if (changed) Recalc(this);
+}
+
+void TQuendarixToolboxForm::AppBoxChange(int index) {
+  const bool changed = ToolboxSelection.AppBoxChange(index);
+  SyncChoices();
+  if (changed) Recalc(this);
+}
+
+void TQuendarixToolboxForm::SwapBtnClick(QObject* sender) {
+  if (!FUi->ToolSwapBtn->isEnabled()) return;
+  if (!ToolboxSelection.Swap()) return;
+  SyncChoices();
+  Recalc(sender);
+}
+
+void TQuendarixToolboxForm::CheckBox1Click() {
+  ToolboxSelection.SwitchIpxForm(FUi->IPXOUILower2->isChecked());
+  SyncChoices();
+}
+
+void TQuendarixToolboxForm::ResetRange() {
+  FSettingRange = true;
+  const int32_t total = std::max<int32_t>(TotalFrames, 1);
+  for (TBetterSpinEdit* edit : {FUi->StartPacketSpinEdit, FUi->EndPacketSpinEdit}) {
+    edit->SetMinValue(1);
+    edit->SetMaxValue(total);
+  }
+  FUi->StartPacketSpinEdit->SetValue(1);
+  FUi->EndPacketSpinEdit->SetValue(total);
+  FSettingRange = false;
+}
+
+// The spin edits treat equal bounds as none, so each change is fitted here
+// too: the first frame never passes the last.
+void TQuendarixToolboxForm::StartPacketSpinEditChange() {
+  if (FSettingRange) return;
+  FSettingRange = true;
+  const TFrameRange r = FitFrameRange(FUi->StartPacketSpinEdit->Value(), FUi->EndPacketSpinEdit->Value(),
+                                      TotalFrames, true);
+  FUi->StartPacketSpinEdit->SetValue(r.First);
+  FUi->EndPacketSpinEdit->SetMinValue(r.First);
+  FUi->EndPacketSpinEdit->SetValue(r.Last);
+  FSettingRange = false;
+  RefreshPending = true;
+  Recalc(this);
+}
+
+void TQuendarixToolboxForm::EndPacketSpinEditChange() {
+  if (FSettingRange) return;
+  FSettingRange = true;
+  const TFrameRange r = FitFrameRange(FUi->StartPacketSpinEdit->Value(), FUi->EndPacketSpinEdit->Value(),
+                                      TotalFrames, false);
+  FUi->EndPacketSpinEdit->SetValue(r.Last);
+  FUi->StartPacketSpinEdit->SetMaxValue(r.Last);
+  FUi->StartPacketSpinEdit->SetValue(r.First);
+  FSettingRange = false;
+  RefreshPending = true;
+  Recalc(this);
+}
+
+void TQuendarixToolboxForm::Recalc(QObject*) {
+  const TFrameRange r = FitFrameRange(FUi->StartPacketSpinEdit->Value(), FUi->EndPacketSpinEdit->Value(),
+                                      TotalFrames, false);
+  RangeFirst = r.First;
+  RangeLast = r.Last;
+  RequestTimelinePass();
+}
+
+void TQuendarixToolboxForm::RequestTimelinePass() {
+  if (!FPassTimer.isActive()) FPassTimer.start();
+}
+
+void TQuendarixToolboxForm::TimelinePass() {
+  // The timeline is drawn here; until it is, a pass changes nothing (it
+  // leaves RefreshPending for the pass that rebuilds the diagnostics).
+  ++FTimelinePasses;
+}
+
+void TQuendarixToolboxForm::GetNetDst(QObject*) { ToolboxSelection.GetNetDst(); }
+
+void TQuendarixToolboxForm::HandOverAndShow(const char* windowName) {
+  ToolboxSelection.HandOver(FUi->StartPacketSpinEdit->Value(), FUi->EndPacketSpinEdit->Value());
+  if (QWidget* window = ApplicationWindow(windowName)) ShowWindowNormal(window);
+}
+
+void TQuendarixToolboxForm::LatencyBtnClick(QObject*) { HandOverAndShow("LatencyAnalysisForm"); }
+void TQuendarixToolboxForm::ToolThruputBtnClick(QObject*) { HandOverAndShow("LatencyAnalysisForm"); }
+void TQuendarixToolboxForm::ToolLatencyBtnClick(QObject*) { HandOverAndShow("ThroughputAnalysisForm"); }
+
+void TQuendarixToolboxForm::ToolProblemBtnClick(QObject*) {
+  if (QWidget* window = ApplicationWindow("ProblemAnalysisForm")) ShowWindowNormal(window);
+}
+
+void TQuendarixToolboxForm::ToolButton3Click(QObject*) {
+  if (auto* dialog = qobject_cast<QDialog*>(ApplicationWindow("PrintSelectionForm2"))) dialog->exec();
+}
+
+void TQuendarixToolboxForm::ToolButton1Click(QObject*) {
+  if (auto* dialog = qobject_cast<QDialog*>(ApplicationWindow("VisualizerAttributes"))) {
+    dialog->exec();
+    RequestTimelinePass();
+  }
+}

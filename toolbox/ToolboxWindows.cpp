@@ -1,0 +1,17 @@
+#include "toolbox/ToolboxWindows.h"
+
+#include "app/Program.h"
+#include "toolbox/QuendarixToolbox.h"
+#include "toolbox/Settings.h"
+
+// Outside any namespace: the resource initialiser is a global function.
+static void InitToolboxResources() { Q_INIT_RESOURCE(toolbox); }
+
+void InstallToolboxWindows() {
+  InitToolboxResources();
+  InstallWindowMaker(
+      "ProblemSettings", [] { return ProblemSettings = new TProblemSettings(); }, [] { ProblemSettings = nullptr; });
+  InstallWindowMaker(
+      "QuendarixToolboxForm", [] { return QuendarixToolboxForm = new TQuendarixToolboxForm(); },
+      [] { QuendarixToolboxForm = nullptr; });
+}

@@ -1,0 +1,5 @@
+#pragma once
+// Makes the program create the toolbox's windows at their places during
+// start-up (the problem-detection settings, the toolbox). Call before
+// CreateWindows.
+void InstallToolboxWindows();
