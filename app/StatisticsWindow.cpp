@@ -384,31 +384,39 @@ void TStatisticsWindow::SetStnGridHeadings() {
 void TStatisticsWindow::UpdateStnGrid() {
   TSuperStringGrid* grid = Grid();
   const TRowInputs in = CurrentRowInputs(FControls.SmartNames->isChecked(), FControls.ShowOUI->isChecked());
-  std::vector<TStatRow> rows;
-  {
-    TBusyGuard busy;
-    FBusy = true;
-    rows = BuildRows(in);
-    FBusy = false;
-  }
+  // Events are pumped while the rows are built and written; the busy guard
+  // keeps the trace data in place meanwhile.
+  TBusyGuard busy;
+  FBusy = true;
+  const std::vector<TStatRow> rows = BuildRows(in);
   const int oldRows = FAllRows;
   FAllRows = FShownRows = static_cast<int>(rows.size());
   grid->ResetSort();
-  grid->SetRowCount(FShownRows + 1);
+  ApplyRowCount();
   const int keyCol = FKind.Columns + 1;
   for (int r = 1; r <= FAllRows; ++r) {
     const TStatRow& row = rows[static_cast<size_t>(r - 1)];
     grid->SetCells(keyCol, r, KeyText(true, row.Address));
     for (int k = 0; k < FKind.Columns; ++k)
       grid->SetCells(DisplayColumn(k), r, QString::fromLatin1(row.Texts[static_cast<size_t>(k)]));
+    PumpEvents();
   }
-  // Rows of the previous trace beyond the new ones are kept by the grid:
-  // clear them, so none is read back as a hidden row.
+  // The grid keeps rows beyond its count: clear those of the previous
+  // trace, so none is read back as a hidden row.
   for (int r = FAllRows + 1; r <= oldRows; ++r)
     for (int c = 0; c <= keyCol; ++c) grid->SetCells(c, r, QString());
   if (FAllRows == 0)
-    for (int c = 0; c < FKind.Columns; ++c) grid->SetCells(c, 1, QString());
+    for (int c = 0; c <= keyCol; ++c) grid->SetCells(c, 1, QString());
   grid->AutoSizeColumns();
+  FBusy = false;
+}
+
+// RowCount is shown rows + 1, but never 1: the heading row would become a
+// data row. With nothing shown, the one data row left is hidden, as it may
+// hold a hidden station.
+void TStatisticsWindow::ApplyRowCount() {
+  Grid()->SetRowCount(std::max(FShownRows, 1) + 1);
+  Grid()->setRowHidden(0, FShownRows == 0);
 }
 
 void TStatisticsWindow::ShowAddressRadioGroupClick() {
@@ -492,9 +500,7 @@ void TStatisticsWindow::SelStnBtnClick() {
     grid->SetCells(keyCol, r, row.back());
   }
   grid->ResetSort();
-  grid->SetRowCount(FShownRows + 1);
-  if (FShownRows == 0)
-    for (int c = 0; c < FKind.Columns; ++c) grid->SetCells(c, 1, QString());
+  ApplyRowCount();
   RefreshMap();
 }
 

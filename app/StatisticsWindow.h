@@ -177,6 +177,7 @@ class TStatisticsWindow : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
   void ClearHighlight();
+  void ApplyRowCount();
   void Sort(bool descending);
   QString KeyText(bool shown, const std::string& address) const;
 
