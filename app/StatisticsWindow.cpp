@@ -6,6 +6,8 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMenu>
@@ -407,8 +409,42 @@ void TStatisticsWindow::UpdateStnGrid() {
     for (int c = 0; c <= keyCol; ++c) grid->SetCells(c, r, QString());
   if (FAllRows == 0)
     for (int c = 0; c <= keyCol; ++c) grid->SetCells(c, 1, QString());
-  grid->AutoSizeColumns();
+  AutoSizeColumns();
   FBusy = false;
+}
+
+// The grid's AutoSizeColumns measures every distinct text, which on a big
+// trace costs more than the whole fill. A text's width is at most the sum of
+// its characters' advances (kerning only narrows), so a text whose sum
+// cannot beat the widest one measured so far is skipped; the widths are the
+// same.
+void TStatisticsWindow::AutoSizeColumns() {
+  TSuperStringGrid* grid = Grid();
+  const QFont dataFont = grid->font();
+  const QFontMetrics data(dataFont), fixed(grid->FixedFont());
+  const QFontMetricsF dataF(dataFont);
+  std::array<qreal, 256> advance{};
+  for (int c = 0; c < 256; ++c) advance[size_t(c)] = dataF.horizontalAdvance(QChar(c));
+  for (int col = 0; col < grid->ColCount(); ++col) {
+    int widest = 0;
+    if (!grid->Cells(col, 0).isEmpty()) widest = fixed.horizontalAdvance(grid->Cells(col, 0));
+    for (int r = 1; r < grid->RowCount(); ++r) {
+      const QString& text = grid->Cells(col, r);
+      if (text.isEmpty()) continue;
+      qreal bound = 0;
+      for (QChar ch : text) {
+        if (ch.unicode() > 0xFF) {
+          bound = 1e9;  // no table entry: measure it
+          break;
+        }
+        bound += advance[ch.unicode()];
+      }
+      if (bound < widest + 0.5) continue;
+      widest = std::max(widest, data.horizontalAdvance(text));
+    }
+    grid->SetColWidths(col, std::max(grid->DefaultColWidth(), widest + 4));
+    PumpEvents();
+  }
 }
 
 // RowCount is shown rows + 1, but never 1: the heading row would become a
@@ -424,7 +460,7 @@ void TStatisticsWindow::ShowAddressRadioGroupClick() {
   const int col = DisplayColumn(0);
   for (int r = 1; r <= FAllRows; ++r)
     Grid()->SetCells(col, r, QString::fromLatin1(AddressText(RowAddress(r))));
-  if (FAllRows > 0) Grid()->AutoSizeCol(col);
+  if (FAllRows > 0) Grid()->AutoSizeCol(col);  // one column: the grid's own is fast enough
 }
 
 void TStatisticsWindow::Sort(bool descending) {

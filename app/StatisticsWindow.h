@@ -178,6 +178,7 @@ class TStatisticsWindow : public QWidget {
 
   void ClearHighlight();
   void ApplyRowCount();
+  void AutoSizeColumns();
   void Sort(bool descending);
   QString KeyText(bool shown, const std::string& address) const;
 

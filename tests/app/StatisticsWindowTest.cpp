@@ -29,6 +29,7 @@
 #include "engine/TraceModel.h"
 #include "library/DualListDialog.h"
 #include "library/SuperStringGrid.h"
+#include "platform/EventPump.h"
 #include "platform/Folders.h"
 
 namespace {
@@ -593,6 +594,37 @@ TEST_F(StationWindowTest, StatisticsCommandHighlightsAndScrollsToTheClickedStati
   Window().FormActivate();
   EXPECT_EQ(Window().HighlightRow(), 0);
   for (int r = 1; r <= Window().ShownRows(); ++r) EXPECT_FALSE(Grid()->GetRowColor(r).isValid()) << r;
+}
+
+TEST_F(StationWindowTest, ColumnsGetTheWidthsTheGridWouldGiveThem) {
+  RegisterName(Mac(0x00000C000003), "WWWWWWWWWWWWWWWWWWWW");
+  for (uint64_t i = 0x10; i < 0x90; ++i) AddStation(Mac(0x0800200000 + i * 7), int32_t(i * 13 % 97), int64_t(i * i));
+  Window().FormActivate();
+  std::vector<int> widths;
+  for (int c = 0; c < 11; ++c) widths.push_back(Grid()->ColWidths(c));
+  Grid()->AutoSizeColumns();
+  for (int c = 0; c < 11; ++c) EXPECT_EQ(widths[size_t(c)], Grid()->ColWidths(c)) << c;
+  EXPECT_GT(widths[size_t(Window().DisplayColumn(0))], Grid()->DefaultColWidth());
+}
+
+TEST_F(StationWindowTest, TheFillPumpsEventsAndHoldsOffCommandsMeanwhile) {
+  int pumps = 0;
+  bool busy = false;
+  SetEventPumpHandler([&] {
+    ++pumps;
+    busy = busy || TBusyGuard::IsBusy();
+    Window().FormActivate();  // no second fill from inside the first
+    Window().SortDescendingBtnClick();
+    Window().SelStnBtnClick();
+  });
+  Window().FormActivate();
+  SetEventPumpHandler(nullptr);
+  EXPECT_GE(pumps, 1);
+  EXPECT_TRUE(busy);
+  EXPECT_FALSE(TBusyGuard::IsBusy());
+  EXPECT_EQ(Window().AllRows(), 5);
+  EXPECT_EQ(Cell(5, 1), "1,100") << "unsorted: address order";
+  EXPECT_FALSE(StationWindowStale);
 }
 
 TEST_F(StationWindowTest, CopiedNamesCannotSplitCellsOrRows) {
