@@ -32,14 +32,6 @@
 #include "platform/EventPump.h"
 #include "platform/Numbers.h"
 
-std::string PreselClient;
-std::string PreselClientOUI;
-std::string PreselServer;
-std::string PreselServerOUI;
-std::string PreselApp;
-std::string PreselSource;
-std::string PreselSourceOUI;
-
 TClientServerExpertView* ClientServerExpertView = nullptr;
 
 namespace {

@@ -15,6 +15,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "app/Preselection.h"
 #include "engine/TraceModel.h"
 
 class QAction;
@@ -28,14 +29,6 @@ class QToolButton;
 class QWidget;
 class TSuperStringGrid;
 class TMainForm;
-
-extern std::string PreselClient;
-extern std::string PreselClientOUI;
-extern std::string PreselServer;
-extern std::string PreselServerOUI;
-extern std::string PreselApp;
-extern std::string PreselSource;
-extern std::string PreselSourceOUI;
 
 // ---------------------------------------------------------------------------
 // Row builder
