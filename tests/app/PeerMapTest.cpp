@@ -306,6 +306,18 @@ TEST_F(PeerMap, LinesOnlyToPlacedPeers) {
   EXPECT_FALSE(e->Role & rbOnMap);
   for (const TPeerLine& l : v.Scene().Lines) EXPECT_FALSE(l.X2 == 1 && l.Y2 == 1);
   EXPECT_FALSE(LineOf(v, "Cisco000001", Hex(kB)).empty());
+
+  // Damaged records: a chain that loops, a sender without frames.
+  TStationNode* a = MacTreeFind(kA.data(), 6);
+  int32_t last = a->FirstDlcPeer;
+  while (ObjectList.DlcPeers[last].FNext != NoLink) last = ObjectList.DlcPeers[last].FNext;
+  ObjectList.DlcPeers[last].FNext = a->FirstDlcPeer;
+  TStationNode* g = MacTreeFind(kG.data(), 6);
+  g->FramesSent = 0;
+  g->BytesSent = 0;
+  v.SetModeIndex(1);
+  EXPECT_FALSE(LineOf(v, "Cisco000001", Hex(kB)).empty());
+  EXPECT_EQ(LabelTexts(v).count(Hex(kG)), 1u);  // as H's peer
 }
 
 TEST_F(PeerMap, DensityKeepsTheLinesOfEveryPlacedSource) {
@@ -423,6 +435,8 @@ TEST_F(PeerMap, NetworkMapLabelsLinesAndHopKeys) {
   ASSERT_EQ(v.ModeIndex(), 0);
   EXPECT_EQ(LabelTexts(v), (std::set<std::string>{"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
   EXPECT_EQ(v.Keys[7]->text(), "Other");
+  EXPECT_EQ(v.Keys[7]->palette().color(QPalette::Window), QColor(Qt::black));
+  EXPECT_EQ(v.Keys[7]->palette().color(QPalette::WindowText), QColor(Qt::white));  // readable on black
   EXPECT_TRUE(v.Keys[8]->isHidden());
   const std::vector<TPeerLine> udp = LineOf(v, "10.0.0.1", "10.0.0.2");
   ASSERT_EQ(udp.size(), 1u);
