@@ -266,8 +266,6 @@ void TPeerMapView::SetCopyButton() {
   SpeedButton1->raise();
 }
 
-void TPeerMapView::resizeEvent(QResizeEvent* event) { QWidget::resizeEvent(event); }
-
 int TPeerMapView::ModeIndex() const { return FMode; }
 
 void TPeerMapView::SetModeIndex(int index) {

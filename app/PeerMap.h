@@ -125,9 +125,6 @@ class TPeerMapView : public QWidget {
   QSlider* MapDensity = nullptr;
   int32_t LastDensity = 20;  // MapDensity's position at its last repaint
 
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
  private:
   void BuildControls();
   void LayoutPanel2();

@@ -333,7 +333,6 @@ class TReverseIndex {
     auto it = FMap.find({&q, &node});
     return it == FMap.end() ? nullptr : &K::Peers()[it->second];
   }
-  void Reserve(size_t n) { FMap.reserve(n); }
 
  private:
   std::unordered_map<std::pair<const void*, const void*>, int32_t, TPairHash> FMap;
