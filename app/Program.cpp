@@ -16,14 +16,17 @@
 #include "app/ChartProperties.h"
 #include "app/ErrorInformation.h"
 #include "app/Main.h"
+#include "app/NetworkStatistics.h"
 #include "app/Progress.h"
 #include "app/Splash.h"
+#include "app/StnStats.h"
 #include "app/SystemInformation.h"
 #include "app/TechnicalSupport.h"
 #include "engine/Analyze.h"
 #include "engine/CommonData.h"
 #include "engine/PortsForm.h"
 #include "engine/ProcessTraceForm.h"
+#include "library/DualListDialog.h"
 #include "platform/EventPump.h"
 #include "platform/Registry.h"
 
@@ -187,16 +190,19 @@ void CreateWindows() {
 
   // The rest, the main window last. Places of the later windows:
   //   ServerPorts, [PrintSelectionForm, PrintSelectionForm2], AboutForm,
-  //   ChartPropertiesForm, [DualListDialogForm], ErrorInformationForm,
-  //   [LatencyAnalysisForm, NetworkStatisticsForm, PrintStatusForm,
-  //   QuendarixToolboxForm, ProblemAnalysisForm, StationStats],
+  //   ChartPropertiesForm, DualListDialogForm, ErrorInformationForm,
+  //   [LatencyAnalysisForm], NetworkStatisticsForm, [PrintStatusForm,
+  //   QuendarixToolboxForm, ProblemAnalysisForm], StationStats,
   //   SystemInformationForm, TechnicalSupportForm,
   //   [ThroughputAnalysisForm, WhatIfAnalysisForm], MainForm.
   Create(ServerPorts, "ServerPorts");
   Create(AboutForm, "AboutForm");
   Create(ChartPropertiesForm, "ChartPropertiesForm");  // holds the chart settings the main window reads into it
+  Create(DualListDialogForm, "DualListDialogForm");
   Create(ErrorInformationForm, "ErrorInformationForm");  // installs the exception handler
+  Create(NetworkStatisticsForm, "NetworkStatisticsForm");
   CreateInstalled("QuendarixToolboxForm");
+  Create(StationStats, "StationStats");
   Create(SystemInformationForm, "SystemInformationForm");
   Create(TechnicalSupportForm, "TechnicalSupportForm");
   Create(MainForm, "MainForm");  // reads the settings, waits out and frees the splash

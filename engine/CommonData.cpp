@@ -213,7 +213,6 @@ bool ConversationChanged = false;
 bool RefreshPending = false;
 std::string NameText;
 std::string LastDirectory;
-bool DualListForStations = false;
 
 bool EnableCSBusyNetwork = true;
 bool EnableCSInefficientClient = true;

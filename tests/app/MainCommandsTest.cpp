@@ -166,9 +166,12 @@ TEST_F(MainCommandsTest, NetworkAndToolboxRefuseATraceWithoutIpOrIpx) {
   };
   for (const auto& b : buttons) {
     SCOPED_TRACE(b.Window);
-    QWidget window;
-    window.setObjectName(b.Window);
-    ApplicationWindows.push_back({&window, b.Window, nullptr});
+    // The program's own window where it is built, else a stand-in.
+    QWidget standIn;
+    standIn.setObjectName(b.Window);
+    QWidget* built = ApplicationWindow(b.Window);
+    if (!built) ApplicationWindows.push_back({&standIn, b.Window, nullptr});
+    QWidget& window = built ? *built : standIn;
     for (auto& p : ProtocolStats) p = TProtocolStat{};
     ProtocolStats[pfNetBiosLlc].Frames = 12;
 
@@ -187,7 +190,8 @@ TEST_F(MainCommandsTest, NetworkAndToolboxRefuseATraceWithoutIpOrIpx) {
       EXPECT_TRUE(window.isVisible()) << family;
     }
     EXPECT_EQ(apptest::ShownBoxes().size(), 1u);
-    ForgetWindow(&window);
+    window.hide();
+    if (!built) ForgetWindow(&standIn);
     apptest::ShownBoxes().clear();
   }
 }
