@@ -627,6 +627,31 @@ TEST_F(StationWindowTest, TheFillPumpsEventsAndHoldsOffCommandsMeanwhile) {
   EXPECT_FALSE(StationWindowStale);
 }
 
+TEST_F(StationWindowTest, PopupOffersStatisticsOnlyForAShownRow) {
+  Window().FormActivate();
+  SelectStations([&](TDualListDialogForm* d) {
+    SelectByObject(d->SrcList(), Mac(0x00000C000005));
+    d->IncludeBtnClick();
+  });
+  QAction* statistics = Window().findChild<QAction*>("Statistics1");
+  QMenu* popup = Window().PopupMenu();
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, popup, [popup] {
+    if (popup->isVisible()) popup->close();
+  });
+  closer.start(10);
+  const struct {
+    std::string Address;
+    bool Enabled;
+  } cases[] = {{Mac(0x00000C000001), true}, {Mac(0x00000C000005), false}, {Mac(0x00000C0000FF), false}};
+  for (const auto& c : cases) {
+    TPeerMapHit hit;
+    hit.Address = c.Address;
+    Window().Map()->OnPopupRequest(hit, QPoint(20, 20));
+    EXPECT_EQ(statistics->isEnabled(), c.Enabled) << MacToHex(c.Address);
+  }
+}
+
 TEST_F(StationWindowTest, CopiedNamesCannotSplitCellsOrRows) {
   RegisterName(Mac(0x00000C000001), "A\tB\nC");
   Window().FormActivate();
