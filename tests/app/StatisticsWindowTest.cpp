@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <random>
 
+#include "AppTestSupport.h"
 #include "app/NetworkStatistics.h"
 #include "app/PeerMap.h"
 #include "app/Program.h"
@@ -708,6 +709,24 @@ TEST_F(NetworkWindowTest, IpAndIpxNodesWithTheVendorBoxRule) {
   window.FormActivate();
   EXPECT_FALSE(box->isChecked() || box->isEnabled());
   EXPECT_EQ(window.Grid()->Cells(0, 1), QString::fromStdString(IpxToText(ipx, true, false)));
+}
+
+TEST_F(NetworkWindowTest, PlacementIsKeptButTheNetworkWindowStartsAt608Wide) {
+  apptest::ResetProgramState();  // no stored placements
+  {
+    TStationStats station;
+    TNetworkStatisticsForm network;
+    EXPECT_EQ(station.pos(), QPoint(435, 192)) << "design position without a stored one";
+    EXPECT_EQ(station.size(), QSize(863, 588));
+    station.setGeometry(120, 90, 500, 400);
+    network.setGeometry(140, 110, 520, 420);
+  }  // each stores its placement as it goes
+  TStationStats station;
+  TNetworkStatisticsForm network;
+  EXPECT_EQ(station.size(), QSize(500, 400));
+  EXPECT_EQ(network.size(), QSize(608, 420));
+  EXPECT_EQ(station.pos(), QPoint(120, 90));
+  EXPECT_EQ(network.pos(), QPoint(140, 110));
 }
 
 TEST_F(NetworkWindowTest, PopupHandsTheNodeToTheToolbox) {
