@@ -53,6 +53,14 @@ class TResizeWatch : public QObject {
   std::function<void()> FOnResize;
 };
 
+// A caption left in the default text colour stays readable on the dark key
+// colours (navy, blue, black).
+QColor KeyTextColor(TColor back, TColor text) {
+  const QColor b = ColorToQColor(back);
+  if (text == clBtnText && 0.299 * b.redF() + 0.587 * b.greenF() + 0.114 * b.blueF() < 0.35) return Qt::white;
+  return ColorToQColor(text);
+}
+
 constexpr int kPanel6Height = 46;
 constexpr int kPanel7Width = 257;
 constexpr int kPanel7Height = 32;
@@ -105,6 +113,10 @@ void TPeerMapView::BuildControls() {
   Panel3 = new QWidget(CanvasPanel1);
   Panel3->setObjectName(QStringLiteral("Panel3"));
   Panel3->setFixedWidth(station ? 99 : 100);
+  // The design's 8-point face: the captions are sized for it.
+  QFont small(QStringLiteral("Liberation Sans"));
+  small.setPointSize(8);
+  Panel3->setFont(small);
   auto* pl = new QVBoxLayout(Panel3);
   pl->setContentsMargins(0, 0, 0, 0);
   pl->setSpacing(0);
@@ -119,7 +131,7 @@ void TPeerMapView::BuildControls() {
     int i = 0;
     for (const char* t : texts) {
       auto* r = new QRadioButton(QString::fromLatin1(t), g);
-      r->setGeometry(6, 16 + 17 * i, Panel3->width() - 10, 17);
+      r->setGeometry(4, 16 + 17 * i, Panel3->width() - 6, 17);
       group->addButton(r, i);
       items[size_t(i)] = r;
       ++i;
@@ -386,7 +398,7 @@ void TPeerMapView::Relayout() {
       QPalette p = k->palette();
       p.setColor(QPalette::Window, ColorToQColor(FKeyColors.Back[i]));
       p.setColor(QPalette::Button, ColorToQColor(FKeyColors.Back[i]));
-      p.setColor(QPalette::WindowText, ColorToQColor(FKeyColors.Text[i]));
+      p.setColor(QPalette::WindowText, KeyTextColor(FKeyColors.Back[i], FKeyColors.Text[i]));
       k->setPalette(p);
       k->show();
     } else {

@@ -569,29 +569,45 @@ TPeerMapScene BuildScene(const TPeerMapOptions& o, const TDensityResult& marks, 
   }
 
   // Lines: only between placed stations, tested against the threshold the
-  // marks were made with.
-  TReverseIndex<K> rev;
-  for (TNode* n : placed) rev.Add(*n);
+  // marks were made with. The placed stations' pairs are resolved once; the
+  // reverse of a pair is then found through an index.
+  struct TPair {
+    const TNode* Node;
+    const typename K::TPeer* Peer;
+    const TNode* Q;
+  };
+  std::vector<TPair> pairs;
+  for (TNode* n : placed)
+    WalkPeers<K>(*n, [&](int32_t, const typename K::TPeer& p, const TNode& q) { pairs.push_back({n, &p, &q}); });
+  std::unordered_map<std::pair<const void*, const void*>, const typename K::TPeer*, TPairHash> reverse;
+  reverse.reserve(pairs.size());
+  for (const TPair& p : pairs) reverse.emplace(std::make_pair(static_cast<const void*>(p.Node), static_cast<const void*>(p.Q)), p.Peer);
   std::vector<TColor> colors;
-  for (TNode* np : placed) {
-    const TNode& n = *np;
-    if (!(n.Role & rbSelected)) continue;
-    const long double share = Share(o, n.FramesSent);
-    if (!(share >= marks.Threshold)) continue;
-    WalkPeers<K>(n, [&](int32_t, const typename K::TPeer& p, const TNode& q) {
-      if (!(q.Role & rbOnMap)) return;
-      if (!LinkModePasses(o, n, p, q) || !DestinationPasses(o, K::Group(q))) return;
-      colors.clear();
-      int64_t weight = 0;
-      const typename K::TPeer* r = rev.Reverse(n, q);
-      PairCategories(o, n, p, r, colors, weight);
-      if (colors.empty()) return;
-      int width = 1;
-      const bool weighted = o.Kind == TPeerMapKind::Station ? o.Mode != 0 : o.Mode != 2;
-      if (weighted && TotalFrames > 0) width = PeerLineWidth(double(weight) / double(TotalFrames));
-      AppendLinePieces(s.Lines, n.MapX, n.MapY, q.MapX, q.MapY, colors, width);
-      ++s.Pairs;
-    });
+  const TNode* current = nullptr;
+  bool drawing = false;
+  for (const TPair& pr : pairs) {
+    const TNode& n = *pr.Node;
+    if (&n != current) {
+      current = &n;
+      drawing = (n.Role & rbSelected) && Share(o, n.FramesSent) >= marks.Threshold;
+    }
+    if (!drawing) continue;
+    const TNode& q = *pr.Q;
+    const typename K::TPeer& p = *pr.Peer;
+    if (!(q.Role & rbOnMap)) continue;
+    if (!LinkModePasses(o, n, p, q) || !DestinationPasses(o, K::Group(q))) continue;
+    colors.clear();
+    int64_t weight = 0;
+    // Only placed stations' chains are indexed; the peer here is placed.
+    auto it = reverse.find({&q, &n});
+    const typename K::TPeer* r = it == reverse.end() ? nullptr : it->second;
+    PairCategories(o, n, p, r, colors, weight);
+    if (colors.empty()) continue;
+    int width = 1;
+    const bool weighted = o.Kind == TPeerMapKind::Station ? o.Mode != 0 : o.Mode != 2;
+    if (weighted && TotalFrames > 0) width = PeerLineWidth(double(weight) / double(TotalFrames));
+    AppendLinePieces(s.Lines, n.MapX, n.MapY, q.MapX, q.MapY, colors, width);
+    ++s.Pairs;
   }
   return s;
 }
