@@ -80,8 +80,10 @@ void TNetworkStatisticsForm::ActivateMap(bool newTrace) {
       if (!vendors) map->setEnabled(false);  // otherwise the mode enables it
     }
   }
-  FMap->SetCopyButton();
+  SetCopyButton();
 }
+
+void TNetworkStatisticsForm::SetCopyButton() { FMap->SetCopyButton(); }
 
 void TNetworkStatisticsForm::RefreshMap() { FMap->Relayout(); }
 

@@ -28,6 +28,7 @@ class TNetworkStatisticsForm : public TStatisticsWindow {
   void ActivateMap(bool newTrace) override;
   void RefreshMap() override;
   std::string ClickedAddress() const override;
+  void SetCopyButton() override;
 
  private:
   std::unique_ptr<Ui::NetworkStatisticsForm> FUi;

@@ -315,6 +315,7 @@ void TStatisticsWindow::InitShell(const TStatControls& controls) {
   connect(FControls.SmartNames, &QCheckBox::toggled, this, [this] { ShowAddressRadioGroupClick(); });
   connect(FControls.ShowOUI, &QCheckBox::toggled, this, [this] { ShowAddressRadioGroupClick(); });
   connect(grid, &QAbstractItemView::doubleClicked, this, [this] { StnGridDblClick(); });
+  connect(FControls.PageControl1, &QTabWidget::currentChanged, this, [this] { SetCopyButton(); });
 
   FPopupMenu1 = new QMenu(this);
   FPopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));

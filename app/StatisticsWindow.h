@@ -172,6 +172,8 @@ class TStatisticsWindow : public QWidget {
   virtual void RefreshMap() = 0;
   // The address of the label last right-clicked on the map.
   virtual std::string ClickedAddress() const = 0;
+  // Puts the map's copy button back in its corner (page changes, resizes).
+  virtual void SetCopyButton() = 0;
 
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;

@@ -67,8 +67,10 @@ void TStationStats::ActivateMap(bool newTrace) {
     box->setChecked(vendors);
     box->setEnabled(vendors);
   }
-  FMap->SetCopyButton();
+  SetCopyButton();
 }
+
+void TStationStats::SetCopyButton() { FMap->SetCopyButton(); }
 
 void TStationStats::RefreshMap() { FMap->Relayout(); }
 

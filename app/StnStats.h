@@ -26,6 +26,7 @@ class TStationStats : public TStatisticsWindow {
   void ActivateMap(bool newTrace) override;
   void RefreshMap() override;
   std::string ClickedAddress() const override;
+  void SetCopyButton() override;
 
  private:
   std::unique_ptr<Ui::StationStats> FUi;

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <random>
 
+#include "AppTestSupport.h"
 #include "app/NetworkStatistics.h"
 #include "app/PeerMap.h"
 #include "app/Program.h"
@@ -627,6 +628,31 @@ TEST_F(StationWindowTest, TheFillPumpsEventsAndHoldsOffCommandsMeanwhile) {
   EXPECT_FALSE(StationWindowStale);
 }
 
+TEST_F(StationWindowTest, PopupOffersStatisticsOnlyForAShownRow) {
+  Window().FormActivate();
+  SelectStations([&](TDualListDialogForm* d) {
+    SelectByObject(d->SrcList(), Mac(0x00000C000005));
+    d->IncludeBtnClick();
+  });
+  QAction* statistics = Window().findChild<QAction*>("Statistics1");
+  QMenu* popup = Window().PopupMenu();
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, popup, [popup] {
+    if (popup->isVisible()) popup->close();
+  });
+  closer.start(10);
+  const struct {
+    std::string Address;
+    bool Enabled;
+  } cases[] = {{Mac(0x00000C000001), true}, {Mac(0x00000C000005), false}, {Mac(0x00000C0000FF), false}};
+  for (const auto& c : cases) {
+    TPeerMapHit hit;
+    hit.Address = c.Address;
+    Window().Map()->OnPopupRequest(hit, QPoint(20, 20));
+    EXPECT_EQ(statistics->isEnabled(), c.Enabled) << MacToHex(c.Address);
+  }
+}
+
 TEST_F(StationWindowTest, CopiedNamesCannotSplitCellsOrRows) {
   RegisterName(Mac(0x00000C000001), "A\tB\nC");
   Window().FormActivate();
@@ -683,6 +709,24 @@ TEST_F(NetworkWindowTest, IpAndIpxNodesWithTheVendorBoxRule) {
   window.FormActivate();
   EXPECT_FALSE(box->isChecked() || box->isEnabled());
   EXPECT_EQ(window.Grid()->Cells(0, 1), QString::fromStdString(IpxToText(ipx, true, false)));
+}
+
+TEST_F(NetworkWindowTest, PlacementIsKeptButTheNetworkWindowStartsAt608Wide) {
+  apptest::ResetProgramState();  // no stored placements
+  {
+    TStationStats station;
+    TNetworkStatisticsForm network;
+    EXPECT_EQ(station.pos(), QPoint(435, 192)) << "design position without a stored one";
+    EXPECT_EQ(station.size(), QSize(863, 588));
+    station.setGeometry(120, 90, 500, 400);
+    network.setGeometry(140, 110, 520, 420);
+  }  // each stores its placement as it goes
+  TStationStats station;
+  TNetworkStatisticsForm network;
+  EXPECT_EQ(station.size(), QSize(500, 400));
+  EXPECT_EQ(network.size(), QSize(608, 420));
+  EXPECT_EQ(station.pos(), QPoint(120, 90));
+  EXPECT_EQ(network.pos(), QPoint(140, 110));
 }
 
 TEST_F(NetworkWindowTest, PopupHandsTheNodeToTheToolbox) {
