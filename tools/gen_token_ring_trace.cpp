@@ -4,6 +4,8 @@
 // client/server traffic. Writes a snoop file (IEEE 802.5 data link).
 //
 //   gen_token_ring_trace [--seconds N] OUTPUT
+//
+// tests/data/tokenring/ring.snoop is its output with the defaults.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
