@@ -103,6 +103,12 @@ void InitProgramResources() {
   std::call_once(once, [] { Q_INIT_RESOURCE(images); });
 }
 
+void SetApplicationNames() {
+  QApplication::setApplicationName(QStringLiteral("Pelorant"));
+  // No display name: the platform would append it to every caption.
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/MAINICON")));
+}
+
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
@@ -234,9 +240,7 @@ int RunProgram(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "C");
   AnalyzeInitialization();
   InitProgramResources();
-  QApplication::setApplicationName(QStringLiteral("Pelorant"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Pelorant"));
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/MAINICON")));
+  SetApplicationNames();
   SetEventPumpHandler([] { QCoreApplication::processEvents(); });
 
   CommandLineArgument = argc > 1 && argv[1] ? argv[1] : "";

@@ -12,6 +12,7 @@
 #include "AppTestSupport.h"
 #include "app/Main.h"
 #include "app/Program.h"
+#include "app/TechnicalSupport.h"
 #include "engine/CommonData.h"
 #include "engine/Trace.h"
 #include "engine/TraceModel.h"
@@ -211,7 +212,7 @@ TEST_F(MainCommandsTest, TheWebSiteOpensOnlyAnHttpAddressFromTheSetting) {
     const char* Setting;  // nullptr: not set
     const char* Opened;   // nullptr: refused with a box
   } cases[] = {
-      {nullptr, kDefaultWebAddress},
+      {nullptr, DefaultSupportWebAddress},
       {"https://example.org/pelorant", "https://example.org/pelorant"},
       {"http://example.org/", "http://example.org/"},
       {"file:///etc/passwd", nullptr},
@@ -221,10 +222,10 @@ TEST_F(MainCommandsTest, TheWebSiteOpensOnlyAnHttpAddressFromTheSetting) {
     SCOPED_TRACE(c.Setting ? c.Setting : "(none)");
     {
       TRegistry reg(THive::CurrentUser);
-      reg.DeleteKey(std::string(kSettingsKey) + "\\Web Site");
+      reg.DeleteKey(std::string(kSettingsKey) + "\\" + kSupportSection);
       if (c.Setting) {
-        ASSERT_TRUE(reg.OpenKey(std::string(kSettingsKey) + "\\Web Site", true));
-        reg.WriteString("Address", c.Setting);
+        ASSERT_TRUE(reg.OpenKey(std::string(kSettingsKey) + "\\" + kSupportSection, true));
+        reg.WriteString("Internet", c.Setting);
       }
     }
     std::vector<std::vector<std::string>> launched;
