@@ -443,7 +443,7 @@ void TStatisticsWindow::AutoSizeColumns() {
       if (bound < widest + 0.5) continue;
       widest = std::max(widest, data.horizontalAdvance(text));
     }
-    grid->SetColWidths(col, std::max(grid->DefaultColWidth(), widest + 4));
+    grid->SetColWidths(col, std::max(grid->DefaultColWidth(), grid->WidthForText(widest)));
     PumpEvents();
   }
 }
