@@ -24,7 +24,7 @@ TChartPropertiesForm::TChartPropertiesForm(QWidget* parent)
     : QDialog(parent), FUi(std::make_unique<Ui::ChartPropertiesForm>()) {
   FUi->setupUi(this);
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  setFixedSize(250, 209);
+  setFixedSize(268, 209);
   ChooseColor = [this](TColor current, TColor& chosen) { return DefaultChooseColor(this, current, chosen); };
 
   for (QRadioButton* b : {FUi->ChartTypePie, FUi->ChartTypeBar, FUi->ChartUnitsPercent, FUi->ChartUnitsPackets})

@@ -353,6 +353,8 @@ QPlainTextEdit* MakeMemo(QWidget* parent, const char* name) {
   m->setBackgroundRole(QPalette::Button);
   m->viewport()->setAutoFillBackground(false);
   m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Four lines fill the bar: no margin around them.
+  m->document()->setDocumentMargin(0);
   return m;
 }
 
@@ -435,6 +437,9 @@ void TClientServerExpertView::BuildControls(QWidget* page) {
   ShowIPXOUI = new QCheckBox(QStringLiteral("Show IPX Node by OUI"), top);
   ShowIPXOUI->setObjectName(QStringLiteral("ShowIPXOUI"));
   ShowIPXOUI->setGeometry(460, 26, 105, 18);
+  // Wider where the font needs it; the copy button keeps to the right end.
+  for (QCheckBox* box : {SmartNames, ShowIPXOUI})
+    box->resize(std::max(box->width(), box->sizeHint().width()), box->height());
   ShowIPXOUI->setChecked(true);
   CopyToClipboardBtn = new QToolButton(top);
   CopyToClipboardBtn->setObjectName(QStringLiteral("CopyToClipboardBtn"));
@@ -458,7 +463,7 @@ void TClientServerExpertView::BuildControls(QWidget* page) {
   bottom->setObjectName(QStringLiteral("CSBottomBar"));
   bottom->setFixedHeight(56);
   auto* bottomLayout = new QHBoxLayout(bottom);
-  bottomLayout->setContentsMargins(4, 2, 4, 2);
+  bottomLayout->setContentsMargins(4, 1, 4, 1);
   TotalConversations = new QLabel(QStringLiteral("0 Conversations Analyzed."), bottom);
   TotalConversations->setObjectName(QStringLiteral("TotalConversations"));
   TotalConversations->setTextFormat(Qt::PlainText);
@@ -502,22 +507,27 @@ void TClientServerExpertView::BuildControls(QWidget* page) {
   ServerGrid->OnGetCellFont = [](TSuperStringGrid*, QFont& font, QColor&, int col, int row) {
     if (row > 0 && col >= 0 && col <= 3) font.setFamily(QStringLiteral("Wingdings"));
   };
-  ServerGrid->OnDrawCell = [](TSuperStringGrid* grid, QPainter& canvas, int col, int row, const QRect& rect,
+  ServerGrid->OnDrawCell = [](TSuperStringGrid* grid, QPainter& canvas, int col, int row, const QRect&,
                               TGridDrawState) {
     if (row <= 0) return;
     const QString& text = grid->Cells(col, row);
+    // The grid hands over the text's rectangle; the marks go by the cell's.
+    const QRect cellRect = grid->CellRect(col, row);
     if (col <= 3) {
       if (text.isEmpty() || !CheckBitmap || CheckBitmap->isNull()) return;
       TRect bmp{0, 0, CheckBitmap->width() - 1, CheckBitmap->height() - 1};
-      const TRect cell{rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1};
+      const TRect cell{cellRect.left(), cellRect.top(), cellRect.right() + 1, cellRect.bottom() + 1};
       CenterRect(bmp, cell);
       canvas.drawPixmap(QPoint(bmp.Left, bmp.Top), *CheckBitmap,
                         QRect(0, 0, CheckBitmap->width() - 1, CheckBitmap->height() - 1));
       return;
     }
     if ((col == 17 && !grid->Cells(0, row).isEmpty()) || (col == 15 && !grid->Cells(1, row).isEmpty())) {
-      canvas.fillRect(rect, QColor(255, 255, 0));
-      canvas.drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+      // The whole cell turns yellow; the figure stands at its top left.
+      canvas.fillRect(cellRect, QColor(255, 255, 0));
+      canvas.setFont(grid->font());
+      canvas.setPen(grid->palette().color(QPalette::Text));
+      canvas.drawText(cellRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
     }
   };
 }

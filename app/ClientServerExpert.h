@@ -30,7 +30,6 @@ class QWidget;
 class TSuperStringGrid;
 class TMainForm;
 
-
 // ---------------------------------------------------------------------------
 // Row builder
 

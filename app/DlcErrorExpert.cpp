@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -13,6 +15,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <map>
 
 #include "app/Main.h"
@@ -236,15 +239,22 @@ TDlcErrorExpertView::TDlcErrorExpertView(QWidget* dlcPage, QWidget* ethernetPane
   EthernetNotesMemo = NotesMemo(ethernetPanel, "EthernetNotesMemo");
   eth->addWidget(EthernetNotesMemo, 1);
 
-  // Soft Error Summary page.
+  // Soft Error Summary page: the three groups share one column layout, so
+  // their boxes line up, and each heading stands over its column.
   auto* sl = new QVBoxLayout(statisticsPage);
-  auto* heads = new QHBoxLayout;
-  heads->addStretch(1);
-  heads->addWidget(Label(statisticsPage, "Label14", "Total", "Total errors reported"));
-  heads->addWidget(Label(statisticsPage, "Label15", "Stations", "Total stations reporting error"));
-  heads->addWidget(Label(statisticsPage, "Label24", "Reporting Station/NAUN/Count",
-                         "Station reporting the error, its upstream neighbor, & error count"));
-  sl->addLayout(heads);
+  sl->setContentsMargins(4, 4, 4, 4);
+  sl->setSpacing(3);
+  HeadingBar = new QWidget(statisticsPage);
+  HeadingBar->setObjectName(QStringLiteral("SoftErrorHeadings"));
+  Label14 = Label(HeadingBar, "Label14", "Total", "Total errors reported");
+  Label15 = Label(HeadingBar, "Label15", "Stations", "Total stations reporting error");
+  Label24 = Label(HeadingBar, "Label24", "Reporting Station/NAUN/Count",
+                  "Station reporting the error, its upstream neighbor, & error count");
+  HeadingBar->setFixedHeight(QFontMetrics(Label14->font()).height() + 2);
+  sl->addWidget(HeadingBar);
+  int labelWidth = 0;
+  for (const TKindControl& c : kKindControls)
+    labelWidth = std::max(labelWidth, QFontMetrics(statisticsPage->font()).horizontalAdvance(QLatin1String(c.Label)));
   struct TGroup {
     const char* Name;
     const char* Caption;
@@ -261,15 +271,21 @@ TDlcErrorExpertView::TDlcErrorExpertView(QWidget* dlcPage, QWidget* ethernetPane
     box->setObjectName(QString::fromLatin1(g.Name));
     box->setToolTip(QString::fromLatin1(g.Hint));
     auto* gl = new QGridLayout(box);
+    gl->setContentsMargins(6, 2, 6, 4);
+    gl->setHorizontalSpacing(6);
+    gl->setVerticalSpacing(2);
+    gl->setColumnMinimumWidth(0, labelWidth + 4);
     for (int r = 0; r < g.Count; ++r) {
       const int k = g.First + r;
       const TKindControl& c = kKindControls[k];
       gl->addWidget(Label(box, nullptr, c.Label, c.Hint), r, 0);
       TotalBoxes[size_t(k)] = Box(box, QString::fromLatin1(c.Total));
       StationsBoxes[size_t(k)] = Box(box, QString::fromLatin1(c.Stations));
+      for (TTextBox* b : {TotalBoxes[size_t(k)], StationsBoxes[size_t(k)]}) b->setFixedWidth(70);
       Lists[size_t(k)] = new QComboBox(box);
       Lists[size_t(k)]->setObjectName(QString::fromLatin1(c.List));
       Lists[size_t(k)]->setMinimumWidth(260);
+      Lists[size_t(k)]->setFixedHeight(21);
       gl->addWidget(TotalBoxes[size_t(k)], r, 1);
       gl->addWidget(StationsBoxes[size_t(k)], r, 2);
       gl->addWidget(Lists[size_t(k)], r, 3);
@@ -277,13 +293,36 @@ TDlcErrorExpertView::TDlcErrorExpertView(QWidget* dlcPage, QWidget* ethernetPane
     gl->setColumnStretch(3, 1);
     sl->addWidget(box);
   }
+  for (QWidget* w : {static_cast<QWidget*>(HeadingBar), static_cast<QWidget*>(TotalBoxes[0]),
+                     static_cast<QWidget*>(Lists[0])})
+    w->installEventFilter(this);
   Memo1 = NotesMemo(statisticsPage, "Memo1");
+  Memo1->setMinimumHeight(40);  // grows with the window; the rows come first
   sl->addWidget(Memo1, 1);
 
   RingMapPage = tokenRingPages ? tokenRingPages->widget(0) : nullptr;
   if (tokenRingPages)
     connect(tokenRingPages, &QTabWidget::currentChanged, this, [this] { DLCTokenRingPageControlChange(); });
   ResetEthernetDLC();
+}
+
+bool TDlcErrorExpertView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize || event->type() == QEvent::Move || event->type() == QEvent::Show)
+    PlaceHeadings();
+  return QObject::eventFilter(watched, event);
+}
+
+void TDlcErrorExpertView::PlaceHeadings() {
+  if (!HeadingBar || !TotalBoxes[0] || !Lists[0]) return;
+  QWidget* page = HeadingBar->parentWidget();
+  const auto place = [&](QLabel* label, QWidget* column, bool centred) {
+    const int x = column->mapTo(page, QPoint(0, 0)).x() - HeadingBar->x();
+    const int w = QFontMetrics(label->font()).horizontalAdvance(label->text()) + 2;
+    label->setGeometry(centred ? x + (column->width() - w) / 2 : x, 0, w, HeadingBar->height());
+  };
+  place(Label14, TotalBoxes[0], true);
+  place(Label15, StationsBoxes[0], true);
+  place(Label24, Lists[0], false);
 }
 
 void TDlcErrorExpertView::ResetEthernetDLC() {

@@ -80,8 +80,14 @@ class TDlcErrorExpertView : public QObject {
   QTabWidget* DLCTokenRingPageControl = nullptr;
   QWidget* RingMapPage = nullptr;
   TRingMapView* RingMap = nullptr;  // set by the ring map's mount
+  QWidget* HeadingBar = nullptr;
+  QLabel *Label14 = nullptr, *Label15 = nullptr, *Label24 = nullptr;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void PlaceHeadings();
   void CollectSoftErrors();
   std::array<int, 5> FPercent{};
 };

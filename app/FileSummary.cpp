@@ -432,6 +432,13 @@ QToolButton* ToolButton(QWidget* parent, const char* name, const QString& hint, 
   return b;
 }
 
+// Rows of value boxes close together, so the page fits the window's design
+// height in Debian's fonts.
+void CompactRows(QGridLayout* grid) {
+  grid->setContentsMargins(8, 4, 8, 6);
+  grid->setVerticalSpacing(3);
+}
+
 QVBoxLayout* PageLayout(QWidget* page) {
   if (auto* existing = qobject_cast<QVBoxLayout*>(page->layout())) return existing;
   auto* layout = new QVBoxLayout(page);
@@ -505,6 +512,7 @@ void TFileSummaryViews::BuildFileSummaryPage(QWidget* page) {
   FrameStatisticsGroupBox = new QGroupBox(QStringLiteral("Frame Statistics"), panel);
   FrameStatisticsGroupBox->setObjectName(QStringLiteral("FrameStatisticsGroupBox"));
   auto* fs = new QGridLayout(FrameStatisticsGroupBox);
+  CompactRows(fs);
   const char* heads[] = {"Frames", "", "Bytes", "", "Ave Size", "Largest"};
   for (int c = 0; c < 6; ++c) fs->addWidget(Label(FrameStatisticsGroupBox, nullptr, QString::fromLatin1(heads[c])), 0, c + 1);
   auto row = [&](int r, QLabel* label, TTextBox*& frames, QProgressBar*& pct, TTextBox*& bytes,
@@ -538,6 +546,7 @@ void TFileSummaryViews::BuildFileSummaryPage(QWidget* page) {
   GroupBox1 = new QGroupBox(QStringLiteral("Media Utilization"), panel);
   GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
   auto* mu = new QGridLayout(GroupBox1);
+  CompactRows(mu);
   auto* sel = new QGroupBox(GroupBox1);
   sel->setObjectName(QStringLiteral("MediaUtilSelection"));
   auto* selLayout = new QVBoxLayout(sel);
@@ -565,6 +574,7 @@ void TFileSummaryViews::BuildFileSummaryPage(QWidget* page) {
   auto* dlc = new QGroupBox(QStringLiteral("DLC Encapsulation Types"), panel);
   dlc->setObjectName(QStringLiteral("DLCEncapsulationGroupBox"));
   auto* dl = new QGridLayout(dlc);
+  CompactRows(dl);
   auto encRow = [&](int r, QLabel*& label, const char* ln, const QString& text, TTextBox*& box, const char* bn,
                     QProgressBar*& pct, const char* pn) {
     dl->addWidget(label = Label(dlc, ln, text), r, 0);

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QIcon>
 #include <QPainter>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QPixmap>
 #include <QScreen>
@@ -33,6 +34,7 @@
 #include "app/RingMap.h"
 #include "app/Program.h"
 #include "app/Splash.h"
+#include "app/TechnicalSupport.h"
 #include "engine/CommonData.h"
 #include "engine/ImportNames.h"
 #include "engine/PortsForm.h"
@@ -573,6 +575,7 @@ void TMainForm::FormCreate() {
   LoadObserverTableName();
   FUi->ShowTipWizard1->setChecked(tipWizard);
   FUi->TipPanel->setVisible(tipWizard);
+  MRUDisplay();
   FUi->OpenBtn->setToolTip(FUi->Open1->statusTip());
   FUi->PrintBtn->setToolTip(FUi->Print1->statusTip());
 
@@ -618,7 +621,7 @@ void TMainForm::FormActivate(QObject* sender) {
   FUi->OpenBtn->setEnabled(true);
   if (!CommandLineArgument.empty()) {
     FUi->MainPageControl->hide();
-    TraceFileName = CommandLineArgument;
+    TraceFileName = AbsolutePath(CommandLineArgument);
     ProcessFile(sender);
   }
 }
@@ -715,6 +718,14 @@ void TMainForm::About1Click() {
 }
 
 void TMainForm::Exit1Click() { close(); }
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // Without a window manager, or under one that does not activate new
+  // windows, no activation comes: the first-activation work runs once the
+  // window is up and the loop turns, activated or not.
+  if (FFirstActivate) QTimer::singleShot(0, this, [this] { FormActivate(this); });
+}
 
 void TMainForm::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
@@ -839,6 +850,13 @@ void MRUUpdateList(std::vector<std::string>& recentFiles, const std::string& fil
   recentFiles.insert(recentFiles.begin(), fileName);
 }
 
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  return ec ? path : absolute.lexically_normal().string();
+}
+
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return std::string();
@@ -847,12 +865,7 @@ std::string FolderOf(const std::string& path) {
 
 TOpenDialogRun RunOpenDialog = [](QFileDialog& dialog) { return dialog.exec() == QDialog::Accepted; };
 
-std::string WebSiteAddress() {
-  TRegistry reg(THive::CurrentUser);
-  if (reg.OpenKeyReadOnly(std::string(kSettingsKey) + "\\Web Site"))
-    if (auto address = reg.ReadString("Address")) return *address;
-  return kDefaultWebAddress;
-}
+std::string WebSiteAddress() { return SupportContacts().Internet; }
 
 void TMainForm::SetRecentFiles(std::vector<std::string> files) {
   files.resize(kRecentFileCount);

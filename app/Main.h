@@ -142,6 +142,11 @@ QStringList OpenFilterToQt(const std::string& filter);
 // front, exact duplicates go, the list stays at eight entries.
 void MRUUpdateList(std::vector<std::string>& recentFiles, const std::string& fileName);
 
+// A path as given on the command line, made absolute against the working
+// folder, so that the recent list and the Open dialog's folder stay right
+// from any other folder.
+std::string AbsolutePath(const std::string& path);
+
 // The folder of a path, without a trailing separator except for the root.
 std::string FolderOf(const std::string& path);
 
@@ -158,9 +163,7 @@ QString NoFramesText(const QString& name);
 using TOpenDialogRun = std::function<bool(QFileDialog& dialog)>;
 extern TOpenDialogRun RunOpenDialog;
 
-// The maker's web site: "Web Site"/"Address" under the settings key, this
-// address when it is missing.
-inline constexpr const char* kDefaultWebAddress = "https://www.orvogroup.com/";
+// The maker's web site: the Technical Support window's "Internet" address.
 std::string WebSiteAddress();
 
 // What a page of MainPageControl does for the Edit menu; each view installs
@@ -237,6 +240,7 @@ class TMainForm : public QMainWindow {
   void Closed();
 
  protected:
+  void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;

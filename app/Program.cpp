@@ -16,14 +16,17 @@
 #include "app/ChartProperties.h"
 #include "app/ErrorInformation.h"
 #include "app/Main.h"
+#include "app/NetworkStatistics.h"
 #include "app/Progress.h"
 #include "app/Splash.h"
+#include "app/StnStats.h"
 #include "app/SystemInformation.h"
 #include "app/TechnicalSupport.h"
 #include "engine/Analyze.h"
 #include "engine/CommonData.h"
 #include "engine/PortsForm.h"
 #include "engine/ProcessTraceForm.h"
+#include "library/DualListDialog.h"
 #include "platform/EventPump.h"
 #include "platform/Registry.h"
 
@@ -98,6 +101,12 @@ void InstallWindowMaker(const std::string& name, std::function<QWidget*()> make,
 void InitProgramResources() {
   static std::once_flag once;
   std::call_once(once, [] { Q_INIT_RESOURCE(images); });
+}
+
+void SetApplicationNames() {
+  QApplication::setApplicationName(QStringLiteral("Pelorant"));
+  // No display name: the platform would append it to every caption.
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/MAINICON")));
 }
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -189,9 +198,9 @@ void CreateWindows() {
 
   // The rest, the main window last. Places of the later windows:
   //   ServerPorts, [PrintSelectionForm, PrintSelectionForm2], AboutForm,
-  //   ChartPropertiesForm, [DualListDialogForm], ErrorInformationForm,
-  //   [LatencyAnalysisForm, NetworkStatisticsForm, PrintStatusForm,
-  //   QuendarixToolboxForm, ProblemAnalysisForm, StationStats],
+  //   ChartPropertiesForm, DualListDialogForm, ErrorInformationForm,
+  //   [LatencyAnalysisForm], NetworkStatisticsForm, [PrintStatusForm,
+  //   QuendarixToolboxForm, ProblemAnalysisForm], StationStats,
   //   SystemInformationForm, TechnicalSupportForm,
   //   [ThroughputAnalysisForm, WhatIfAnalysisForm], MainForm.
   Create(ServerPorts, "ServerPorts");
@@ -199,10 +208,13 @@ void CreateWindows() {
   CreateInstalled("PrintSelectionForm2");
   Create(AboutForm, "AboutForm");
   Create(ChartPropertiesForm, "ChartPropertiesForm");  // holds the chart settings the main window reads into it
+  Create(DualListDialogForm, "DualListDialogForm");
   Create(ErrorInformationForm, "ErrorInformationForm");  // installs the exception handler
+  Create(NetworkStatisticsForm, "NetworkStatisticsForm");
   CreateInstalled("PrintStatusForm");
   CreateInstalled("QuendarixToolboxForm");
   CreateInstalled("ProblemAnalysisForm");
+  Create(StationStats, "StationStats");
   Create(SystemInformationForm, "SystemInformationForm");
   Create(TechnicalSupportForm, "TechnicalSupportForm");
   Create(MainForm, "MainForm");  // reads the settings, waits out and frees the splash
@@ -234,9 +246,7 @@ int RunProgram(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "C");
   AnalyzeInitialization();
   InitProgramResources();
-  QApplication::setApplicationName(QStringLiteral("Pelorant"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Pelorant"));
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/MAINICON")));
+  SetApplicationNames();
   SetEventPumpHandler([] { QCoreApplication::processEvents(); });
 
   CommandLineArgument = argc > 1 && argv[1] ? argv[1] : "";

@@ -80,5 +80,8 @@ void DestroyWindows();
 // The whole program: application, windows, message loop, end.
 int RunProgram(int argc, char** argv);
 
+// The application's name and icon; captions stay exactly the windows' own.
+void SetApplicationNames();
+
 // Registers the program's pictures (they live in a static library).
 void InitProgramResources();

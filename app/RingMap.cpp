@@ -150,12 +150,15 @@ TRingMapView::TRingMapView(QWidget* parent, TDlcErrorExpertView* expert) : QWidg
   Panel12->setObjectName(QStringLiteral("Panel12"));
   Panel12->setFixedWidth(104);
   auto* kl = new QVBoxLayout(Panel12);
+  // Narrow margins inside the groups, so the key's texts fit its width.
+  constexpr int kKeyMargin = 3;
   kl->setContentsMargins(2, 2, 2, 2);
   auto radioGroup = [&](const char* name, const char* caption, const char* a, const char* b, QRadioButton*& ra,
                         QRadioButton*& rb) {
     auto* g = new QGroupBox(QString::fromLatin1(caption), Panel12);
     g->setObjectName(QString::fromLatin1(name));
     auto* gl = new QVBoxLayout(g);
+    gl->setContentsMargins(kKeyMargin, kKeyMargin, kKeyMargin, kKeyMargin);
     ra = new QRadioButton(QString::fromLatin1(a), g);
     rb = new QRadioButton(QString::fromLatin1(b), g);
     ra->setChecked(true);
@@ -172,6 +175,7 @@ TRingMapView::TRingMapView(QWidget* parent, TDlcErrorExpertView* expert) : QWidg
     auto* g = new QGroupBox(QStringLiteral("Station Color Key"), Panel12);
     g->setObjectName(QString::fromLatin1(name));
     auto* gl = new QVBoxLayout(g);
+    gl->setContentsMargins(kKeyMargin, kKeyMargin, kKeyMargin, kKeyMargin);
     for (const auto& [text, color] : keys) {
       auto* l = new QLabel(QString::fromLatin1(text), g);
       l->setTextFormat(Qt::PlainText);

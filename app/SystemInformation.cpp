@@ -1,7 +1,9 @@
 #include "app/SystemInformation.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QTimer>
+#include <algorithm>
 
 #include "engine/CommonData.h"
 #include "library/OrvoGlobal.h"
@@ -42,6 +44,42 @@ void TSystemInformationForm::FormCreate() {
   // 64-bit all the way: machines have more than 4 GB.
   FUi->MemoryPhysicalTextBox->SetCaption(
       FormatByteSize(2, static_cast<double>(computer.GetMemoryInfo().GetTotalPhysical())));
+  FitColumns();
+}
+
+namespace {
+
+// Pixels a box's caption lacks (0 when it fits).
+int Shortfall(const TTextBox* box) {
+  const int room = box->width() - 2 * box->CaptionInset();
+  return std::max(0, QFontMetrics(box->font()).horizontalAdvance(box->Caption()) - room);
+}
+
+}  // namespace
+
+void TSystemInformationForm::FitColumns() {
+  // A processor or system name longer than the design's boxes widens its
+  // column of groups, and the window with it.
+  const TTextBox* leftBoxes[] = {FUi->ProcessorArchTextBox, FUi->ProcessorTypeTextBox,
+                                 FUi->ScreenResWidthTextBox, FUi->ScreenResHeightTextBox};
+  const TTextBox* rightBoxes[] = {FUi->OSPlatformTextBox, FUi->OSVersionTextBox, FUi->MemoryPhysicalTextBox,
+                                  FUi->MemoryUtilizationTextBox};
+  int left = 0, right = 0;
+  for (const TTextBox* box : leftBoxes) left = std::max(left, Shortfall(box));
+  for (const TTextBox* box : rightBoxes) right = std::max(right, Shortfall(box));
+  if (left == 0 && right == 0) return;
+  const auto widen = [](QWidget* w, int by) { w->resize(w->width() + by, w->height()); };
+  for (QWidget* w : std::initializer_list<QWidget*>{FUi->ProcessorArchTextBox, FUi->ProcessorTypeTextBox,
+                                                    FUi->ScreenResWidthTextBox, FUi->ScreenResHeightTextBox,
+                                                    FUi->ProcessorGroupBox, FUi->ScreenResGroupBox})
+    widen(w, left);
+  for (QWidget* w : std::initializer_list<QWidget*>{FUi->OSPlatformTextBox, FUi->OSVersionTextBox,
+                                                    FUi->MemoryPhysicalTextBox, FUi->MemoryUtilizationTextBox,
+                                                    FUi->OSGroupBox, FUi->MemoryGroupBox})
+    widen(w, right);
+  for (QWidget* w : {FUi->OSGroupBox, FUi->MemoryGroupBox}) w->move(w->x() + left, w->y());
+  setFixedSize(width() + left + right, height());
+  FUi->OKButton->move((width() - FUi->OKButton->width()) / 2, FUi->OKButton->y());
 }
 
 void TSystemInformationForm::FormActivate() {

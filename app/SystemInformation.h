@@ -26,6 +26,7 @@ class TSystemInformationForm : public QDialog {
 
  private:
   void FormCreate();
+  void FitColumns();
   void FormActivate();
   void FormVisibleChange(bool shown);
   void Timer1Timer();

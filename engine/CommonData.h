@@ -137,7 +137,6 @@ extern bool ConversationChanged;
 extern bool RefreshPending;
 extern std::string NameText;
 extern std::string LastDirectory;
-extern bool DualListForStations;
 
 // Problem-detection switches (default on) and thresholds (defaults given).
 extern bool EnableCSBusyNetwork;

@@ -558,6 +558,17 @@ QFont TSuperStringGrid::CellFont(int ACol, int ARow, bool Fixed, QColor* Color) 
   return f;
 }
 
+QRect TSuperStringGrid::CellRect(int ACol, int ARow) const {
+  if (ACol < FFixedCols || ARow < FFixedRows || ACol >= FColCount || ARow >= FRowCount) return QRect();
+  return visualRect(FModel->index(ARow - FFixedRows, ACol - FFixedCols));
+}
+
+int TSuperStringGrid::GridLineWidth() const { return showGrid() ? 1 : 0; }
+
+int TSuperStringGrid::WidthForText(int textWidth) const { return textWidth + 2 * kCellTextMargin + GridLineWidth(); }
+
+int TSuperStringGrid::HeightForText(int textHeight) const { return textHeight + 2 + GridLineWidth(); }
+
 void TSuperStringGrid::AutoSizeColumns() {
   for (int c = 0; c < FColCount; ++c) AutoSizeCol(c);
 }
@@ -597,7 +608,7 @@ void TSuperStringGrid::AutoSizeCol(int ACol) {
       if (text.isEmpty()) continue;
       w = measure(isFixed ? FFixedFont : font(), text);
     }
-    width = std::max(width, w + 4);
+    width = std::max(width, WidthForText(w));
   }
   SetColWidths(ACol, width);
 }
@@ -629,8 +640,8 @@ void TSuperStringGrid::FitVisibleCells() {
       w = fm.horizontalAdvance(text);
       h = fm.height();
     }
-    if (FAutoWidth && ColWidths(col) < w + 4) SetColWidths(col, w + 4);
-    if (FAutoHeight && RowHeights(row) < h + 2) SetRowHeights(row, h + 2);
+    if (FAutoWidth && ColWidths(col) < WidthForText(w)) SetColWidths(col, WidthForText(w));
+    if (FAutoHeight && RowHeights(row) < HeightForText(h)) SetRowHeights(row, HeightForText(h));
   };
   for (int r = r0; r <= r1; ++r)
     for (int c = c0; c <= c1; ++c) fit(c + FFixedCols, r + FFixedRows, false);
@@ -689,13 +700,13 @@ void TSuperStringGrid::PaintDataCell(QPainter* painter, const QRect& rect, int A
     if (!text.isEmpty()) {
       const QFont f = CellFont(ACol, ARow, false, &color);
       const QFontMetrics fm(f);
-      const int w = std::min(fm.horizontalAdvance(text), rect.width() - 4);
+      const int w = std::min(fm.horizontalAdvance(text), rect.width() - 2 * kCellTextMargin);
       const int h = std::min(fm.height(), rect.height() - 2);
       int left;
       switch (ColAlignment(ACol)) {
-        case kAlignRight: left = rect.left() + rect.width() - 2 - w; break;
+        case kAlignRight: left = rect.left() + rect.width() - kCellTextMargin - w; break;
         case kAlignCenter: left = rect.left() + (rect.width() - w) / 2; break;
-        default: left = rect.left() + 2; break;
+        default: left = rect.left() + kCellTextMargin; break;
       }
       const int top = rect.top() + (rect.height() - h) / 2;
       textRect = QRect(left, top, std::max(w, 0), std::max(h, 0));
@@ -748,7 +759,7 @@ void TSuperStringGrid::PaintFixedCell(QPainter* painter, const QWidget* on, cons
       QColor color = pal.color(QPalette::WindowText);
       const QFont f = CellFont(ACol, ARow, true, &color);
       const QFontMetrics fm(f);
-      const int w = std::min(fm.horizontalAdvance(text), rect.width() - 4);
+      const int w = std::min(fm.horizontalAdvance(text), rect.width() - 2 * kCellTextMargin);
       const int h = std::min(fm.height(), rect.height() - 2);
       int left = rect.left() + (rect.width() - w) / 2;
       int top = rect.top() + (rect.height() - h) / 2;

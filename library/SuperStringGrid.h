@@ -152,6 +152,16 @@ class TSuperStringGrid : public QTableView {
   QColor GetRowColor(int ARow) const;
   void AutoSizeColumns();
   void AutoSizeCol(int ACol);
+  // A cell's text is drawn kCellTextMargin pixels in from either side of
+  // the cell, and a data cell ends before the grid line: the column width
+  // and row height that show a text of that width or height whole.
+  static constexpr int kCellTextMargin = 2;
+  // The rectangle a data cell is drawn in, in the coordinates OnDrawCell
+  // paints in (the grid line excluded); empty for a fixed cell.
+  QRect CellRect(int ACol, int ARow) const;
+  int GridLineWidth() const;
+  int WidthForText(int textWidth) const;
+  int HeightForText(int textHeight) const;
   void CopyToClipboard();
   void SelectAll();
   void ResetSort();

@@ -1,10 +1,14 @@
 // Synthetic Ethernet trace generator: TCP client/server sessions with
 // retransmissions and resets, DNS, ICMP, ARP, IP fragments, and NetWare over
 // IPX in all four encapsulations (NCP, SAP, RIP, SPX, NetBIOS). Writes snoop
-// (big-endian, no FCS) or pcap. Deterministic for a given seed.
+// (big-endian, no FCS) or pcap. Deterministic for a given seed. With
+// --medium tokenring the same traffic goes out as Token Ring frames: Ethernet
+// types in SNAP, 802.2 frames as they are, raw IPX in LLC E0.
 //
 //   gen_trace [--frames N] [--clients N] [--servers N] [--seed N]
-//             [--format snoop|pcap] [--errors] OUTPUT
+//             [--format snoop|pcap] [--medium ethernet|tokenring] [--errors] OUTPUT
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +28,7 @@ struct TOptions {
   uint32_t Seed = 1;
   bool Snoop = true;
   bool Errors = false;  // a few bad checksums and runts
+  bool TokenRing = false;
   std::string Output;
 };
 
@@ -492,7 +497,7 @@ class TGenerator {
 
 class TWriter {
  public:
-  TWriter(const std::string& path, bool snoop) : FSnoop(snoop) {
+  TWriter(const std::string& path, bool snoop, bool tokenRing) : FSnoop(snoop) {
     FFile = std::fopen(path.c_str(), "wb");
     if (!FFile) {
       std::perror(path.c_str());
@@ -503,7 +508,7 @@ class TWriter {
       const char magic[8] = {'s', 'n', 'o', 'o', 'p', 0, 0, 0};
       PutBytes(h, reinterpret_cast<const uint8_t*>(magic), 8);
       Put32(h, 2);  // version
-      Put32(h, 4);  // Ethernet
+      Put32(h, tokenRing ? 2 : 4);
     } else {
       Put32(h, 0xA1B2C3D4);
       Put16(h, 2);
@@ -511,7 +516,7 @@ class TWriter {
       Put32(h, 0);
       Put32(h, 0);
       Put32(h, 65535);
-      Put32(h, 1);
+      Put32(h, tokenRing ? 6 : 1);
     }
     Write(h);
   }
@@ -552,10 +557,32 @@ class TWriter {
   }
 };
 
+// An Ethernet frame of the generator as a Token Ring frame to the same
+// stations. The Ethernet padding of short typed frames stays, as payload.
+Bytes ToTokenRing(const Bytes& e) {
+  Bytes t = {0x10, 0x40};
+  t.insert(t.end(), e.begin(), e.begin() + 12);
+  const uint16_t typeOrLength = uint16_t(e[12] << 8 | e[13]);
+  if (typeOrLength >= 0x600) {
+    const uint8_t snap[] = {0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00};
+    PutBytes(t, snap, sizeof snap);
+    Put16(t, typeOrLength);
+    t.insert(t.end(), e.begin() + 14, e.end());
+    return t;
+  }
+  const size_t n = std::min<size_t>(typeOrLength, e.size() - 14);
+  if (n >= 2 && e[14] == 0xFF && e[15] == 0xFF) {
+    const uint8_t llc[] = {0xE0, 0xE0, 0x03};
+    PutBytes(t, llc, sizeof llc);
+  }
+  t.insert(t.end(), e.begin() + 14, e.begin() + 14 + std::ptrdiff_t(n));
+  return t;
+}
+
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
                "usage: gen_trace [--frames N] [--clients N] [--servers N] [--seed N] "
-               "[--format snoop|pcap] [--errors] OUTPUT\n");
+               "[--format snoop|pcap] [--medium ethernet|tokenring] [--errors] OUTPUT\n");
   std::exit(2);
 }
 
@@ -577,6 +604,10 @@ int main(int argc, char** argv) {
       const std::string f = next();
       if (f != "snoop" && f != "pcap") Usage();
       o.Snoop = f == "snoop";
+    } else if (a == "--medium") {
+      const std::string m = next();
+      if (m != "ethernet" && m != "tokenring") Usage();
+      o.TokenRing = m == "tokenring";
     } else if (a == "--errors") o.Errors = true;
     else if (!a.empty() && a[0] == '-') Usage();
     else o.Output = a;
@@ -585,13 +616,13 @@ int main(int argc, char** argv) {
     Usage();
 
   TGenerator gen(o);
-  TWriter out(o.Output, o.Snoop);
+  TWriter out(o.Output, o.Snoop, o.TokenRing);
   int64_t written = 0;
   while (written < o.Frames) {
     gen.Generate(std::min<int64_t>(o.Frames - written, 4096));
     for (auto& [t, f] : gen.FFrames) {
       if (written == o.Frames) break;
-      out.Frame(t, f);
+      out.Frame(t, o.TokenRing ? ToTokenRing(f) : f);
       ++written;
     }
     gen.FFrames.clear();

@@ -12,6 +12,7 @@
 #include "AppTestSupport.h"
 #include "app/Main.h"
 #include "app/Program.h"
+#include "app/TechnicalSupport.h"
 #include "engine/CommonData.h"
 #include "engine/Trace.h"
 #include "engine/TraceModel.h"
@@ -166,9 +167,12 @@ TEST_F(MainCommandsTest, NetworkAndToolboxRefuseATraceWithoutIpOrIpx) {
   };
   for (const auto& b : buttons) {
     SCOPED_TRACE(b.Window);
-    QWidget window;
-    window.setObjectName(b.Window);
-    ApplicationWindows.push_back({&window, b.Window, nullptr});
+    // The program's own window where it is built, else a stand-in.
+    QWidget standIn;
+    standIn.setObjectName(b.Window);
+    QWidget* built = ApplicationWindow(b.Window);
+    if (!built) ApplicationWindows.push_back({&standIn, b.Window, nullptr});
+    QWidget& window = built ? *built : standIn;
     for (auto& p : ProtocolStats) p = TProtocolStat{};
     ProtocolStats[pfNetBiosLlc].Frames = 12;
 
@@ -187,7 +191,8 @@ TEST_F(MainCommandsTest, NetworkAndToolboxRefuseATraceWithoutIpOrIpx) {
       EXPECT_TRUE(window.isVisible()) << family;
     }
     EXPECT_EQ(apptest::ShownBoxes().size(), 1u);
-    ForgetWindow(&window);
+    window.hide();
+    if (!built) ForgetWindow(&standIn);
     apptest::ShownBoxes().clear();
   }
 }
@@ -207,7 +212,7 @@ TEST_F(MainCommandsTest, TheWebSiteOpensOnlyAnHttpAddressFromTheSetting) {
     const char* Setting;  // nullptr: not set
     const char* Opened;   // nullptr: refused with a box
   } cases[] = {
-      {nullptr, kDefaultWebAddress},
+      {nullptr, DefaultSupportWebAddress},
       {"https://example.org/pelorant", "https://example.org/pelorant"},
       {"http://example.org/", "http://example.org/"},
       {"file:///etc/passwd", nullptr},
@@ -217,10 +222,10 @@ TEST_F(MainCommandsTest, TheWebSiteOpensOnlyAnHttpAddressFromTheSetting) {
     SCOPED_TRACE(c.Setting ? c.Setting : "(none)");
     {
       TRegistry reg(THive::CurrentUser);
-      reg.DeleteKey(std::string(kSettingsKey) + "\\Web Site");
+      reg.DeleteKey(std::string(kSettingsKey) + "\\" + kSupportSection);
       if (c.Setting) {
-        ASSERT_TRUE(reg.OpenKey(std::string(kSettingsKey) + "\\Web Site", true));
-        reg.WriteString("Address", c.Setting);
+        ASSERT_TRUE(reg.OpenKey(std::string(kSettingsKey) + "\\" + kSupportSection, true));
+        reg.WriteString("Internet", c.Setting);
       }
     }
     std::vector<std::vector<std::string>> launched;

@@ -14,6 +14,7 @@
 #include "library/OrvoPanels.h"
 #include "library/OrvoSystem.h"
 #include "library/TextBox.h"
+#include "platform/Registry.h"
 
 namespace {
 
@@ -78,19 +79,37 @@ TEST(SystemInformationTest, FillsTheFactsAndRefreshesMemoryOnlyWhileShown) {
   EXPECT_FALSE(info.Timer1()->isActive());
 }
 
-TEST(TechnicalSupportTest, ShowsFourContactLines) {
-  TTechnicalSupportForm support;
-  EXPECT_EQ(support.windowTitle(), "Pelorant Technical Support");
+TEST(TechnicalSupportTest, ShowsFourContactLinesFromTheSettingsOrTheirDefaults) {
   const struct {
     const char* Box;
-    QString Text;
+    const char* Value;  // the setting's name
+    QString Default;
   } lines[] = {
-      {"EmailTextBox", QStringLiteral("Email: ") + SupportEmail},
-      {"InternetTextBox", QStringLiteral("Internet: ") + SupportWebAddress},
-      {"PhoneTextBox", QStringLiteral("Phone: ") + SupportPhone},
-      {"FaxTextBox", QStringLiteral("Fax: ") + SupportFax},
+      {"EmailTextBox", "Email", QStringLiteral("Email: ") + DefaultSupportEmail},
+      {"InternetTextBox", "Internet", QStringLiteral("Internet: ") + DefaultSupportWebAddress},
+      {"PhoneTextBox", "Phone", QStringLiteral("Phone: ") + DefaultSupportPhone},
+      {"FaxTextBox", "Fax", QStringLiteral("Fax: ") + DefaultSupportFax},
   };
-  for (const auto& l : lines) EXPECT_EQ(Caption(&support, l.Box), l.Text) << l.Box;
+  const std::string key = std::string("\\Software\\Orvo Group\\Pelorant\\") + kSupportSection;
+  {
+    TRegistry reg(THive::CurrentUser);
+    reg.DeleteKey(key);
+  }
+  {
+    TTechnicalSupportForm support;
+    EXPECT_EQ(support.windowTitle(), "Pelorant Technical Support");
+    for (const auto& l : lines) EXPECT_EQ(Caption(&support, l.Box), l.Default) << l.Box;
+  }
+  {
+    TRegistry reg(THive::CurrentUser);
+    ASSERT_TRUE(reg.OpenKey(key, true));
+    for (const auto& l : lines) reg.WriteString(l.Value, std::string("set ") + l.Value);
+  }
+  TTechnicalSupportForm support;
+  for (const auto& l : lines)
+    EXPECT_EQ(Caption(&support, l.Box), QString::fromLatin1(l.Value) + ": set " + l.Value) << l.Box;
+  TRegistry reg(THive::CurrentUser);
+  reg.DeleteKey(key);
 }
 
 }  // namespace

@@ -12,15 +12,18 @@
 #include "app/ErrorInformation.h"
 #include "app/ChartProperties.h"
 #include "app/Main.h"
+#include "app/NetworkStatistics.h"
 #include "app/Progress.h"
 #include "app/Program.h"
 #include "app/Splash.h"
+#include "app/StnStats.h"
 #include "app/SystemInformation.h"
 #include "app/TechnicalSupport.h"
 #include "engine/CommonData.h"
 #include "engine/PortsForm.h"
 #include "engine/ProcessTraceForm.h"
 #include "engine/Trace.h"
+#include "library/DualListDialog.h"
 #include "platform/Registry.h"
 
 namespace {
@@ -72,20 +75,24 @@ TEST_F(StartupTest, WindowsAreCreatedOnceInOrderAndTheSplashGoesAfterItsDeadline
 
   std::vector<std::string> names;
   for (const auto& w : ApplicationWindows) names.push_back(w.Name);
-  const std::vector<std::string> expected = {"ProcessTraceFileForm", "Progress",
-                                             "ServerPorts",          "AboutForm",
-                                             "ChartPropertiesForm",  "ErrorInformationForm",
-                                             "SystemInformationForm", "TechnicalSupportForm",
-                                             "MainForm"};
+  const std::vector<std::string> expected = {"ProcessTraceFileForm",  "Progress",
+                                             "ServerPorts",           "AboutForm",
+                                             "ChartPropertiesForm",   "DualListDialogForm",
+                                             "ErrorInformationForm",  "NetworkStatisticsForm",
+                                             "StationStats",          "SystemInformationForm",
+                                             "TechnicalSupportForm",  "MainForm"};
   EXPECT_EQ(names, expected);
   EXPECT_EQ(ApplicationWindows.front().Window, ProcessTraceFileForm);
   EXPECT_EQ(ApplicationWindows[1].Window, Progress);
   EXPECT_EQ(ApplicationWindows[2].Window, ServerPorts);
   EXPECT_EQ(ApplicationWindows[3].Window, AboutForm);
   EXPECT_EQ(ApplicationWindows[4].Window, ChartPropertiesForm);
-  EXPECT_EQ(ApplicationWindows[5].Window, ErrorInformationForm);
-  EXPECT_EQ(ApplicationWindows[6].Window, SystemInformationForm);
-  EXPECT_EQ(ApplicationWindows[7].Window, TechnicalSupportForm);
+  EXPECT_EQ(ApplicationWindows[5].Window, DualListDialogForm);
+  EXPECT_EQ(ApplicationWindows[6].Window, ErrorInformationForm);
+  EXPECT_EQ(ApplicationWindows[7].Window, NetworkStatisticsForm);
+  EXPECT_EQ(ApplicationWindows[8].Window, StationStats);
+  EXPECT_EQ(ApplicationWindows[9].Window, SystemInformationForm);
+  EXPECT_EQ(ApplicationWindows[10].Window, TechnicalSupportForm);
   EXPECT_EQ(ApplicationWindows.back().Window, MainForm);
   EXPECT_TRUE(ApplicationExceptionHandler) << "the error window installs the handler";
 

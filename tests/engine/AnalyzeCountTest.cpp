@@ -119,6 +119,62 @@ TEST(AnalyzeCountTest, DurationRunsFromTheRangesFirstToItsLastPacket) {
   }
 }
 
+// The span ends where the real packets end. After the forward walk the
+// reverse cursor goes on to the first reply after the range, which ends the
+// span too; a placeholder (the time before a gap under the frame number
+// after it) never bounds it.
+TEST(AnalyzeCountTest, DurationEndsAtRealPacketsAndTheFirstReplyAfterTheRange) {
+  // Two requests, the second answered by three replies, then traffic of
+  // other stations so that the ranges below are sub-ranges of the trace.
+  auto replies = [](TConversationBuilder& b) {
+    b.NcpRequest(kClient, kServer, 1, 0);
+    b.NcpReply(kServer, kClient, 1, 400);
+    b.NcpRequest(kClient, kServer, 2, 1000);
+    b.NcpReply(kServer, kClient, 2, 1500);
+    b.NcpReply(kServer, kClient, 2, 2000);
+    b.NcpReply(kServer, kClient, 2, 3000);
+    b.NcpRequest(kRouter, kServer, 1, 9000);
+  };
+  // Requests 1 and 2, then 5 after a gap: a placeholder before request 5
+  // and one before its reply.
+  auto gap = [](TConversationBuilder& b) {
+    b.NcpRequest(kClient, kServer, 1, 0);
+    b.NcpReply(kServer, kClient, 1, 400);
+    b.NcpRequest(kClient, kServer, 2, 1000);
+    b.NcpReply(kServer, kClient, 2, 1400);
+    b.NcpRequest(kClient, kServer, 5, 10000);
+    b.NcpReply(kServer, kClient, 5, 10400);
+  };
+  struct TCase {
+    const char* Name;
+    void (*Build)(TConversationBuilder&);
+    int32_t First, Last;
+    double Duration;
+  };
+  const TCase cases[] = {
+      {"range ends at the second reply", replies, 1, 4, 2000},
+      {"range ends at the third reply", replies, 1, 5, 3000},
+      {"range holds every reply", replies, 1, 6, 3000},
+      {"range from the second request", replies, 3, 4, 1000},
+      {"last request after a gap", gap, 1, 6, 10400},
+      {"range ending at the request after the gap", gap, 1, 5, 10000},
+      {"range from the request after the gap", gap, 5, 6, 400},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TConversationBuilder b;
+    c.Build(b);
+    ASSERT_TRUE(conv::Select(conv::IpxKey(kClient), conv::IpxKey(kServer)));
+    conv::ResetInputs();
+    RangeFirst = c.First;
+    RangeLast = c.Last;
+    LatencyMode = true;
+    AnalyzeTransaction();
+    EXPECT_EQ(AnalysisState, asOk);
+    EXPECT_DOUBLE_EQ(AnalysisDuration, c.Duration);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Throughput
 
@@ -167,6 +223,34 @@ TEST(AnalyzeThroughputTest, WindowOfEightSamplesFromTheEighthPacket) {
     EXPECT_EQ(PayloadBytes, 28 * c.Packets);  // UDP header and 20 bytes of data
     EXPECT_NEAR(ThroughputMin, c.Min, 1e-6 * c.Min);
     EXPECT_NEAR(ThroughputMax, c.Max, 1e-6 * c.Max);
+  }
+}
+
+TEST(AnalyzeThroughputTest, OldestPacketsTransmissionTimeWidensTheSpan) {
+  const TLineSpeedGuard speedGuard;
+  // Window 4 over frames of 100 to 500 bytes, 1 ms apart: the samples end at
+  // the fourth and fifth frame, and the frame that opens each window (100,
+  // then 200 bytes) is the one whose time is added.
+  struct TCase {
+    TMediaType Media;
+    int32_t Speed;
+    double Overhead;  // bytes added to a frame's length
+  };
+  const TCase cases[] = {{mtEthernet, 10, 20}, {mtTokenRing, 16, 0}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Media);
+    TConversationBuilder b(c.Media);
+    for (int i = 0; i < 5; ++i) b.Udp(kClient, kServer, 1025, 2049, 20, 1000.0 * i, 100 * (i + 1));
+    ASSERT_TRUE(conv::Select(IpKey(kClient), IpKey(kServer)));
+    conv::ResetInputs();
+    LineSpeedMbps = c.Speed;
+    ThroughputMode = true;
+    SampleWindow = 4;
+    AnalyzeTransaction();
+    const double first = 1000 / ((3000 + (100 + c.Overhead) * 8 / c.Speed) / 1e6);
+    const double second = 1400 / ((3000 + (200 + c.Overhead) * 8 / c.Speed) / 1e6);
+    EXPECT_NEAR(ThroughputMin, first, 1e-6 * first);
+    EXPECT_NEAR(ThroughputMax, second, 1e-6 * second);
   }
 }
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <string>
 #include <vector>
 
@@ -432,6 +434,46 @@ TEST(SuperStringGridDrawing, AutoWidthWidensColumnsOnScreen) {
       EXPECT_EQ(g.ColWidths(1), g.DefaultColWidth());
     EXPECT_EQ(g.ColWidths(2), g.DefaultColWidth());
   }
+}
+
+// Sized columns, by AutoSizeColumns or by AutoWidth while drawn, show the
+// whole text: the drawn text rectangle is as wide as the text and lies in
+// the cell, whatever the alignment and with grid lines on or off.
+TEST(SuperStringGridDrawing, SizedColumnsDrawTheirWholeText) {
+  const QString texts[] = {"00:00:00.003", "TCP/Port 59764<->NetBIOS Session", "Etype, LLC, NovRaw, SNAP"};
+  for (bool autoWidth : {false, true})
+    for (bool gridLines : {true, false})
+      for (uint8_t alignment : {kAlignLeft, kAlignRight, kAlignCenter}) {
+        SCOPED_TRACE(testing::Message() << "auto width " << autoWidth << ", grid lines " << gridLines
+                                        << ", alignment " << int(alignment));
+        TSuperStringGrid g;
+        g.SetFixedCols(0);
+        g.SetColCount(3);
+        g.SetRowCount(2);
+        g.SetDefaultColWidth(10);
+        g.SetAutoWidth(autoWidth);
+        if (!gridLines) g.SetOptions(g.Options() & ~TGridOptions(goVertLine | goHorzLine));
+        for (int c = 0; c < 3; ++c) {
+          g.SetCells(c, 1, texts[c]);
+          g.SetColAlignment(c, alignment);
+        }
+        std::map<int, QRect> drawn;
+        g.OnDrawCell = [&](TSuperStringGrid*, QPainter&, int col, int row, const QRect& r, TGridDrawState) {
+          if (row == 1) drawn[col] = r;
+        };
+        g.resize(700, 120);
+        g.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&g));
+        if (!autoWidth) g.AutoSizeColumns();
+        QApplication::processEvents();
+        drawn.clear();
+        g.viewport()->repaint();
+        for (int c = 0; c < 3; ++c) {
+          ASSERT_TRUE(drawn.count(c)) << c;
+          EXPECT_EQ(drawn[c].width(), g.fontMetrics().horizontalAdvance(texts[c])) << texts[c].toStdString();
+          EXPECT_TRUE(g.CellRect(c, 1).contains(drawn[c])) << texts[c].toStdString();
+        }
+      }
 }
 
 TEST(SuperStringGridCounts, ShrinkingKeepsTextsAndReportsOldCounts) {
