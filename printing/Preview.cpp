@@ -266,6 +266,19 @@ void TPreviewForm::showEvent(QShowEvent* event) {
   FormActivate();
 }
 
+bool TPreviewForm::event(QEvent* event) {
+  const bool done = QWidget::event(event);
+  if (event->type() == QEvent::WindowActivate) WindowActivated();
+  return done;
+}
+
+void TPreviewForm::WindowActivated() {
+  // An activation shows the page as it would print now: the dialog's
+  // Include boxes count unapplied. Nothing else changes while the preview
+  // is open without a showing of its own, which renders anyway.
+  if (FShownIncludes != ShownIncludes()) FormActivate();
+}
+
 void TPreviewForm::ShowPreview() {
   if (isVisible()) {
     // Shown again: the current page anew, with the options as they are now.
@@ -288,7 +301,13 @@ void TPreviewForm::ShowPreview() {
   activateWindow();
 }
 
+int TPreviewForm::ShownIncludes() {
+  const TPageTexts t = CurrentPageTexts();
+  return t.IncludeFileName | t.IncludePrintedOnDate << 1 | t.IncludePageNumber << 2;
+}
+
 void TPreviewForm::FormActivate() {
+  FShownIncludes = ShownIncludes();
   const TPixelSize size = TimelineBitmapSize(ScreenPixelsPerInch(), AppliedMargins());
   if (size.IsEmpty()) {
     FTimeline = QImage();

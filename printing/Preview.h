@@ -80,12 +80,15 @@ class TPreviewForm : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void FormCreate();
   void FormDestroy();
   void FormShow();
   void FormActivate();
+  void WindowActivated();
+  static int ShownIncludes();
   void Zoom(int mode, QObject* sender);
   void PrintJob(QObject* sender, int64_t firstPage, int64_t lastPage, const TPixelSize& size);
   QToolButton* AddButton(const char* name, const QString& hint, int picture, void (TPreviewForm::*handler)(QObject*));
@@ -96,7 +99,8 @@ class TPreviewForm : public QWidget {
   QImage FTimeline;
   QImage FSheet;
   bool FShowing = false;
-  bool FPlaced = false;  // a stored or earlier place to keep
+  bool FPlaced = false;
+  int FShownIncludes = -1;  // the Include boxes the shown page was laid out with  // a stored or earlier place to keep
 };
 
 extern TPreviewForm* PreviewForm;

@@ -175,6 +175,31 @@ TEST_F(PrintDialogTest, PreviewShowsAppliedMarginsAndApplyRendersItAgain) {
   EXPECT_EQ(PageMargins[kLeft], 1.1);  // applied, so kept
 }
 
+TEST_F(PrintDialogTest, ActivatingThePreviewShowsTheIncludeBoxesAsTheyAreNow) {
+  Open();
+  ui_->Button1->click();
+  // 100 %: the page number sits right of 8.5 - 1 in, above 10.5 in.
+  const auto pageNumberInk = [] {
+    int dark = 0;
+    const QImage& sheet = PreviewForm->SheetPicture();
+    for (int y = 990; y < 1008; ++y)
+      for (int x = 660; x < 720; ++x) dark += qGray(sheet.pixel(x, y)) < 100;
+    return dark;
+  };
+  EXPECT_GT(pageNumberInk(), 10);
+  const auto activatePreview = [] {
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(PreviewForm, &activate);
+  };
+  int passes = renderer_.Passes;
+  activatePreview();  // nothing changed: no pass
+  EXPECT_EQ(renderer_.Passes, passes);
+  ui_->IncludePageNumberCheckBox->click();  // not applied
+  activatePreview();
+  EXPECT_EQ(renderer_.Passes, passes + 1);
+  EXPECT_EQ(pageNumberInk(), 0);
+}
+
 TEST_F(PrintDialogTest, MoreThanAHundredPagesAskFirst) {
   renderer_.Pages = 150;
   struct TCase {
