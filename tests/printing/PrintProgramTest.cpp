@@ -28,6 +28,7 @@
 #include "printing/PrintSelection.h"
 #include "printing/PrintSelection2.h"
 #include "printing/PrintingWindows.h"
+#include "PrintFakes.h"
 #include "toolbox/QuendarixToolbox.h"
 #include "toolbox/TimelineView.h"
 #include "toolbox/ToolboxWindows.h"
@@ -199,6 +200,28 @@ TEST_F(PrintProgramTest, TheMainWindowSnapshotIsOnePdfPage) {
   EXPECT_GT(Ink(page, QRect(50, 50, 325, 240)), 500);
   EXPECT_EQ(Ink(page, QRect(0, 60, 45, 200)), 0);
   EXPECT_EQ(Ink(page, QRect(380, 60, 45, 200)), 0);
+}
+
+TEST_F(PrintProgramTest, OpenStatisticsWindowsAreOfferedAndPrintedEach) {
+  MainForm->StationBtnClick(MainForm);
+  QWidget* station = ApplicationWindow("StationStats");
+  ASSERT_NE(station, nullptr);
+  ASSERT_TRUE(station->isVisible());
+  printtest::UseFakeTargets();
+  PrintSelectionForm->show();
+  QApplication::processEvents();
+  Ui::PrintSelectionForm* ui = PrintSelectionForm->Form();
+  EXPECT_TRUE(ui->PrtStationCheck->isEnabled());
+  EXPECT_FALSE(ui->PrtNetworkCheck->isEnabled());
+  EXPECT_FALSE(ui->PrtLatencyCheck->isEnabled());
+  ui->OKPrtBtn->click();
+  ASSERT_EQ(printtest::Targets().size(), 2u);  // the main window, then the station window
+  for (const auto* t : printtest::Targets()) {
+    EXPECT_EQ(t->DocName, QStringLiteral("Output from Pelorant"));
+    ASSERT_EQ(t->Sheets.size(), 1u);
+    EXPECT_GT(Ink(t->Sheets[0], QRect(90, 88, 300, 150)), 500);
+  }
+  printtest::ResetFakeTargets();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
+#include <climits>
 #include <memory>
 #include <stdexcept>
 
@@ -84,6 +85,7 @@ TEST_F(TimelineReportTest, PagesGoOneSheetEachInOnePass) {
       {0, 2, 5, {1, 2}},                           // below 1 starts at 1 instead of overprinting sheet 1
       {-3, 1, 5, {1}},      {3, 5, 3, {3, 0, 0}},  // past the timeline's end: white pages
       {1, 1, 1, {1}},
+      {INT_MAX, INT_MAX, 3, {0}},  // the last page typed as high as it goes: the count must not wrap
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.First << ".." << c.Last << " of " << c.Pages);
