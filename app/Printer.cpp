@@ -1,6 +1,8 @@
 #include "app/Printer.h"
 
+#include <QDialogButtonBox>
 #include <QPageSize>
+#include <QPushButton>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <memory>
@@ -18,5 +20,8 @@ QPrinter& ProgramPrinter() {
 bool PrinterSetupDialog(QWidget* parent) {
   QPrintDialog dialog(&ProgramPrinter(), parent);
   dialog.setWindowTitle(QStringLiteral("Printer Setup"));
+  // It only sets the printer up: its accepting button prints nothing.
+  for (auto* box : dialog.findChildren<QDialogButtonBox*>())
+    if (QPushButton* ok = box->button(QDialogButtonBox::Ok)) ok->setText(QStringLiteral("&OK"));
   return dialog.exec() == QDialog::Accepted;
 }
