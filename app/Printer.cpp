@@ -2,9 +2,9 @@
 
 #include <QDialogButtonBox>
 #include <QPageSize>
-#include <QPushButton>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <memory>
 
 QPrinter& ProgramPrinter() {

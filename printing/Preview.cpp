@@ -335,6 +335,9 @@ void TPreviewForm::FormActivate() {
 }
 
 void TPreviewForm::Zoom(int mode, QObject* sender) {
+  // A print job lays its pages out at the printer's resolution, which a
+  // new sheet size here would replace.
+  if (PassRunning && sender != this) return;
   TZoomInput in;
   in.BoxWidth = FUi->ScrollBox1->width();
   in.BoxHeight = FUi->ScrollBox1->height();

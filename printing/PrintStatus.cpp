@@ -1,5 +1,6 @@
 #include "printing/PrintStatus.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -23,6 +24,11 @@ TPrintStatusForm::~TPrintStatusForm() = default;
 void TPrintStatusForm::WMPrintStatus(int code, int64_t page) {
   if (code == psClose) {
     hide();
+    if (parentWidget()) {
+      const Qt::WindowFlags flags = windowFlags();
+      setParent(nullptr);
+      setWindowFlags(flags);
+    }
     return;
   }
   FUi->StatusTextBox->SetCaption(QString::fromStdString(PrintStatusText(code, page)));
@@ -53,6 +59,14 @@ void TPrintStatusForm::reject() {
 
 void ShowPrintStatus() {
   if (!PrintStatusForm) return;
+  // Printing starts from modal dialogs, which would shut every other window
+  // off from the mouse: Cancel must stay reachable.
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal && modal != PrintStatusForm && PrintStatusForm->parentWidget() != modal) {
+    const Qt::WindowFlags flags = PrintStatusForm->windowFlags();
+    PrintStatusForm->setParent(modal);
+    PrintStatusForm->setWindowFlags(flags);
+  }
   PrintStatusForm->FormActivate();
   PrintStatusForm->show();
   PrintStatusForm->raise();

@@ -235,6 +235,21 @@ TEST_F(PrintDialogTest, MoreThanAHundredPagesAskFirst) {
   }
 }
 
+TEST_F(PrintDialogTest, TheStatusWindowStaysReachableFromTheModalDialog) {
+  PrintSelectionForm2->setWindowModality(Qt::ApplicationModal);
+  Open();
+  ASSERT_EQ(QApplication::activeModalWidget(), PrintSelectionForm2);
+  QWidget* parentDuring = nullptr;
+  renderer_.BeforePage = [&](int64_t) { parentDuring = PrintStatusForm->parentWidget(); };
+  ui_->Button2->click();
+  // A window of the modal dialog's own is not shut off by it.
+  EXPECT_EQ(parentDuring, PrintSelectionForm2);
+  EXPECT_TRUE(PrintStatusForm->isWindow());
+  // Given back afterwards: it outlives the dialog.
+  EXPECT_EQ(PrintStatusForm->parentWidget(), nullptr);
+  EXPECT_FALSE(PrintStatusForm->isVisible());
+}
+
 TEST_F(PrintDialogTest, AOnePageTimelineLeavesTheLastPageUnbounded) {
   renderer_.Pages = 1;
   Open();

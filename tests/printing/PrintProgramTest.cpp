@@ -17,6 +17,7 @@
 #include <string>
 
 #include "AppTestSupport.h"
+#include "PrintFakes.h"
 #include "TestEnv.h"
 #include "app/Main.h"
 #include "app/Printer.h"
@@ -28,7 +29,6 @@
 #include "printing/PrintSelection.h"
 #include "printing/PrintSelection2.h"
 #include "printing/PrintingWindows.h"
-#include "PrintFakes.h"
 #include "toolbox/QuendarixToolbox.h"
 #include "toolbox/TimelineView.h"
 #include "toolbox/ToolboxWindows.h"

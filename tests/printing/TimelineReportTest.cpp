@@ -81,9 +81,11 @@ TEST_F(TimelineReportTest, PagesGoOneSheetEachInOnePass) {
     std::vector<int64_t> Sheets;  // the timeline page on each sheet, 0 for a white one
   };
   const TCase cases[] = {
-      {2, 4, 5, {2, 3, 4}}, {4, 2, 5, {4}},        // first above last: the first page alone
-      {0, 2, 5, {1, 2}},                           // below 1 starts at 1 instead of overprinting sheet 1
-      {-3, 1, 5, {1}},      {3, 5, 3, {3, 0, 0}},  // past the timeline's end: white pages
+      {2, 4, 5, {2, 3, 4}},
+      {4, 2, 5, {4}},     // first above last: the first page alone
+      {0, 2, 5, {1, 2}},  // below 1 starts at 1 instead of overprinting sheet 1
+      {-3, 1, 5, {1}},
+      {3, 5, 3, {3, 0, 0}},  // past the timeline's end: white pages
       {1, 1, 1, {1}},
       {INT_MAX, INT_MAX, 3, {0}},  // the last page typed as high as it goes: the count must not wrap
   };
@@ -231,6 +233,22 @@ TEST_F(TimelineReportTest, NoSecondPrintStartsWhileAPassRuns) {
   PreviewForm->PrintIt(nullptr, 1, 2);
   EXPECT_EQ(Targets().size(), 1u);
   EXPECT_EQ(renderer_.Passes, 1);
+}
+
+TEST_F(TimelineReportTest, ZoomingThePreviewDuringAJobLeavesItsPagesAlone) {
+  renderer_.Pages = 3;
+  PreviewForm->ShowPreview();
+  renderer_.BeforePage = [](int64_t page) {
+    if (page == 2) PreviewForm->findChild<QToolButton*>(QStringLiteral("ZoomOutBtn"))->click();
+  };
+  PreviewForm->PrintIt(nullptr, 1, 3);
+  const auto& sheets = Targets()[0]->Sheets;
+  ASSERT_EQ(sheets.size(), 3u);
+  // Every sheet's title and footer where the first one has them.
+  for (const QImage& sheet : sheets) {
+    EXPECT_EQ(sheet.copy(0, 0, 830, 120), sheets[0].copy(0, 0, 830, 120));
+    EXPECT_EQ(sheet.copy(0, 1000, 600, 40), sheets[0].copy(0, 1000, 600, 40));
+  }
 }
 
 TEST_F(TimelineReportTest, StatusWindowTextsAndClose) {
