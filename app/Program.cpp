@@ -186,6 +186,7 @@ void CreateWindows() {
   Create(SplashForm, "SplashForm");
   Create(ProcessTraceFileForm, "ProcessTraceFileForm");  // installs the reading callbacks
   CreateInstalled("ProblemSettings");
+  CreateInstalled("VisualizerAttributes");
   Create(Progress, "Progress");                          // the analysis progress window
 
   if (SplashForm) {
@@ -208,6 +209,7 @@ void CreateWindows() {
   Create(ErrorInformationForm, "ErrorInformationForm");  // installs the exception handler
   Create(NetworkStatisticsForm, "NetworkStatisticsForm");
   CreateInstalled("QuendarixToolboxForm");
+  CreateInstalled("ProblemAnalysisForm");
   Create(StationStats, "StationStats");
   Create(SystemInformationForm, "SystemInformationForm");
   Create(TechnicalSupportForm, "TechnicalSupportForm");
