@@ -4,9 +4,8 @@
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QSlider>
-#include <QTextBlockFormat>
-#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextOption>
 #include <algorithm>
 
 #include "app/Tips.h"
@@ -54,6 +53,9 @@ uint16_t* PendingThreshold(TProblemRule rule) {
 namespace {
 
 constexpr TColor kTitleColor = 0x625B1E;
+// The list is wider than at design, so that its longest rule shows whole in
+// the fonts at hand; the editors beside it stand as much further right.
+constexpr int kEditorShift = 17;
 constexpr TColor kTextColor = 0xD1CCAD;
 
 void StyleMemo(QPlainTextEdit* memo, TColor color, bool light, bool rightAligned) {
@@ -71,13 +73,12 @@ void StyleMemo(QPlainTextEdit* memo, TColor color, bool light, bool rightAligned
 }
 
 void SetMemoText(QPlainTextEdit* memo, const QString& text, bool rightAligned) {
+  // A plain-text memo lays its lines out by the document's text option; a
+  // block's own alignment is not drawn.
+  QTextOption option = memo->document()->defaultTextOption();
+  option.setAlignment(rightAligned ? Qt::AlignRight : Qt::AlignLeft);
+  memo->document()->setDefaultTextOption(option);
   memo->setPlainText(text);
-  if (!rightAligned) return;
-  QTextCursor cursor(memo->document());
-  cursor.select(QTextCursor::Document);
-  QTextBlockFormat format;
-  format.setAlignment(Qt::AlignRight);
-  cursor.mergeBlockFormat(format);
 }
 
 }  // namespace
@@ -171,7 +172,7 @@ void TProblemSettings::ShowValueEditor(bool visible, TThresholdUnit unit) {
   FUi->Label1->setVisible(visible);
   FUi->RestoreDefaultButton->setVisible(visible);
   FUi->Label1->setText(QStringLiteral("Value"));
-  FUi->Label1->move(258, FUi->Label1->y());
+  FUi->Label1->move(258 + kEditorShift, FUi->Label1->y());
   FUi->Label3->setText(QString::fromLatin1(UnitText(unit)));
   FUi->Label3->setVisible(visible);
 }
@@ -181,7 +182,7 @@ void TProblemSettings::ShowSensitivityEditor() {
   FUi->ValueSpinEdit->hide();
   FUi->Label3->hide();
   FUi->Label1->setText(QStringLiteral("Sensitivity"));
-  FUi->Label1->move(256, FUi->Label1->y());
+  FUi->Label1->move(256 + kEditorShift, FUi->Label1->y());
   FUi->Label1->show();
   FUi->TrackBar1->move(FUi->TrackBar1->x(), 40);
   FUi->TrackBar1->show();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "engine/Analyze.h"
 #include "engine/CommonData.h"
 #include "engine/Trace.h"
 #include "platform/EventPump.h"

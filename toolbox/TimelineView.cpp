@@ -324,7 +324,6 @@ void TTimelineView::Pass() {
   HeaderControl1->SetSections(columns.Sections);
   if (HeaderControl1->isHidden() != columns.Template.empty()) HeaderControl1->setVisible(!columns.Template.empty());
   ArrangePanel();
-  FScrollTop = ScrollBar1->value();
   if (FBitmap.size() != PaintBox1->size()) FBitmap = QImage(PaintBox1->size(), QImage::Format_RGB32);
 
   if (!FHaveLayout || !(key == FKey)) {
@@ -339,14 +338,16 @@ void TTimelineView::Pass() {
   }
   SelStartX = -1;
   ProblemCounts = FLayout.Counts;
+  {
+    // The range first, so a shorter picture is drawn from where the bar ends up.
+    const QSignalBlocker block(ScrollBar1);
+    ScrollBar1->setMaximum(int(ScrollMaximum(FLayout.EndY, PaintBox1->height())));
+  }
+  FScrollTop = ScrollBar1->value();
   RenderTimeline(FBitmap, FLayout, FScrollTop, 0, font);
 
   if (FProblemButton)
     FProblemButton->setEnabled(FLayout.CommentTotal > 0 && ApplicationWindow("ProblemAnalysisForm") != nullptr);
-  {
-    const QSignalBlocker block(ScrollBar1);
-    ScrollBar1->setMaximum(int(ScrollMaximum(FLayout.EndY, PaintBox1->height())));
-  }
   PaintBox1->update();
 
   if (FComments) {
@@ -357,8 +358,10 @@ void TTimelineView::Pass() {
     FComments->setPalette(pal);
     if (RefreshPending) {
       FComments->clear();
-      for (const TDiagnosticEntry& d : FLayout.Diagnostics)
-        FComments->addItem(Latin1(d.Text), QVariant::fromValue<qlonglong>(d.Y));
+      QStringList entries;
+      entries.reserve(qsizetype(FLayout.Diagnostics.size()));
+      for (const TDiagnosticEntry& d : FLayout.Diagnostics) entries << Latin1(d.Text);
+      FComments->addItems(entries);
       FCommentIndex = 0;
     }
     FComments->setCurrentIndex(FCommentIndex < FComments->count() ? FCommentIndex : -1);
@@ -375,7 +378,10 @@ void TTimelineView::ResetScroll() {
 void TTimelineView::PacketCommentsChange(int index) {
   if (!FComments || index < 0 || index >= FComments->count()) return;
   FCommentIndex = index;
-  const qlonglong y = FComments->itemData(index).toLongLong();
+  // Every change of what is drawn rebuilds the list, so its entries are
+  // those of the current layout; their rows may have moved (a new font).
+  if (size_t(index) >= FLayout.Diagnostics.size()) return;
+  const int64_t y = FLayout.Diagnostics[size_t(index)].Y;
   const int64_t target = std::clamp<int64_t>(y - ScrollBar1->height() / 2, 0, INT32_MAX);
   ScrollBar1->setValue(int(target));
 }

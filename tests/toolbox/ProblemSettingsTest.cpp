@@ -8,9 +8,12 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <memory>
 
 #include "AppTestSupport.h"
+#include "TextFitCheck.h"
 #include "engine/CommonData.h"
 #include "library/BetterSpinEdit.h"
 #include "toolbox/ProblemRules.h"
@@ -91,13 +94,13 @@ TEST_F(ProblemSettingsTest, SelectedRuleShowsItsEditorAndTexts) {
       EXPECT_EQ(ui_->ValueSpinEdit->MaxValue(), c.Max);
       EXPECT_EQ(ui_->Label3->text(), c.Unit);
       EXPECT_EQ(ui_->Label1->text(), "Value");
-      EXPECT_EQ(ui_->Label1->x(), 258);
+      EXPECT_EQ(ui_->Label1->x(), 275);
     }
     if (c.Track) {
       EXPECT_EQ(ui_->Label4->text(), c.Sensitivity);
       EXPECT_TRUE(ui_->Label4->isVisible());
       EXPECT_EQ(ui_->Label1->text(), "Sensitivity");
-      EXPECT_EQ(ui_->Label1->x(), 256);
+      EXPECT_EQ(ui_->Label1->x(), 273);
     }
   }
   // The TCP checksum rule shares causes and remedies with IP and UDP.
@@ -208,3 +211,32 @@ TEST_F(ProblemSettingsTest, RestoreDefaultsActOnWorkingCopies) {
 }
 
 }  // namespace
+
+// "Description", "Possible" / "Causes" and "Possible" / "Remedies" end at
+// the right edge of their boxes, whatever each line's width.
+TEST_F(ProblemSettingsTest, CaptionLinesEndAtTheRightEdge) {
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
+  for (QPlainTextEdit* memo : {ui_->Memo5, ui_->Memo1, ui_->Memo2}) {
+    SCOPED_TRACE(memo->objectName().toStdString());
+    for (QTextBlock b = memo->document()->begin(); b.isValid(); b = b.next()) {
+      ASSERT_NE(b.layout(), nullptr);
+      ASSERT_GT(b.layout()->lineCount(), 0);
+      const QTextLine line = b.layout()->lineAt(0);
+      EXPECT_NEAR(line.naturalTextRect().right(), line.rect().right(), 1.0) << b.text().toStdString();
+    }
+  }
+}
+
+// Each rule's editor, unit and texts show whole, every sensitivity word too.
+TEST_F(ProblemSettingsTest, EveryRuleShowsItsTextsWhole) {
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
+  for (int i = 0; i < ui_->SettingBox->count(); ++i) {
+    SCOPED_TRACE(ui_->SettingBox->item(i)->text().toStdString());
+    ui_->SettingBox->setCurrentRow(i);
+    const int positions = ui_->TrackBar1->isVisibleTo(dialog_.get()) ? 3 : 1;
+    for (int p = 1; p <= positions; ++p) {
+      if (positions > 1) ui_->TrackBar1->setValue(p);
+      textfit::ExpectTextsFit(dialog_.get());
+    }
+  }
+}
