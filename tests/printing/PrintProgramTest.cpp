@@ -19,21 +19,25 @@
 #include "AppTestSupport.h"
 #include "PrintFakes.h"
 #include "TestEnv.h"
+#include "TextFitCheck.h"
 #include "app/Main.h"
 #include "app/Printer.h"
 #include "app/Program.h"
 #include "engine/CommonData.h"
 #include "engine/Trace.h"
 #include "library/BetterSpinEdit.h"
+#include "library/TextBox.h"
 #include "printing/Preview.h"
 #include "printing/PrintSelection.h"
 #include "printing/PrintSelection2.h"
+#include "printing/PrintStatus.h"
 #include "printing/PrintingWindows.h"
 #include "toolbox/QuendarixToolbox.h"
 #include "toolbox/TimelineView.h"
 #include "toolbox/ToolboxWindows.h"
 #include "ui_PrintSelectionForm.h"
 #include "ui_PrintSelectionForm2.h"
+#include "ui_PrintStatusForm.h"
 #include "ui_QuendarixToolboxForm.h"
 
 namespace {
@@ -222,6 +226,26 @@ TEST_F(PrintProgramTest, OpenStatisticsWindowsAreOfferedAndPrintedEach) {
     EXPECT_GT(Ink(t->Sheets[0], QRect(90, 88, 300, 150)), 500);
   }
   printtest::ResetFakeTargets();
+}
+
+TEST_F(PrintProgramTest, EveryTextOfThePrintWindowsShowsWhole) {
+  MainForm->StationBtnClick(MainForm);
+  PrintSelectionForm->show();
+  textfit::ExpectTextsFit(PrintSelectionForm);
+  PrintSelectionForm->hide();
+  PrintSelectionForm2->show();
+  textfit::ExpectTextsFit(PrintSelectionForm2);
+  PrintSelectionForm2->Form()->Button1->click();
+  textfit::ExpectTextsFit(PreviewForm);
+  PrintSelectionForm2->Form()->CancelBtn->click();
+  // The longest status texts.
+  PrintStatusForm->show();
+  for (const auto& [code, page] :
+       {std::pair{int(psWhatIfAnalysis), int64_t{0}}, {int(psVisualizerPage), int64_t{INT32_MAX}}}) {
+    PrintStatusForm->WMPrintStatus(code, page);
+    textfit::ExpectTextsFit(PrintStatusForm);
+  }
+  PrintStatusForm->WMPrintStatus(psClose, 0);
 }
 
 }  // namespace
