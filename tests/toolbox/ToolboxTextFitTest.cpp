@@ -1,0 +1,159 @@
+// Every text of the toolbox's windows shows whole in the font it is drawn
+// with, with a trace opened through the main window and a conversation
+// chosen: the toolbox with its timeline, the problem summary with its
+// sentences, and the display attributes dialog.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QToolButton>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "AppTestSupport.h"
+#include "TestEnv.h"
+#include "TextFitCheck.h"
+#include "app/Main.h"
+#include "app/Preselection.h"
+#include "app/Program.h"
+#include "engine/CommonData.h"
+#include "engine/Trace.h"
+#include "toolbox/ProblemAnalysisForm.h"
+#include "toolbox/QuendarixToolbox.h"
+#include "toolbox/TimelineView.h"
+#include "toolbox/ToolboxWindows.h"
+#include "toolbox/VisualizerAttributes.h"
+#include "ui_QuendarixToolboxForm.h"
+
+namespace {
+
+// A generated Ethernet trace whose conversations have problems to describe.
+std::string ErrorTrace() {
+  static const std::string path = [] {
+    const std::string file = testenv::MakeTempDir("toolbox-fit-trace") + "/errors.snoop";
+    const std::string command = std::string("\"") + PELORANT_BINARY_DIR +
+                                "/tools/gen_trace\" --frames 3000 --clients 3 --servers 1 --seed 11 --errors \"" +
+                                file + "\"";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return file;
+  }();
+  return path;
+}
+
+std::string Sample() { return testenv::DataPath("../../resources/sample/sample.snoop"); }
+std::string TokenRing() { return testenv::DataPath("../../tests/data/tokenring/ring.snoop"); }
+
+struct TFitRow {
+  const char* Name;
+  std::string (*Trace)();
+  // Shows the window (never modally); a row that checks a modal dialog
+  // itself returns nullptr.
+  std::function<QWidget*(Ui::QuendarixToolboxForm*)> Show;
+};
+
+void Choose(QComboBox* box, int i) {
+  box->setCurrentIndex(i);
+  emit box->activated(i);
+  QApplication::processEvents();
+}
+
+// The conversation with the most diagnostics (TCP first), as the user would
+// pick it, so the timeline, its header and its comment list are filled.
+void ChooseBusiestConversation(Ui::QuendarixToolboxForm* ui) {
+  struct TChoice {
+    int Source = -1, Target = -1, App = -1;
+    bool Tcp = false;
+    int64_t Rows = 0, Texts = -1;
+  } best;
+  for (int s = 0; s < ui->SourceBox->count(); ++s) {
+    Choose(ui->SourceBox, s);
+    for (int t = 0; t < ui->TargetBox->count(); ++t) {
+      Choose(ui->TargetBox, t);
+      for (int a = 0; a < ui->AppBox->count(); ++a) {
+        Choose(ui->AppBox, a);
+        const TTimelineLayout& l = QuendarixToolboxForm->Timeline()->Layout();
+        const bool tcp = ui->AppBox->itemText(a).startsWith("TCP/");
+        if (l.Rows.empty()) continue;
+        if (best.Source < 0 || (tcp && !best.Tcp) || (tcp == best.Tcp && l.CommentTotal > best.Texts))
+          best = {s, t, a, tcp, int64_t(l.Rows.size()), l.CommentTotal};
+      }
+    }
+  }
+  ASSERT_GE(best.Source, 0) << "the trace has a conversation to draw";
+  Choose(ui->SourceBox, best.Source);
+  Choose(ui->TargetBox, best.Target);
+  Choose(ui->AppBox, best.App);
+  ASSERT_FALSE(QuendarixToolboxForm->Timeline()->Layout().Rows.empty());
+}
+
+// Every trace here carries IPX, so the address form's check box is checked too.
+QWidget* Toolbox(Ui::QuendarixToolboxForm* ui) {
+  ChooseBusiestConversation(ui);
+  EXPECT_TRUE(ui->IPXOUILower2->isVisible());
+  return QuendarixToolboxForm;
+}
+
+QWidget* ProblemSummary(Ui::QuendarixToolboxForm* ui) {
+  ChooseBusiestConversation(ui);
+  ui->ToolProblemBtn->click();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(ProblemAnalysisForm));
+  QApplication::processEvents();
+  EXPECT_FALSE(ProblemAnalysisForm->Memo1->toPlainText().isEmpty() &&
+               ProblemAnalysisForm->Memo2->toPlainText().isEmpty())
+      << "the summary shows sentences";
+  return ProblemAnalysisForm;
+}
+
+QWidget* DisplayAttributes(Ui::QuendarixToolboxForm* ui) {
+  textfit::ExpectModalTextsFit(VisualizerAttributes, [ui] { ui->ToolButton1->click(); });
+  return nullptr;
+}
+
+const std::vector<TFitRow>& FitRows() {
+  static const std::vector<TFitRow> rows = {
+      {"Toolbox, Ethernet with IPX", Sample, Toolbox},
+      {"Toolbox, Token Ring", TokenRing, Toolbox},
+      {"Toolbox, problems", ErrorTrace, Toolbox},
+      {"Problem summary", ErrorTrace, ProblemSummary},
+      {"Display attributes", Sample, DisplayAttributes},
+  };
+  return rows;
+}
+
+TEST(ToolboxTextFitTest, EveryTextOfTheToolboxWindowsShowsWholeInItsFont) {
+  for (const TFitRow& row : FitRows()) {
+    SCOPED_TRACE(row.Name);
+    apptest::ResetProgramState();
+    TraceFileName.clear();
+    InstallToolboxWindows();
+    CreateWindows();
+    ASSERT_NE(MainForm, nullptr);
+    ASSERT_NE(QuendarixToolboxForm, nullptr);
+    MainForm->show();
+    MainForm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(MainForm));
+    apptest::ShownBoxes().clear();
+    TraceFileName = row.Trace();
+    MainForm->ProcessFile(MainForm);
+    ASSERT_TRUE(apptest::ShownBoxes().empty()) << apptest::ShownBoxes().front().Text.toStdString();
+    QuendarixToolboxForm->show();
+    QuendarixToolboxForm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(QuendarixToolboxForm));
+    QApplication::processEvents();
+    Ui::QuendarixToolboxForm* ui = QuendarixToolboxForm->Form();
+
+    if (QWidget* window = row.Show(ui)) textfit::ExpectTextsFit(window);
+
+    DestroyWindows();
+    TraceFileName.clear();
+    ClearPreselection();
+    apptest::ResetProgramState();
+  }
+}
+
+}  // namespace
