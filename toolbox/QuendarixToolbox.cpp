@@ -12,7 +12,10 @@
 #include <QSlider>
 #include <QVBoxLayout>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QToolButton>
+#include <algorithm>
 
 #include "app/Placement.h"
 #include "app/Preselection.h"
@@ -41,6 +44,21 @@ QIcon ToolboxImage(int index) {
   return icon;
 }
 
+// Widens a list box, never below its laid-out minimum, until its widest
+// entry shows whole: IPX addresses and socket names outgrow the bands.
+void FitComboToEntries(QComboBox* box) {
+  const char* const designMinimum = "DesignMinimumWidth";
+  if (!box->property(designMinimum).isValid()) box->setProperty(designMinimum, box->minimumWidth());
+  QStyleOptionComboBox opt;
+  opt.initFrom(box);
+  opt.editable = box->isEditable();
+  opt.rect = QRect(0, 0, 400, box->sizeHint().height());
+  const int chrome = 400 - box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, box).width();
+  int widest = 0;
+  for (int i = 0; i < box->count(); ++i) widest = std::max(widest, box->fontMetrics().horizontalAdvance(box->itemText(i)));
+  box->setMinimumWidth(std::max(box->property(designMinimum).toInt(), widest + chrome));
+}
+
 // Refills a combo box only when its entries differ from the list, so a
 // change of one list leaves the others (and their popups) alone.
 void SyncCombo(QComboBox* box, const std::vector<std::string>& texts, int index) {
@@ -53,6 +71,7 @@ void SyncCombo(QComboBox* box, const std::vector<std::string>& texts, int index)
     items.reserve(static_cast<qsizetype>(texts.size()));
     for (const auto& t : texts) items << Latin1(t);
     box->addItems(items);
+    FitComboToEntries(box);
   }
   box->setCurrentIndex(index >= 0 && index < box->count() ? index : -1);
 }

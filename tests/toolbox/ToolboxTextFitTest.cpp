@@ -48,12 +48,18 @@ std::string ErrorTrace() {
 std::string Sample() { return testenv::DataPath("../../resources/sample/sample.snoop"); }
 std::string TokenRing() { return testenv::DataPath("../../tests/data/tokenring/ring.snoop"); }
 
+// Which conversation a row picks: the TCP one with the most diagnostics, the
+// IPX one with the longest texts (addresses in the vendor form, socket
+// names), or the IPX one with the most diagnostics.
+enum class TPick { TcpBusiest, IpxLongest, IpxBusiest };
+
 struct TFitRow {
   const char* Name;
   std::string (*Trace)();
   // Shows the window (never modally); a row that checks a modal dialog
   // itself returns nullptr.
-  std::function<QWidget*(Ui::QuendarixToolboxForm*)> Show;
+  TPick Pick;
+  std::function<QWidget*(Ui::QuendarixToolboxForm*, TPick)> Show;
 };
 
 void Choose(QComboBox* box, int i) {
@@ -62,13 +68,14 @@ void Choose(QComboBox* box, int i) {
   QApplication::processEvents();
 }
 
-// The conversation with the most diagnostics (TCP first), as the user would
-// pick it, so the timeline, its header and its comment list are filled.
-void ChooseBusiestConversation(Ui::QuendarixToolboxForm* ui) {
+// Picks as the user would, so the timeline, its header and the lists are
+// filled with their widest entries.
+void ChooseConversation(Ui::QuendarixToolboxForm* ui, TPick pick) {
+  const QString family = pick == TPick::TcpBusiest ? QStringLiteral("TCP/") : QStringLiteral("IPX");
   struct TChoice {
     int Source = -1, Target = -1, App = -1;
-    bool Tcp = false;
-    int64_t Rows = 0, Texts = -1;
+    bool Family = false;
+    int64_t Score = -1;
   } best;
   for (int s = 0; s < ui->SourceBox->count(); ++s) {
     Choose(ui->SourceBox, s);
@@ -77,29 +84,33 @@ void ChooseBusiestConversation(Ui::QuendarixToolboxForm* ui) {
       for (int a = 0; a < ui->AppBox->count(); ++a) {
         Choose(ui->AppBox, a);
         const TTimelineLayout& l = QuendarixToolboxForm->Timeline()->Layout();
-        const bool tcp = ui->AppBox->itemText(a).startsWith("TCP/");
         if (l.Rows.empty()) continue;
-        if (best.Source < 0 || (tcp && !best.Tcp) || (tcp == best.Tcp && l.CommentTotal > best.Texts))
-          best = {s, t, a, tcp, int64_t(l.Rows.size()), l.CommentTotal};
+        const bool inFamily = ui->AppBox->itemText(a).startsWith(family);
+        const int64_t score =
+            pick != TPick::IpxLongest
+                ? l.CommentTotal
+                : ui->SourceBox->itemText(s).size() + ui->TargetBox->itemText(t).size() + ui->AppBox->itemText(a).size();
+        if (best.Source < 0 || (inFamily && !best.Family) || (inFamily == best.Family && score > best.Score))
+          best = {s, t, a, inFamily, score};
       }
     }
   }
   ASSERT_GE(best.Source, 0) << "the trace has a conversation to draw";
+  EXPECT_TRUE(best.Family) << "the trace has a " << family.toStdString() << " conversation";
   Choose(ui->SourceBox, best.Source);
   Choose(ui->TargetBox, best.Target);
   Choose(ui->AppBox, best.App);
   ASSERT_FALSE(QuendarixToolboxForm->Timeline()->Layout().Rows.empty());
 }
 
-// Every trace here carries IPX, so the address form's check box is checked too.
-QWidget* Toolbox(Ui::QuendarixToolboxForm* ui) {
-  ChooseBusiestConversation(ui);
+QWidget* Toolbox(Ui::QuendarixToolboxForm* ui, TPick pick) {
+  ChooseConversation(ui, pick);
   EXPECT_TRUE(ui->IPXOUILower2->isVisible());
   return QuendarixToolboxForm;
 }
 
-QWidget* ProblemSummary(Ui::QuendarixToolboxForm* ui) {
-  ChooseBusiestConversation(ui);
+QWidget* ProblemSummary(Ui::QuendarixToolboxForm* ui, TPick pick) {
+  ChooseConversation(ui, pick);
   ui->ToolProblemBtn->click();
   EXPECT_TRUE(QTest::qWaitForWindowActive(ProblemAnalysisForm));
   QApplication::processEvents();
@@ -109,18 +120,21 @@ QWidget* ProblemSummary(Ui::QuendarixToolboxForm* ui) {
   return ProblemAnalysisForm;
 }
 
-QWidget* DisplayAttributes(Ui::QuendarixToolboxForm* ui) {
+QWidget* DisplayAttributes(Ui::QuendarixToolboxForm* ui, TPick) {
   textfit::ExpectModalTextsFit(VisualizerAttributes, [ui] { ui->ToolButton1->click(); });
   return nullptr;
 }
 
 const std::vector<TFitRow>& FitRows() {
   static const std::vector<TFitRow> rows = {
-      {"Toolbox, Ethernet with IPX", Sample, Toolbox},
-      {"Toolbox, Token Ring", TokenRing, Toolbox},
-      {"Toolbox, problems", ErrorTrace, Toolbox},
-      {"Problem summary", ErrorTrace, ProblemSummary},
-      {"Display attributes", Sample, DisplayAttributes},
+      {"Toolbox, Ethernet, TCP", Sample, TPick::TcpBusiest, Toolbox},
+      {"Toolbox, Ethernet, IPX", Sample, TPick::IpxLongest, Toolbox},
+      {"Toolbox, Token Ring, TCP", TokenRing, TPick::TcpBusiest, Toolbox},
+      {"Toolbox, Token Ring, IPX", TokenRing, TPick::IpxLongest, Toolbox},
+      {"Toolbox, problems", ErrorTrace, TPick::TcpBusiest, Toolbox},
+      {"Problem summary", ErrorTrace, TPick::TcpBusiest, ProblemSummary},
+      {"Problem summary, IPX", Sample, TPick::IpxBusiest, ProblemSummary},
+      {"Display attributes", Sample, TPick::TcpBusiest, DisplayAttributes},
   };
   return rows;
 }
@@ -147,7 +161,7 @@ TEST(ToolboxTextFitTest, EveryTextOfTheToolboxWindowsShowsWholeInItsFont) {
     QApplication::processEvents();
     Ui::QuendarixToolboxForm* ui = QuendarixToolboxForm->Form();
 
-    if (QWidget* window = row.Show(ui)) textfit::ExpectTextsFit(window);
+    if (QWidget* window = row.Show(ui, row.Pick)) textfit::ExpectTextsFit(window);
 
     DestroyWindows();
     TraceFileName.clear();
