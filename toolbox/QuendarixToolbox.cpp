@@ -56,7 +56,10 @@ void FitComboToEntries(QComboBox* box) {
   const int chrome = 400 - box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, box).width();
   int widest = 0;
   for (int i = 0; i < box->count(); ++i) widest = std::max(widest, box->fontMetrics().horizontalAdvance(box->itemText(i)));
-  box->setMinimumWidth(std::max(box->property(designMinimum).toInt(), widest + chrome));
+  // The label is drawn a pixel inside each side of the field; a little more
+  // keeps the last glyph off the arrow.
+  const int inset = 4;
+  box->setMinimumWidth(std::max(box->property(designMinimum).toInt(), widest + chrome + inset));
 }
 
 // Refills a combo box only when its entries differ from the list, so a

@@ -56,9 +56,9 @@ enum class TPick { TcpBusiest, IpxLongest, IpxBusiest };
 struct TFitRow {
   const char* Name;
   std::string (*Trace)();
+  TPick Pick;
   // Shows the window (never modally); a row that checks a modal dialog
   // itself returns nullptr.
-  TPick Pick;
   std::function<QWidget*(Ui::QuendarixToolboxForm*, TPick)> Show;
 };
 
