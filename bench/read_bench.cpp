@@ -2,15 +2,18 @@
 // probing first (as the main window does them, without its refusals), then
 // ReadTraceFile(False). Prints one JSON object on one line. Exit 0 when the
 // read completed (a read error in the data included), 1 when the file could
-// not be opened or its format not detected, 2 on an I/O error while reading.
+// not be opened (it is no regular file, say) or its format not detected, 2 on
+// an I/O error while reading.
 //
 //   read_bench TRACE
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "engine/CommonData.h"
+#include "engine/ProcessTrace.h"
 #include "engine/ReadTraceFile.h"
 #include "engine/Trace.h"
 #include "engine/TraceDetect.h"
@@ -227,6 +230,23 @@ int main(int argc, char** argv) {
       name += (*c >= 'A' && *c <= 'Z') ? char(*c - 'A' + 'a') : ((*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9')) ? *c : '_';
     j.Int((name + "_frames").c_str(), ProtocolStats[f].Frames);
     j.Int((name + "_bytes").c_str(), ProtocolStats[f].Bytes);
+  }
+  // Token Ring: soft errors of the whole trace, MAC frames, stations in the
+  // ring-poll table.
+  const std::pair<const char*, int> softKinds[] = {
+      {"soft_line", seLine},         {"soft_internal", seInternal},       {"soft_burst", seBurst},
+      {"soft_ac", seAC},             {"soft_abort", seAbort},             {"soft_lost_frame", seLostFrame},
+      {"soft_congestion", seCongestion}, {"soft_frame_copied", seFrameCopied}, {"soft_frequency", seFrequency},
+      {"soft_token", seToken}};
+  for (const auto& [key, kind] : softKinds) j.Int(key, SoftErrorTotals[kind].Value);
+  j.Int("mac_frames", MacFrameCount);
+  j.Int("ring_poll_stations", RingPollCount);
+  // Length bands: below 64 bytes, six 256-byte steps, and the rest (Ethernet
+  // above 1518, Token Ring from 1536 on).
+  for (int band = 0; band < 8; ++band) {
+    int64_t frames = 0;
+    for (int bin = band; bin < (band < 7 ? band + 1 : kLengthBins); ++bin) frames += LengthHistogram[bin];
+    j.Int(("length_band_" + std::to_string(band)).c_str(), frames);
   }
   char digest[24];
   std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(ModelDigest()));

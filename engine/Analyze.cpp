@@ -116,9 +116,11 @@ class TAnalysis {
   const TPacket& Pk(int32_t i) const { return PacketList[i]; }
   bool HasNext(int32_t i) const { return PacketList.Has(Pk(i).FNext); }
   bool BeyondRange(int32_t i) const { return Pk(i).FFrameNo > In.RangeLast; }
+  // Placeholders carry the time before a gap under the frame number after
+  // it: they never bound the span.
   void LastRule(int32_t i) {
     const int32_t n = Pk(i).FFrameNo;
-    if (n <= In.RangeLast && n > Pk(Last).FFrameNo) Last = i;
+    if (n <= In.RangeLast && n > Pk(Last).FFrameNo && !IsPlaceholder(Pk(i).FFlags)) Last = i;
   }
   void StepReverse() {
     Rev = Pk(Rev).FNext;
@@ -183,7 +185,11 @@ void TAnalysis::CountRanges(int32_t revFirst) {
         ++frames;
         bytes += p.FLength;
       }
-      if (forward) CountPacketFlags(p);
+      if (forward) {
+        CountPacketFlags(p);
+      } else if (In.LatencyMode && !inserted && (p.FFlags & pkNcpBusy)) {
+        R.NcpBusySeen = true;  // the server's own busy reply
+      }
     }
   };
   walk(ObjectList.TransHeads[In.Conv].FFirstPacket, R.FwdFrames, R.FwdBytes, true);
@@ -370,7 +376,9 @@ TAnalysisResult TAnalysis::Run() {
   Fwd = conv->FFirstPacket;
   Rev = Fwd;
   while (Pk(Fwd).FFrameNo < In.RangeFirst && HasNext(Fwd)) Fwd = Pk(Fwd).FNext;
-  First = Last = Fwd;
+  First = Fwd;
+  while (IsPlaceholder(Pk(First).FFlags) && HasNext(First)) First = Pk(First).FNext;
+  Last = First;
 
   int32_t revFirst = NoLink;
   if (In.ThroughputMode) {
@@ -431,12 +439,14 @@ TAnalysisResult TAnalysis::Run() {
           }
         } while (!Done);
       }
-      // The reverse tail up to the end of the range.
+      // The reverse tail: on to the first reverse packet after the range,
+      // which ends the span too.
       if (RevPeerFound && RevFound) {
         AdvanceReverse();
         while (HasNext(Rev) && !BeyondRange(Rev)) {
           StepReverse();
-          LastRule(Rev);
+          const TPacket& p = Pk(Rev);
+          if (p.FFrameNo > Pk(Last).FFrameNo && !IsPlaceholder(p.FFlags)) Last = Rev;
         }
       }
     }

@@ -56,6 +56,7 @@ double SliceStart = 0;
 namespace {
 
 constexpr double kDayUs = 86400000000.0;
+constexpr double kJitterUs = 60000000.0;  // steps back shorter than this
 
 // rnd(amount x 100 / capacity), 0 when there is no capacity. One division of
 // exact operands keeps exact halves exact, so they round to even.
@@ -120,6 +121,12 @@ void UpdateTraceClock() {
   }
   // A time stamp that is no number leaves the clock where it was.
   if (!std::isfinite(t)) t = PrevTimestamp;
+  if (PrevTimestamp > t && PrevTimestamp - t < kJitterUs) {
+    // Frames of two capture queues: a short step back is clock jitter, not
+    // midnight. The clock stands and keeps the later time, so the span to
+    // the next frame is not counted twice.
+    return;
+  }
   double step;
   if (PrevTimestamp > t) {
     // Time of day went backwards: midnight passed. A running count that
@@ -331,26 +338,14 @@ std::string_view Bytes(const uint8_t* p, size_t n) {
   return {reinterpret_cast<const char*>(p), n};
 }
 
-// a / b to one decimal, the exact quotient rounded half to even; b != 0.
+// a / b with "%2.1f": the binary quotient as printf rounds it (201 / 20 is
+// a little above 10.05 and gives 10.1), with the locale's separator; b != 0.
 std::string Tenths(int64_t a, int64_t b) {
-  const bool negative = (a < 0) != (b < 0) && a != 0;
-  // Magnitudes in 128 bits: 10 x |INT64_MIN| does not fit in 64.
-  const unsigned __int128 num = static_cast<unsigned __int128>(a < 0 ? -static_cast<__int128>(a) : a) * 10;
-  const unsigned __int128 den = static_cast<unsigned __int128>(b < 0 ? -static_cast<__int128>(b) : b);
-  unsigned __int128 q = num / den;
-  const unsigned __int128 r = num % den;
-  if (r * 2 > den || (r * 2 == den && (q & 1) != 0)) ++q;
-  std::string digits;
-  const unsigned __int128 whole = q / 10;
-  unsigned __int128 w = whole;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(w % 10)));
-    w /= 10;
-  } while (w != 0);
-  std::string result = negative && q != 0 ? "-" : "";
-  result += digits;
-  result += NumberLocale.DecimalSeparator;
-  result += static_cast<char>('0' + static_cast<int>(q % 10));
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%2.1f", static_cast<double>(a) / static_cast<double>(b));
+  std::string result = buf;
+  const size_t dot = result.find('.');
+  if (dot != std::string::npos) result.replace(dot, 1, NumberLocale.DecimalSeparator);
   return result;
 }
 

@@ -213,3 +213,11 @@ uint32_t EthernetCrc32Portable(const void* data, int32_t len) {
   if (len < 60 || len >= 32768) return 0;
   return ~CrcTables(0xFFFFFFFFu, static_cast<const uint8_t*>(data), size_t(len));
 }
+
+uint32_t Crc32Of(const void* data, size_t len) {
+  const auto* p = static_cast<const uint8_t*>(data);
+#if defined(__x86_64__)
+  if (kClmulUsable && len >= 16) return ~CrcClmul(0xFFFFFFFFu, p, len);
+#endif
+  return ~CrcTables(0xFFFFFFFFu, p, len);
+}

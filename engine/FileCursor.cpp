@@ -33,6 +33,11 @@ std::string ErrorText(const std::string& what, const std::string& path, int err)
   return s;
 }
 
+[[noreturn]] void ThrowNotRegular(const std::string& path, const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) throw EInOutError(ErrorText("Cannot open file", path, EISDIR), EISDIR);
+  throw EInOutError("Cannot open file \"" + path + "\": not a regular file", EINVAL);
+}
+
 // pread that retries interrupted calls; returns bytes read (short at EOF).
 int64_t PreadFull(int fd, void* dst, int64_t n, int64_t at) {
   int64_t got = 0;
@@ -210,8 +215,6 @@ void TFileCursor::Reset() noexcept {
   fd_ = -1;
   size_ = 0;
   pos_ = 0;
-  buf_.clear();
-  buf_.shrink_to_fit();
   win_.reset();
   bufStart_ = 0;
   bufLen_ = 0;
@@ -227,47 +230,29 @@ void TFileCursor::Close() noexcept {
 
 void TFileCursor::Open(const std::string& path, bool mapFile) {
   Close();
+  // Traces are regular files. A device has no end (/dev/zero), and a FIFO
+  // blocks the open and can be read only once; both are refused before
+  // they are opened, and again after (the path may change in between).
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) ThrowNotRegular(path, st);
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) throw EInOutError(ErrorText("Cannot open file", path, errno), errno);
-  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int err = errno;
     ::close(fd);
     throw EInOutError(ErrorText("Cannot open file", path, err), err);
   }
-  if (S_ISDIR(st.st_mode)) {
+  if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw EInOutError(ErrorText("Cannot open file", path, EISDIR), EISDIR);
+    ThrowNotRegular(path, st);
   }
-  int64_t size = S_ISREG(st.st_mode) ? int64_t(st.st_size) : 0;
+  const int64_t size = int64_t(st.st_size);
   open_ = true;
   size_ = size;
   pos_ = 0;
-  if (!S_ISREG(st.st_mode)) {
-    // Not a plain file (pipe, device): take its contents once, so sizes hold.
-    std::vector<uint8_t> all;
-    uint8_t chunk[65536];
-    for (;;) {
-      ssize_t r = ::read(fd, chunk, sizeof chunk);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        int err = errno;
-        ::close(fd);
-        Reset();
-        throw EInOutError(ErrorText("Read error", path, err), err);
-      }
-      if (r == 0) break;
-      all.insert(all.end(), chunk, chunk + r);
-    }
-    ::close(fd);
-    buf_ = std::move(all);
-    mem_ = buf_.data();
-    size_ = int64_t(buf_.size());
-    return;
-  }
   fd_ = fd;
   window_ = std::min(mapFile ? kLargeWindow : kSmallWindow, std::max<int64_t>(size, 1));
   readAhead_ = mapFile && size > window_;

@@ -3,9 +3,10 @@
 // through it: positions are 64-bit, every read reports how much it got, and
 // nothing is ever read outside the file. Files are read with pread() into a
 // large window (never mapped: a file truncated by another process while it
-// is read must end as an EInOutError, not as SIGBUS); pipes and devices are
-// taken whole. A file larger than one large window is read ahead: while the
-// reader works through one window, a helper thread fetches the next.
+// is read must end as an EInOutError, not as SIGBUS). Only regular files
+// open: pipes and devices are refused. A file larger than one large window
+// is read ahead: while the reader works through one window, a helper thread
+// fetches the next.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -50,7 +51,8 @@ class TFileCursor {
   TFileCursor& operator=(const TFileCursor&) = delete;
 
   // Opens a file read-only at position 0 (closing any previous one); raises
-  // EInOutError when it cannot be opened or its size cannot be taken.
+  // EInOutError when it cannot be opened, is no regular file or its size
+  // cannot be taken.
   // mapFile false reads through a small window instead of the large one.
   // A file that turns out shorter than its size at opening (truncated while
   // open) raises EInOutError from the read that finds it.
@@ -155,12 +157,11 @@ class TFileCursor {
   using TWindowBuffer = std::unique_ptr<uint8_t[], TWindowFree>;
   static TWindowBuffer NewWindowBuffer(int64_t bytes);
 
-  const uint8_t* mem_ = nullptr;  // memory view, or buf_ holding a whole pipe
+  const uint8_t* mem_ = nullptr;  // memory view (OpenMemory)
   bool open_ = false;
   int fd_ = -1;
   int64_t size_ = 0;
   int64_t pos_ = 0;
-  std::vector<uint8_t> buf_;  // a pipe's contents
   // A window of the file starting at bufStart_ (bufLen_ bytes valid in win_,
   // which holds window_ bytes).
   TWindowBuffer win_;

@@ -42,6 +42,8 @@ TRecordStep ReadRecord() {
   const uint32_t status = GetU32LE(b + 8);
   const uint32_t ticks = GetU32LE(b + 16);
   const int64_t frameLength = GetU32LE(b + 24);
+  // A length no frame record can hold is damage, not a long frame.
+  if (frameLength > 65535) return rsError;
 
   if (MediaType == mtEthernet && (status & 0x08) && !(status & 0x10)) FrameRec.Status |= fsFcsError;
   FrameRec.Timestamp = double(ticks) * 32.0;

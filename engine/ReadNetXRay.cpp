@@ -2,6 +2,7 @@
 // first (oldest) record's offset; a wrapped ring buffer goes on at 128.
 #include <string>
 
+#include "engine/Crc32.h"
 #include "engine/ReaderUtil.h"
 #include "engine/Trace.h"
 #include "platform/Numbers.h"
@@ -33,6 +34,17 @@ double StampToTimestamp(int64_t stamp) {
   int64_t diff;
   if (!__builtin_sub_overflow(stamp, NetXRayTimeBase, &diff)) return double(diff);
   return double(stamp) - double(NetXRayTimeBase);
+}
+
+// Header offset 68 of 0 claims the stored frames end in their FCS, but many
+// writers leave it 0 for frames without one. A frame counts as carrying its
+// FCS when its last four stored bytes hold the CRC of the bytes before them,
+// or when it is marked with an FCS error.
+bool CarriesFcs(int64_t wire, int64_t stored) {
+  if (FrameRec.Status & fsFcsError) return true;
+  if (stored != wire || stored < 4) return false;
+  const uint8_t* fcs = FrameRec.Data + 1 + (stored - 4);
+  return Crc32Of(FrameRec.Data + 1, size_t(stored - 4)) == GetU32LE(fcs);
 }
 
 }  // namespace
@@ -80,9 +92,11 @@ void ReadNetXRay(bool headerMode, bool singleFrame) {
           FrameRec.Status |= fsFcsError;
         FrameRec.Timestamp = StampToTimestamp(int64_t(GetU64LE(rh)));
         const int64_t wire = GetU16LE(rh + 8), captured = GetU16LE(rh + 10);
-        SetFrameLengths(wire + (addFcs ? 4 : 0), captured + (addFcs ? 4 : 0));
         if (TraceFile.Remaining() < captured) RaiseReadBeyondEnd();
-        ReadFrameBytes(captured);
+        SetFrameLengths(wire, captured);
+        const int64_t stored = ReadFrameBytes(captured);
+        if (addFcs || (MediaType == mtEthernet && !CarriesFcs(wire, stored)))
+          SetFrameLengths(wire + 4, captured + 4);
         delivered = true;
         return MediaType == mtEthernet && FrameRec.CapLen == FrameRec.Length ? rsFrameWithFcs : rsFrame;
       },

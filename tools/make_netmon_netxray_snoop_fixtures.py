@@ -5,15 +5,19 @@ One small Ethernet capture and one Token Ring capture are built here as pcap
 files and converted with Wireshark's editcap into netmon1, netmon2,
 ngwsniffer_1_1, ngwsniffer_2_0 and snoop (tests/data/{netmon,netxray,snoop}/).
 The files editcap cannot write are built by hand: a Shomiti capture, a
-wrapped NetXRay ring buffer, a NetXRay file in PC-timer ticks and a NetXRay
-WAN file whose subtype comes from its first frame. editcap is needed only to
-regenerate the converted files (the results are committed).
+wrapped NetXRay ring buffer, a NetXRay file in PC-timer ticks, a NetXRay
+WAN file whose subtype comes from its first frame and a NetXRay file whose
+frames carry their FCS, good or bad. A small trace of tools/gen_trace
+(found as $GEN_TRACE or in build/tools) is converted to both NetXRay
+versions as well. editcap and gen_trace are needed only to regenerate the
+converted files (the results are committed).
 """
 import os
 import shutil
 import struct
 import subprocess
 import sys
+import zlib
 
 from fixture_common import START, MAC_A, MAC_B, pattern
 
@@ -112,6 +116,45 @@ def write_netxray_wan(path, first_bytes):
         f.write(netxray_header(1, 128 + len(body), 128, 3, wan_word=6) + body)
 
 
+def write_netxray_fcs(path):
+    """Header offset 68 is 0 and the frames end in their FCS: good ones, one
+    marked bad, and one frame stored without any (no CRC at its end)."""
+    def with_fcs(data):
+        return data + struct.pack("<I", zlib.crc32(data) & 0xFFFFFFFF)
+    frames = [
+        (with_fcs(MAC_B + MAC_A + b"\x08\x00" + pattern(46, 60)), 0),        # 64 with a good FCS
+        (MAC_A + MAC_B + b"\x08\x00" + pattern(82, 61) + b"\x11\x22\x33\x44", 0x4),  # bad, marked
+        (with_fcs(MAC_B + MAC_A + b"\x08\x00" + pattern(1500, 62)), 0),      # 1518 with a good FCS
+        (MAC_A + MAC_B + b"\x08\x00" + pattern(46, 63), 0),                  # 60, no FCS stored
+    ]
+    body = b"".join(netxray_record(1000000 * i, data, flags) for i, (data, flags) in enumerate(frames))
+    with open(path, "wb") as f:
+        f.write(netxray_header(len(frames), 128 + len(body), 128, 0, no_fcs=0) + body)
+
+
+def find_gen_trace():
+    here = os.path.dirname(os.path.abspath(__file__))
+    for cand in (os.environ.get("GEN_TRACE"), os.path.join(here, "..", "build", "tools", "gen_trace")):
+        if cand and os.access(cand, os.X_OK):
+            return cand
+    return None
+
+
+def convert_generated_trace(editcap):
+    """A generated Ethernet trace (DNS answers, short acknowledgements) as
+    pcap and in both NetXRay versions: all three must read alike."""
+    gen = find_gen_trace()
+    if not gen:
+        print("gen_trace not found: the generated NetXRay traces were not written", file=sys.stderr)
+        return
+    src = os.path.join(ROOT, "netxray", "gen-source.pcap")
+    subprocess.run([gen, "--frames", "250", "--clients", "4", "--servers", "2", "--seed", "3",
+                    "--format", "pcap", src], check=True)
+    for fmt, suffix in (("ngwsniffer_1_1", "gen-netxray11.cap"), ("ngwsniffer_2_0", "gen-netxray20.cap")):
+        subprocess.run([editcap, "-F", fmt, src, os.path.join(ROOT, "netxray", suffix)], check=True,
+                       env=dict(os.environ, TZ="UTC"))
+
+
 def write_shomiti(path):
     """Shomiti: snoop records with 16 trailer bytes; lengths include the FCS."""
     frames = [
@@ -152,7 +195,10 @@ def main():
     write_netxray_ticks(os.path.join(ROOT, "netxray", "ticks.cap"))
     write_netxray_wan(os.path.join(ROOT, "netxray", "wan-ff.cap"), b"\xff\x03")
     write_netxray_wan(os.path.join(ROOT, "netxray", "wan-even-odd.cap"), b"\x02\x01")
+    write_netxray_fcs(os.path.join(ROOT, "netxray", "fcs.cap"))
     write_shomiti(os.path.join(ROOT, "snoop", "shomiti.cap"))
+    if editcap:
+        convert_generated_trace(editcap)
     if not editcap:
         print("editcap not found: only the hand-built files were written", file=sys.stderr)
 

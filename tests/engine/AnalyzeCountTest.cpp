@@ -119,6 +119,62 @@ TEST(AnalyzeCountTest, DurationRunsFromTheRangesFirstToItsLastPacket) {
   }
 }
 
+// The span ends where the real packets end. After the forward walk the
+// reverse cursor goes on to the first reply after the range, which ends the
+// span too; a placeholder (the time before a gap under the frame number
+// after it) never bounds it.
+TEST(AnalyzeCountTest, DurationEndsAtRealPacketsAndTheFirstReplyAfterTheRange) {
+  // Two requests, the second answered by three replies, then traffic of
+  // other stations so that the ranges below are sub-ranges of the trace.
+  auto replies = [](TConversationBuilder& b) {
+    b.NcpRequest(kClient, kServer, 1, 0);
+    b.NcpReply(kServer, kClient, 1, 400);
+    b.NcpRequest(kClient, kServer, 2, 1000);
+    b.NcpReply(kServer, kClient, 2, 1500);
+    b.NcpReply(kServer, kClient, 2, 2000);
+    b.NcpReply(kServer, kClient, 2, 3000);
+    b.NcpRequest(kRouter, kServer, 1, 9000);
+  };
+  // Requests 1 and 2, then 5 after a gap: a placeholder before request 5
+  // and one before its reply.
+  auto gap = [](TConversationBuilder& b) {
+    b.NcpRequest(kClient, kServer, 1, 0);
+    b.NcpReply(kServer, kClient, 1, 400);
+    b.NcpRequest(kClient, kServer, 2, 1000);
+    b.NcpReply(kServer, kClient, 2, 1400);
+    b.NcpRequest(kClient, kServer, 5, 10000);
+    b.NcpReply(kServer, kClient, 5, 10400);
+  };
+  struct TCase {
+    const char* Name;
+    void (*Build)(TConversationBuilder&);
+    int32_t First, Last;
+    double Duration;
+  };
+  const TCase cases[] = {
+      {"range ends at the second reply", replies, 1, 4, 2000},
+      {"range ends at the third reply", replies, 1, 5, 3000},
+      {"range holds every reply", replies, 1, 6, 3000},
+      {"range from the second request", replies, 3, 4, 1000},
+      {"last request after a gap", gap, 1, 6, 10400},
+      {"range ending at the request after the gap", gap, 1, 5, 10000},
+      {"range from the request after the gap", gap, 5, 6, 400},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TConversationBuilder b;
+    c.Build(b);
+    ASSERT_TRUE(conv::Select(conv::IpxKey(kClient), conv::IpxKey(kServer)));
+    conv::ResetInputs();
+    RangeFirst = c.First;
+    RangeLast = c.Last;
+    LatencyMode = true;
+    AnalyzeTransaction();
+    EXPECT_EQ(AnalysisState, asOk);
+    EXPECT_DOUBLE_EQ(AnalysisDuration, c.Duration);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Throughput
 

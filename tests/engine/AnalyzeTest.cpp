@@ -204,9 +204,50 @@ TEST(AnalyzeStateTest, DurationSurvivesUnsupportedAndBusyStaysUntilCleared) {
   EXPECT_EQ(AnalysisState, asUnsupported);
   EXPECT_DOUBLE_EQ(AnalysisDuration, 2600);
   ASSERT_TRUE(conv::Select(IpxKey(kClient), IpxKey(kServer)));
+  LatencyMode = false;  // the busy reply is on the reverse chain: not visited
   AnalyzeTransaction();
   EXPECT_EQ(AnalysisState, asOk);
   EXPECT_TRUE(NcpBusySeen);
+}
+
+// The client's latency run, as the client/server grid makes it, notes the
+// server's busy reply on the reverse chain; other runs leave the flag alone.
+TEST(AnalyzeStateTest, LatencyRunNotesTheServersBusyReply) {
+  TConversationBuilder b;
+  for (uint8_t seq = 1; seq <= 5; ++seq) {
+    const double t = 10000.0 * seq;
+    b.NcpRequest(kClient, kServer, seq, t);
+    b.NcpReply(kServer, kClient, seq, t + 2000);
+    if (seq == 3)  // a busy reply that answers no request of its own
+      b.Ipx(kServer, kClient, conv::kNcpSocket, conv::kClientSocket, frames::Ncp(0x9999, 3, 0, TBytes(8, 0)),
+            t + 2500);
+  }
+  struct TCase {
+    const char* Name;
+    bool Latency, Throughput;
+    bool Busy;
+  };
+  const TCase cases[] = {
+      {"latency run", true, false, true},
+      {"throughput run", false, true, false},
+      {"plain run", false, false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(conv::Select(IpxKey(kClient), IpxKey(kServer)));
+    conv::ResetInputs();
+    LatencyMode = c.Latency;
+    ThroughputMode = c.Throughput;
+    IncludeMediaTime = true;
+    AnalyzeTransaction();
+    EXPECT_EQ(AnalysisState, asOk);
+    EXPECT_EQ(NcpBusySeen, c.Busy);
+    if (c.Latency) {
+      EXPECT_EQ(LatencyCount, 5);
+      EXPECT_DOUBLE_EQ(LatencyMin, 2000);
+      EXPECT_DOUBLE_EQ(LatencyMax, 2000);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -265,6 +306,8 @@ TEST(AnalyzeLatencyTest, PairingRules) {
          b.Udp(kServer, kClient, 53, 1025, 40, 2000);
        },
        false, 1, 2000, 2000},
+      // A request after a gap pairs with its real reply, not with the
+      // placeholder before it (same sequence number, the earlier time).
       {"placeholders are neither requests nor replies",
        [](TConversationBuilder& b) {
          b.NcpRequest(kClient, kServer, 5, 0);

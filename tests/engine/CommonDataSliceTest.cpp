@@ -179,20 +179,62 @@ TEST_F(SliceAccounting, BackwardStepsOfTheClock) {
     const char* what;
     double first, second;
     double elapsed;
+    double prev;  // PrevTimestamp afterwards
+    int32_t slices;
   };
   const Case cases[] = {
-      {"one midnight", 86399900000.0, 100000.0, 200000.0},
-      {"any step back is a midnight", 10000000.0, 9999000.0, 86399999000.0},
+      {"one midnight", 86399900000.0, 100000.0, 200000.0, 100000.0, 0},
+      {"midnight from late in the day", 86399990000.0, 5000000.0, 5010000.0, 5000000.0, 1},
+      // Short steps back are jitter between capture queues: the clock stands.
+      {"2 us back", 10000000.0, 9999998.0, 0.0, 10000000.0, 0},
+      {"1 ms back", 10000000.0, 9999000.0, 0.0, 10000000.0, 0},
+      {"59.9 s back", 100000000.0, 40100000.0, 0.0, 100000000.0, 0},
+      {"a minute back is a midnight", 100000000.0, 40000000.0, 86340000000.0, 40000000.0, 1},
+      {"61 s back is a midnight", 100000000.0, 39000000.0, 86339000000.0, 39000000.0, 1},
       // A running count past a day that steps back has no span to add.
-      {"running count steps back", 200000000000.0, 100000000000.0, 0.0},
+      {"running count steps back", 200000000000.0, 100000000000.0, 0.0, 100000000000.0, 0},
   };
   for (const Case& c : cases) {
     SetUp();
     Frame(c.first, 100);
     Frame(c.second, 100);
     EXPECT_DOUBLE_EQ(TraceElapsed, c.elapsed) << c.what;
-    EXPECT_DOUBLE_EQ(PrevTimestamp, c.second) << c.what;
+    EXPECT_DOUBLE_EQ(PrevTimestamp, c.prev) << c.what;
+    EXPECT_EQ(SliceCount, c.slices) << c.what;
   }
+}
+
+TEST_F(SliceAccounting, JitterLeavesDurationSlicesAndAveragesAsWithout) {
+  struct Figures {
+    double elapsed;
+    int32_t slices;
+    int64_t avgUtil, avgGroup, peakUtil, peakFrames;
+  };
+  // Nine seconds of traffic, 40 frames a second; with jitter every fifth
+  // frame is stamped a little before the one ahead of it.
+  auto run = [&](bool jitter) {
+    SetUp();
+    for (int i = 0; i < 9 * 40 + 1; ++i) {
+      double t = 50000000.0 + i * 25000.0;
+      if (jitter && i % 5 == 4) t -= 25000.0 + 3.0;
+      Frame(t, 500 + (i % 7) * 100, i % 11 == 0);
+    }
+    Finish();
+    return Figures{TraceElapsed, SliceCount, PeakStats[piAvgUtilization].Value,
+                   PeakStats[piAvgGroupUtilization].Value, PeakStats[piPeakUtilization].Value,
+                   PeakStats[piPeakFramesPerSec].Value};
+  };
+  const Figures plain = run(false);
+  const Figures jittered = run(true);
+  EXPECT_DOUBLE_EQ(plain.elapsed, 9.0 * kSecond);
+  EXPECT_DOUBLE_EQ(jittered.elapsed, plain.elapsed);
+  EXPECT_EQ(jittered.slices, plain.slices);
+  EXPECT_EQ(plain.slices, 10);
+  EXPECT_EQ(jittered.avgUtil, plain.avgUtil);
+  EXPECT_EQ(jittered.avgGroup, plain.avgGroup);
+  EXPECT_EQ(jittered.peakUtil, plain.peakUtil);
+  EXPECT_EQ(jittered.peakFrames, plain.peakFrames);
+  EXPECT_GT(plain.avgUtil, 0);
 }
 
 TEST_F(SliceAccounting, EmptyTrace) {

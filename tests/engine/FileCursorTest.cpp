@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -190,19 +191,30 @@ TEST(FileCursor, EmptyFileReadsNothing) {
   EXPECT_FALSE(cur.IsOpen());
 }
 
-TEST(FileCursor, PipeContentsAreReadWhole) {
+// A device never ends and a FIFO blocks the open: neither is a trace. Each
+// is refused at once with the I/O error, and nothing of it is read.
+TEST(FileCursor, OnlyRegularFilesOpen) {
+  const std::string dir = testenv::MakeTempDir("cursor");
+  const std::string fifo = dir + "/trace.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   const char text[] = "through a pipe";
   ASSERT_EQ(write(fds[1], text, sizeof text), ssize_t(sizeof text));
-  close(fds[1]);
-  TFileCursor cur;
-  cur.Open("/proc/self/fd/" + std::to_string(fds[0]));
-  close(fds[0]);
-  EXPECT_EQ(cur.Size(), int64_t(sizeof text));
+  const std::string anonymous = "/proc/self/fd/" + std::to_string(fds[0]);
+  for (const std::string& path : {fifo, anonymous, std::string("/dev/zero"), dir}) {
+    SCOPED_TRACE(path);
+    TFileCursor cur;
+    EXPECT_THROW(cur.Open(path), EInOutError);
+    EXPECT_FALSE(cur.IsOpen());
+    EXPECT_FALSE(cur.TryOpen(path));
+    EXPECT_EQ(cur.Size(), 0);
+  }
+  // The pipe still holds what was written: the refusal read none of it.
   char got[sizeof text] = {};
-  EXPECT_TRUE(cur.ReadExact(got, sizeof got));
-  EXPECT_STREQ(got, text);
+  EXPECT_EQ(read(fds[0], got, sizeof got), ssize_t(sizeof text));
+  close(fds[0]);
+  close(fds[1]);
 }
 
 // Positions past 4 GiB: a sparse file, so nothing large is written.

@@ -96,6 +96,9 @@ TEST(Da30Reader, RecordLengthsAreChecked) {
   } cases[] = {
       {"32768 frame bytes", 8201, 32768, 32768, false, true, 32768, 32768},
       {"frame length beyond the record", 30, 9000, 84, false, true, 9000, 84},
+      {"frame length 65535 is held to the buffer", 30, 65535, 84, false, true, 32768, 84},
+      {"frame length above 65535 is damage", 30, 65536, 84, true, false, 0, 0},
+      {"frame length of 4 GB is damage", 30, 0xFFFFFFFFu, 84, true, false, 0, 0},
       {"body above 32796", 8202, 32768, 32772, true, false, 0, 0},
       {"4 GB of words", 0xFFFFFFFFu, 60, 200, true, false, 0, 0},
       {"a record shorter than its own header", 1, 60, 0, true, false, 0, 0},

@@ -7,18 +7,20 @@ namespace {
 using namespace readtest;
 
 TEST(ReadNetXRay, EditcapConversionsReadFrameByFrame) {
-  // editcap writes 0 as the end of the record area and stores lengths with
-  // the FCS: every frame is read, and its last four bytes get the FCS.
+  // editcap writes 0 as the end of the record area, and 0 at offset 68
+  // though its frames carry no FCS: every frame is read whole, and an FCS is
+  // added after its bytes.
   struct Want {
     double timestamp;
     uint16_t length, capLen;
     bool fcs;
   };
   const std::vector<Want> frames = {
-      {kTenAm + 250000, 42, 42, true},      {kTenAm + 500123, 100, 100, true},
-      {kTenAm + 1000007, 1514, 128, false}, {kTenAm + 1400000, 64, 64, true},
-      {kTenAm + 2999999, 1514, 1514, true},
+      {kTenAm + 250000, 46, 46, true},      {kTenAm + 500123, 104, 104, true},
+      {kTenAm + 1000007, 1518, 132, false}, {kTenAm + 1400000, 68, 68, true},
+      {kTenAm + 2999999, 1518, 1518, true},
   };
+  const std::string source = Fixture("snoop/eth-source.pcap");
   for (const char* file : {"netxray/eth-netxray11.cap", "netxray/eth-netxray20.cap"}) {
     const std::string path = testenv::DataPath(file);
     ASSERT_EQ(Probe(ttNetXRay, path), mtEthernet) << file;
@@ -30,8 +32,13 @@ TEST(ReadNetXRay, EditcapConversionsReadFrameByFrame) {
     EXPECT_TRUE(r.End) << file;
     EXPECT_FALSE(r.Error) << file;
     ASSERT_EQ(r.Frames.size(), frames.size()) << file;
+    size_t at = 24;  // the source's records
     for (size_t i = 0; i < frames.size(); ++i) {
       const TSeen& f = r.Frames[i];
+      const size_t stored = GetU32LEAt(source, at + 8);
+      EXPECT_EQ(std::string(f.Data.begin() + 1, f.Data.begin() + 1 + long(stored)), source.substr(at + 16, stored))
+          << file << " " << i << ": the frame's own bytes stay";
+      at += 16 + stored;
       EXPECT_DOUBLE_EQ(f.Timestamp, frames[i].timestamp) << file << " " << i;
       EXPECT_EQ(f.Length, frames[i].length) << file << " " << i;
       EXPECT_EQ(f.CapLen, frames[i].capLen) << file << " " << i;
@@ -42,6 +49,43 @@ TEST(ReadNetXRay, EditcapConversionsReadFrameByFrame) {
     }
     EXPECT_EQ(r.Frames[3].Fcs, ExpectedFcs(r.Frames[3]));
     EXPECT_NE(r.Frames[3].Fcs, 0u);
+  }
+}
+
+TEST(ReadNetXRay, FramesThatCarryTheirFcsAndFramesThatDoNot) {
+  // Header offset 68 is 0. A frame ending in the CRC of its bytes, or marked
+  // bad, carries its FCS; one that does neither was stored without it.
+  struct Want {
+    size_t stored;
+    uint16_t length;
+    uint16_t status;
+    bool keepsStoredFcs;
+  };
+  const Want frames[] = {
+      {64, 64, 1, true},
+      {100, 100, fsFcsError | 1, false},  // the FCS is written as 0
+      {1518, 1518, 1, true},
+      {60, 64, 1, false},  // FCS added after the stored bytes
+  };
+  const std::string bytes = Fixture("netxray/fcs.cap");
+  ASSERT_EQ(GetU32LEAt(bytes, 68), 0u);
+  const TResult r = ReadBytes(ttNetXRay, mtEthernet, bytes);
+  ASSERT_EQ(r.Outcome, kRead) << r.Message;
+  ExpectSaneFrames(r, "fcs");
+  ASSERT_EQ(r.Frames.size(), std::size(frames));
+  size_t at = 128;
+  for (size_t i = 0; i < std::size(frames); ++i) {
+    SCOPED_TRACE(i);
+    const TSeen& f = r.Frames[i];
+    const Want& w = frames[i];
+    const std::string stored = bytes.substr(at + 40, w.stored);
+    at += 40 + w.stored;
+    EXPECT_EQ(f.Length, w.length);
+    EXPECT_EQ(f.CapLen, w.length);
+    EXPECT_EQ(f.Status, w.status);
+    EXPECT_EQ(StoredFcs(f), ExpectedFcs(f));
+    const size_t kept = w.keepsStoredFcs || w.length > w.stored ? w.stored : w.stored - 4;
+    EXPECT_EQ(std::string(f.Data.begin() + 1, f.Data.begin() + 1 + long(kept)), stored.substr(0, kept));
   }
 }
 

@@ -245,9 +245,8 @@ std::vector<TSourceFrame> ReadSourcePcap(const std::string& rel) {
 }
 
 TEST(ReadSnoop, EveryEditcapFormatGivesTheSameFrames) {
-  // Per format: what its lengths add to the wire length, the bytes at the
-  // end it overwrites with an FCS, its time resolution, and whether it drops
-  // frames to the null address.
+  // Per format: what its lengths add to the wire length, its time
+  // resolution, and whether it drops frames to the null address.
   struct Format {
     const char* file;
     TTraceType type;
@@ -271,14 +270,14 @@ TEST(ReadSnoop, EveryEditcapFormatGivesTheSameFrames) {
       ASSERT_LT(k, r.Frames.size()) << fmt.file;
       const TSeen& f = r.Frames[k++];
       const bool whole = src.bytes.size() == src.wire;
-      // Lengths: NetMon and snoop add the FCS (snoop pads short frames to
-      // 60 first); NetXRay files from editcap claim to hold it already.
+      // Lengths: every format adds the FCS (snoop pads short frames to 60
+      // first); NetXRay files from editcap claim to hold it but do not.
       uint32_t length = src.wire;
-      if (fmt.netMon) length += 4;
+      if (fmt.netMon || fmt.netXRay) length += 4;
       if (fmt.type == ttSnoop) length = (whole ? std::max<uint32_t>(src.wire, 60) : src.wire) + 4;
       EXPECT_EQ(f.Length, length) << fmt.file << " frame " << k;
-      // Bytes: all captured ones, except the four a NetXRay FCS overwrites.
-      const size_t intact = src.bytes.size() - (fmt.netXRay && whole ? 4 : 0);
+      // Bytes: all captured ones; no FCS is written over them.
+      const size_t intact = src.bytes.size();
       EXPECT_EQ(std::string(f.Data.begin() + 1, f.Data.begin() + 1 + intact), src.bytes.substr(0, intact))
           << fmt.file << " frame " << k;
       EXPECT_NEAR(f.Timestamp, src.timestamp, fmt.resolutionUs / 2) << fmt.file << " frame " << k;

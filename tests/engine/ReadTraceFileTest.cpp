@@ -236,6 +236,54 @@ TEST_F(ReadTraceFileTest, ReadingTwiceGivesTheSameStatisticsAndModel) {
   EXPECT_FALSE(ServerPortSet.test(4242));
 }
 
+// A generated trace and editcap's two NetXRay conversions of it, whose
+// frames carry no FCS though the header says they do: every figure, every
+// packet's length and time, and every name learnt from a DNS answer (at the
+// end of its frame) equal the pcap reading.
+TEST_F(ReadTraceFileTest, NetXRayConversionsReadAsThePcapTheyCameFrom) {
+  struct TRead {
+    TSnapshot Figures;
+    std::vector<double> Times;
+    std::vector<int64_t> Lengths;
+    std::vector<std::string> Names;
+    std::string Duration;
+  };
+  auto read = [&](const std::string& file, TTraceType type) {
+    TRead r;
+    const std::string path = testenv::DataPath(file);
+    bool openFailed = false, tooSmall = false;
+    EXPECT_EQ(DetectTraceType(path, openFailed, tooSmall), type) << file;
+    TraceType = type;
+    TraceFileName = path;
+    MediaType = mtEthernet;
+    LineSpeedMbps = 10;
+    EXPECT_TRUE(ReadTraceFile(false)) << file;
+    r.Figures = Snapshot();
+    for (int32_t i = 0; i < PacketList.Count(); ++i) {
+      r.Times.push_back(PacketList[i].FTime);
+      r.Lengths.push_back(PacketList[i].FLength);
+    }
+    NameTree.InOrder([&](const TNameNode& n) {
+      if (ObjectList.NameHeads.Has(n.NameIndex)) r.Names.push_back(ObjectList.NameHeads[n.NameIndex].FName.Text());
+    });
+    r.Duration = TraceDurationText;
+    return r;
+  };
+  const TRead ref = read("netxray/gen-source.pcap", ttTcpdump);
+  ASSERT_GT(TotalFrames, 200);
+  ASSERT_GE(ref.Names.size(), 2u);
+  for (const char* file : {"netxray/gen-netxray11.cap", "netxray/gen-netxray20.cap"}) {
+    SCOPED_TRACE(file);
+    const TRead r = read(file, ttNetXRay);
+    EXPECT_EQ(r.Figures, ref.Figures);
+    EXPECT_EQ(r.Lengths, ref.Lengths);
+    EXPECT_EQ(r.Names, ref.Names);
+    EXPECT_EQ(r.Duration, ref.Duration);
+    ASSERT_EQ(r.Times.size(), ref.Times.size());
+    for (size_t i = 0; i < r.Times.size(); ++i) ASSERT_NEAR(r.Times[i], ref.Times[i], 1.0) << i;
+  }
+}
+
 TEST_F(ReadTraceFileTest, UserPortsSeedTheServerPortSetOfEveryRead) {
   ServerPortList.Add("5555\tMine");
   ServerPortSet.reset();

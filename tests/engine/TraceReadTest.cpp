@@ -2,6 +2,7 @@
 // reader sees it (through a small in-memory format of this test's own), the
 // dispatch and the per-file set-up.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "TestEnv.h"
 #include "engine/Trace.h"
+#include "engine/TraceDetect.h"
 
 namespace {
 
@@ -380,6 +382,22 @@ TEST(TraceSetUp, InitTraceReadResetsTheReadAndOpensTheFile) {
   TraceType = ttSnoop;
   TraceFileName = dir + "/missing.bin";
   EXPECT_THROW(InitTraceRead(), EInOutError);
+  FreeTraceBuffers();
+  TraceType = ttUnknown;
+}
+
+// A FIFO is neither detected nor read: both refuse it at once (a FIFO
+// without a writer would block the open), so no read can be reported done.
+TEST(TraceSetUp, ANamedPipeIsRefusedWithoutBlocking) {
+  const std::string fifo = testenv::MakeTempDir("init") + "/trace.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  bool openFailed = false, tooSmall = false;
+  EXPECT_EQ(DetectTraceType(fifo, openFailed, tooSmall), ttUnknown);
+  EXPECT_TRUE(openFailed);
+  TraceType = ttSnoop;
+  TraceFileName = fifo;
+  EXPECT_THROW(InitTraceRead(), EInOutError);
+  EXPECT_FALSE(TraceFile.IsOpen());
   FreeTraceBuffers();
   TraceType = ttUnknown;
 }
