@@ -195,9 +195,12 @@ void CreateWindows() {
   Create(AboutForm, "AboutForm");
   Create(ChartPropertiesForm, "ChartPropertiesForm");  // holds the chart settings the main window reads into it
   Create(ErrorInformationForm, "ErrorInformationForm");  // installs the exception handler
+  CreateInstalled("LatencyAnalysisForm");
   CreateInstalled("QuendarixToolboxForm");
   Create(SystemInformationForm, "SystemInformationForm");
   Create(TechnicalSupportForm, "TechnicalSupportForm");
+  CreateInstalled("ThroughputAnalysisForm");
+  CreateInstalled("WhatIfAnalysisForm");
   Create(MainForm, "MainForm");  // reads the settings, waits out and frees the splash
 }
 

@@ -265,6 +265,7 @@ void TQuendarixToolboxForm::HandOverAndShow(const char* windowName) {
 }
 
 void TQuendarixToolboxForm::LatencyBtnClick(QObject*) { HandOverAndShow("LatencyAnalysisForm"); }
+void TQuendarixToolboxForm::ThroughputBtnClick(QObject*) { HandOverAndShow("ThroughputAnalysisForm"); }
 void TQuendarixToolboxForm::ToolThruputBtnClick(QObject*) { HandOverAndShow("LatencyAnalysisForm"); }
 void TQuendarixToolboxForm::ToolLatencyBtnClick(QObject*) { HandOverAndShow("ThroughputAnalysisForm"); }
 
