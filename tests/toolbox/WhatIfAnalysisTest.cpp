@@ -12,6 +12,7 @@
 #include "engine/CommonData.h"
 #include "library/BetterSpinEdit.h"
 #include "platform/ColorValues.h"
+#include "toolbox/ToolboxSelection.h"
 #include "toolbox/WhatIfAnalysis.h"
 #include "ui_WhatIfAnalysisForm.h"
 
@@ -229,6 +230,12 @@ TEST_F(WhatIfWindowTest, ReloadsTheChosenHalfOnlyWhenItsFlagIsRaised) {
   EXPECT_EQ(ui->SendRatio->Value(), 1);
   EXPECT_EQ(ui->RcvRatio->Value(), 3);
   EXPECT_EQ(ui->AveRcv->Value(), 400);
+
+  // A new trace reloads as well.
+  ui->Users->SetValue(7);
+  ResetToolboxSelection();
+  form_->FormActivate();
+  EXPECT_EQ(ui->Users->Value(), 1);
 
   ui->Host->SetValue(50);
   form_->Button1Click();
