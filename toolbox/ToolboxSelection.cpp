@@ -296,14 +296,16 @@ void TToolboxSelection::FillAppBox(int sourceIndex, bool swapped) {
 
 void TToolboxSelection::EnableSwapBtn() {
   OneWay = false;
+  // The list's own source: the analyses of other windows move SelSource.
+  const TNetStationNode* source = SelectedNode();
   const TNetPeer* peer = ObjectList.NetPeers.Find(SelectedPeer());
   const TNetStationNode* dest = peer ? NetTreeFind(peer->FAddress.Data(), peer->FAddress.Size()) : nullptr;
-  if (!HasNode(SelSource) || !HasNode(dest) || !ObjectList.NetPeers.Has(dest->FirstPeer)) {
+  if (!HasNode(source) || !HasNode(dest) || !ObjectList.NetPeers.Has(dest->FirstPeer)) {
     OneWay = true;
   } else {
     bool back = false;
     ForEachListedPeer(*dest, [&](int32_t, const TNetPeer& p) {
-      back = p.FAddress == SelSource->Address;
+      back = p.FAddress == source->Address;
       return !back;
     });
     OneWay = !back;

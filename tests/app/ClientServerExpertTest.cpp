@@ -217,6 +217,7 @@ TEST_F(ClientServerExpertTest, PopupOffersTheDlcSourceOfGAndH) {
   view_->ServerGrid->SetRow(1);
   view_->ServerGrid->SetCol(6);
   view_->PreparePopup();
+  EXPECT_FALSE(view_->Toolbox1->isEnabled()) << "no toolbox window to open";
   EXPECT_TRUE(view_->DLCAddressis1->isVisible());
   EXPECT_EQ(view_->DLCAddressis1->text(), "DLC Source is 00000C000001");
   view_->ServerGrid->SetCol(7);

@@ -118,6 +118,7 @@ TEST_F(ToolboxProgramTest, GridRowsReachTheToolboxAsTheirOwnConversation) {
       {tcp, grid_->Cells(11, tcp)},
       {icmp, "ICMP (Echo)"},  // the grid names it otherwise
       {ncp, grid_->Cells(11, ncp)},
+      {ncp, grid_->Cells(11, ncp)},  // the same row again selects it again
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(grid_->Cells(11, c.Row).toStdString());

@@ -222,6 +222,14 @@ TEST_F(ToolboxSelectionTest, ChangeHandlersActOnlyOnRealChanges) {
   EXPECT_EQ(AppIndex, 0);
   EXPECT_TRUE(OneWay);
   EXPECT_FALSE(s.SwapEnabled);
+
+  // The analyses of other windows move SelSource; the one-way test goes by
+  // the list's own source.
+  s.SourceBoxChange(0);
+  SelSource = s.SourceNodes[2];
+  s.EnableSwapBtn();
+  EXPECT_TRUE(s.SwapEnabled);
+  EXPECT_FALSE(OneWay);
 }
 
 TEST_F(ToolboxSelectionTest, HandOverResolvesTheTrueReverseOrStaysOneWay) {

@@ -136,6 +136,10 @@ TEST_F(ToolboxWindowTest, CombosReactToChoicesNotToProgrammaticChanges) {
   Activate();
   ui_->SourceBox->setCurrentIndex(2);  // no handler runs
   EXPECT_EQ(SourceText, Ip(kClient));
+  ui_->SourceBox->setCurrentIndex(0);
+  QTest::keyClick(ui_->SourceBox, Qt::Key_Down);  // the arrow keys step through the sources
+  EXPECT_EQ(SourceText, Ip(kServer));
+  EXPECT_EQ(Dest(), QString::fromStdString(Ip(kClient)));
   Choose(ui_->SourceBox, QString::fromStdString(Ip(kThird)));
   EXPECT_EQ(SourceText, Ip(kThird));
   EXPECT_EQ(Dest(), QString::fromStdString(Ip(kServer)));
@@ -214,12 +218,15 @@ TEST_F(ToolboxWindowTest, IpxSwitchRebuildsListsInPlaceWithoutAPass) {
   OUICount = savedCount;
 }
 
-TEST_F(ToolboxWindowTest, IpOnlyTraceHidesTheIpxSwitch) {
-  TConversationBuilder b;
+TEST_F(ToolboxWindowTest, IpOnlyTokenRingTraceHidesTheIpxSwitch) {
+  TConversationBuilder b(mtTokenRing);
   TwoWayTrace(b);
   FinishRead();
   Activate();
   EXPECT_FALSE(ui_->IPXOUILower2->isVisible());
+  EXPECT_EQ(ui_->SourceBox->count(), 3);
+  EXPECT_EQ(App(), "TCP/Port 1025<->HTTP");
+  EXPECT_TRUE(ui_->ToolSwapBtn->isEnabled());
 }
 
 TEST_F(ToolboxWindowTest, FrameRangeKeepsFirstAtOrBelowLast) {
