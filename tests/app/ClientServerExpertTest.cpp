@@ -126,6 +126,41 @@ TEST_F(ClientServerExpertTest, UnansweredRequestsAreOneWay) {
   EXPECT_EQ(Cell(21, 1), "UNKNOWN");
 }
 
+// NCP rows: a busy reply from the server marks C whatever the response
+// times (five of 2 ms each), and a request after a sequence gap still ends
+// the conversation's duration.
+TEST_F(ClientServerExpertTest, NcpBusyReplyAndSequenceGap) {
+  struct TCase {
+    const char* Name;
+    bool Busy, Gap;
+    bool C;
+    const char* Duration;
+  };
+  const TCase cases[] = {
+      {"five 2 ms answers", false, false, false, "00:00:00.122"},
+      {"and a busy reply", true, false, true, "00:00:00.122"},
+      {"last request after a gap", false, true, false, "00:00:04.002"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TConversationBuilder b;
+    for (uint8_t seq = 1; seq <= 5; ++seq) {
+      const double t = (c.Gap && seq == 5) ? 4000000.0 : 30000.0 * (seq - 1);
+      b.NcpRequest(kClient, kServer, c.Gap && seq == 5 ? 9 : seq, t);
+      b.NcpReply(kServer, kClient, c.Gap && seq == 5 ? 9 : seq, t + 2000);
+      if (c.Busy && seq == 3)
+        b.Ipx(kServer, kClient, conv::kNcpSocket, conv::kClientSocket,
+              frames::Ncp(0x9999, 3, 0, frames::TBytes(8, 0)), t + 2500);
+    }
+    FinishRead();
+    view_->UpdateServerGrid(nullptr);
+    ASSERT_EQ(view_->ConversationRows(), 1);
+    EXPECT_EQ(Cell(15, 1), " 2.000");
+    EXPECT_EQ(Cell(2, 1), c.C ? QString::fromLatin1(kFlagMark) : QString());
+    EXPECT_EQ(Cell(14, 1), c.Duration);
+  }
+}
+
 TEST_F(ClientServerExpertTest, NoConversationLeavesHeaderAndEmptyRow) {
   TConversationBuilder b;
   frames::TIpHeader ip;  // IGMP: no latency analysis, so no row

@@ -226,6 +226,34 @@ TEST(AnalyzeThroughputTest, WindowOfEightSamplesFromTheEighthPacket) {
   }
 }
 
+TEST(AnalyzeThroughputTest, OldestPacketsTransmissionTimeWidensTheSpan) {
+  const TLineSpeedGuard speedGuard;
+  // Window 4 over frames of 100 to 500 bytes, 1 ms apart: the samples end at
+  // the fourth and fifth frame, and the frame that opens each window (100,
+  // then 200 bytes) is the one whose time is added.
+  struct TCase {
+    TMediaType Media;
+    int32_t Speed;
+    double Overhead;  // bytes added to a frame's length
+  };
+  const TCase cases[] = {{mtEthernet, 10, 20}, {mtTokenRing, 16, 0}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Media);
+    TConversationBuilder b(c.Media);
+    for (int i = 0; i < 5; ++i) b.Udp(kClient, kServer, 1025, 2049, 20, 1000.0 * i, 100 * (i + 1));
+    ASSERT_TRUE(conv::Select(IpKey(kClient), IpKey(kServer)));
+    conv::ResetInputs();
+    LineSpeedMbps = c.Speed;
+    ThroughputMode = true;
+    SampleWindow = 4;
+    AnalyzeTransaction();
+    const double first = 1000 / ((3000 + (100 + c.Overhead) * 8 / c.Speed) / 1e6);
+    const double second = 1400 / ((3000 + (200 + c.Overhead) * 8 / c.Speed) / 1e6);
+    EXPECT_NEAR(ThroughputMin, first, 1e-6 * first);
+    EXPECT_NEAR(ThroughputMax, second, 1e-6 * second);
+  }
+}
+
 TEST(AnalyzeThroughputTest, SampleWindowIsHeldToTheRing) {
   struct TCase {
     uint16_t Window;

@@ -82,6 +82,7 @@ std::vector<TDetectCase> Cases() {
       {"LANalyzer", "t.tr1", THeaderBytes().U16(0, 0x1001).Str(), ttLanalyzer},
       {"LANalyzer cyclic", "t.tr1", THeaderBytes().U16(0, 0x1007).Str(), ttLanalyzer},
       {"LANDesk before NetMon", "LANDESK.CAP", landesk, ttLanDesk},
+      {"LANDesk whatever the case of its name", "landesk.cap", landesk, ttLanDesk},
       {"the same without .CAP is NetMon", "landesk.trc", landesk, ttNetMon1},
       {"DA-30", "t.an1", THeaderBytes().Text(0, "EXRS").Str(), ttDa30},
       {"LANWatch", "t.dmp", THeaderBytes().Text(0, "PKTDMP").Str(), ttLanWatch},

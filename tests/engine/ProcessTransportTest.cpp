@@ -319,6 +319,16 @@ TEST(TransportStage, RepeatsAreMarked) {
   };
   const TBytes seg = Tcp(1025, 80, kAckFlag | kPsh, {}, 8192, 1000, 100);
   const TBytes lowerTtl = Tcp(1025, 80, kAckFlag | kPsh, {}, 8192, 1000, 100, 63);
+  const TBytes withFin = Tcp(1025, 80, kAckFlag | kPsh | kFin, {}, 8192, 1000, 100);
+  // A SYN (the chain's first packet is compared only as the direct
+  // predecessor), seg, `between` other data segments, then seg again.
+  auto copyAfter = [&](int between) {
+    std::vector<std::pair<TBytes, double>> list = {{Tcp(1025, 80, kSyn, {}, 8192, 999), 0}, {seg, 0}};
+    for (int i = 0; i < between; ++i)
+      list.push_back({Tcp(1025, 80, kAckFlag | kPsh, {}, 8192, 1100 + 100 * uint32_t(i), 100), 0.01 * (i + 1)});
+    list.push_back({seg, 1});
+    return list;
+  };
   struct TCase {
     const char* Name;
     std::vector<std::pair<TBytes, double>> Frames;  // frame, time in seconds
@@ -328,6 +338,9 @@ TEST(TransportStage, RepeatsAreMarked) {
   const std::vector<TCase> cases = {
       {"TCP retransmission", {{seg, 0}, {seg, 0.5}}, pkRetransmission, 1},
       {"TCP copy routed back", {{seg, 0}, {lowerTtl, 0.001}}, pkLocallyRouted, 1},
+      {"TCP resent with FIN added is no retransmission", {{seg, 0}, {withFin, 0.5}}, 0, 1},
+      {"TCP copy 20 packets back", copyAfter(19), pkRetransmission, 20},
+      {"TCP copy 21 packets back is out of reach", copyAfter(20), 0, 0},
       {"TCP after an ack-only segment",
        {{Tcp(1025, 80, kSyn, {}, 8192, 999), 0}, {seg, 0.1}, {Tcp(1025, 80, kAckFlag, {}, 8192, 1100), 0.2}, {seg, 0.3}},
        pkRetransmission, 2},

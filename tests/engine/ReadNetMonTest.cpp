@@ -129,6 +129,38 @@ TEST(ReadNetMon, NullDestinationsAreDroppedAndNothingOfThemShows) {
   EXPECT_DOUBLE_EQ(r.Frames[1].Timestamp, kTenAm + 2000);
 }
 
+TEST(ReadNetMon, OnlyTheAllZeroDestinationIsDropped) {
+  std::string bytes = NetMon2({{60, 60, 0x00}, {70, 70, 0x22}});
+  bytes[128 + 16 + 5] = 0x01;  // first frame to 00-00-00-00-00-01
+  const TResult r = ReadBytes(ttNetMon2, mtEthernet, bytes);
+  ExpectSaneFrames(r, "destination 00-00-00-00-00-01");
+  ASSERT_EQ(r.Frames.size(), 2u);
+  EXPECT_EQ(r.Frames[0].Data[6], 0x01);
+  EXPECT_EQ(r.Frames[0].Length, 64);
+}
+
+TEST(ReadNetMon, ARecordEndingJustBeforeTheFrameTableEndsTheTrace) {
+  // The table lists the second record first; that record ends `gap` bytes
+  // before the table. One byte short of it ends the trace, two do not.
+  for (const size_t gap : {size_t(1), size_t(2)}) {
+    SCOPED_TRACE(gap);
+    std::string bytes = NetMon2({{60, 60, 0x11}, {70, 70, 0x22}});
+    const size_t tableAt = GetU32LEAt(bytes, 24);
+    const uint32_t first = GetU32LEAt(bytes, tableAt), second = GetU32LEAt(bytes, tableAt + 4);
+    std::string table(8, '\0');
+    PutU32LE(table, 0, second);
+    PutU32LE(table, 4, first);
+    bytes = bytes.substr(0, tableAt) + std::string(gap, '\0') + table;
+    PutU32LE(bytes, 24, uint32_t(tableAt + gap));
+    const TResult r = ReadBytes(ttNetMon2, mtEthernet, bytes);
+    ASSERT_EQ(r.Outcome, kRead) << r.Message;
+    ExpectSaneFrames(r, "record before the table");
+    ASSERT_EQ(r.Frames.size(), gap == 1 ? 1u : 2u);
+    EXPECT_EQ(r.Frames[0].Data[1], 0x22);
+    EXPECT_TRUE(r.End);
+  }
+}
+
 TEST(ReadNetMon, HeaderDateDecidesTheCaptureDate) {
   struct Case {
     const char* what;
