@@ -176,6 +176,7 @@ void CreateWindows() {
   Create(SplashForm, "SplashForm");
   Create(ProcessTraceFileForm, "ProcessTraceFileForm");  // installs the reading callbacks
   CreateInstalled("ProblemSettings");
+  CreateInstalled("VisualizerAttributes");
   Create(Progress, "Progress");                          // the analysis progress window
 
   if (SplashForm) {
@@ -197,6 +198,7 @@ void CreateWindows() {
   Create(ErrorInformationForm, "ErrorInformationForm");  // installs the exception handler
   CreateInstalled("LatencyAnalysisForm");
   CreateInstalled("QuendarixToolboxForm");
+  CreateInstalled("ProblemAnalysisForm");
   Create(SystemInformationForm, "SystemInformationForm");
   Create(TechnicalSupportForm, "TechnicalSupportForm");
   CreateInstalled("ThroughputAnalysisForm");

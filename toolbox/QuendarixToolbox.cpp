@@ -8,6 +8,9 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QIcon>
+#include <QListWidget>
+#include <QSlider>
+#include <QVBoxLayout>
 #include <QSignalBlocker>
 #include <QToolButton>
 
@@ -19,6 +22,8 @@
 #include "engine/CommonData.h"
 #include "engine/Trace.h"
 #include "library/BetterSpinEdit.h"
+#include "library/Colors.h"
+#include "toolbox/TimelineView.h"
 #include "toolbox/ToolboxSelection.h"
 #include "ui_QuendarixToolboxForm.h"
 
@@ -73,6 +78,21 @@ TQuendarixToolboxForm::TQuendarixToolboxForm(QWidget* parent)
   for (TBetterSpinEdit* edit : {FUi->StartPacketSpinEdit, FUi->EndPacketSpinEdit}) edit->SetAlignment(taRightJustify);
   FUi->StartPacketSpinEdit->SetValue(1);
 
+  auto* timelineLayout = new QVBoxLayout(FUi->TimelineArea);
+  timelineLayout->setContentsMargins(0, 0, 0, 0);
+  FTimeline = new TTimelineView(FUi->TimelineArea, FUi->PacketComments, FUi->ToolProblemBtn);
+  timelineLayout->addWidget(FTimeline);
+  for (const TDisplayOptionItem& item : DisplayOptionItems) {
+    auto* entry = new QListWidgetItem(QString::fromLatin1(item.Text), FUi->DisplayOptions);
+    entry->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+    entry->setCheckState(Qt::Unchecked);
+  }
+  FUi->DisplayOptions->sortItems();
+  connect(FUi->DisplayOptions, &QListWidget::itemChanged, this, [this] { DisplayOptionsMouseUp(); });
+  connect(FUi->PacketSpacingTrackBar, &QSlider::valueChanged, this, [this](int v) { PacketSpacingTrackBarChange(v); });
+  connect(FUi->PacketSizeTrackBar, &QSlider::valueChanged, this, [this](int v) { PacketSizeTrackBarChange(v); });
+  connect(FUi->SpeedButton1, &QToolButton::clicked, this, [this] { FTimeline->SpeedButton1Click(); });
+
   FPassTimer.setSingleShot(true);
   FPassTimer.setInterval(0);
   connect(&FPassTimer, &QTimer::timeout, this, [this] { TimelinePass(); });
@@ -95,6 +115,8 @@ TQuendarixToolboxForm::TQuendarixToolboxForm(QWidget* parent)
 TQuendarixToolboxForm::~TQuendarixToolboxForm() { FormDestroy(); }
 
 void TQuendarixToolboxForm::FormCreate() {
+  TickMs = 1;
+  LengthPosition = 4;
   RestoreFormPlacement(this, true);
   RefreshPending = true;
   FUi->IPXOUILower2->setChecked(true);
@@ -132,6 +154,7 @@ void TQuendarixToolboxForm::EnableWindowButtons() {
 }
 
 void TQuendarixToolboxForm::FormActivate() {
+  SetDisplayOptions();
   SetTips(this, {19, 20, 21, 22, 42});
   ToolboxActivated = false;
   FUi->IPXOUILower2->setVisible(ProtocolStats[pfIpx].Frames != 0);
@@ -152,6 +175,7 @@ void TQuendarixToolboxForm::FormActivate() {
         text->clear();
       s.ConsumePreselection();
     }
+    SetPixelsPerByte();
     FFilled = true;
     FFilledGeneration = s.Generation;
     SyncChoices();
@@ -172,19 +196,28 @@ void TQuendarixToolboxForm::SyncChoices() {
 void TQuendarixToolboxForm::SourceBoxChange(int index) {
   const bool changed = ToolboxSelection.SourceBoxChange(index);
   SyncChoices();
-  if (changed) Recalc(this);
+  if (changed) {
+    FTimeline->ResetScroll();
+    Recalc(this);
+  }
 }
 
 void TQuendarixToolboxForm::TargetBoxChange(int index) {
   const bool changed = ToolboxSelection.TargetBoxChange(index);
   SyncChoices();
-  if (changed) Recalc(this);
+  if (changed) {
+    FTimeline->ResetScroll();
+    Recalc(this);
+  }
 }
 
 void TQuendarixToolboxForm::AppBoxChange(int index) {
   const bool changed = ToolboxSelection.AppBoxChange(index);
   SyncChoices();
-  if (changed) Recalc(this);
+  if (changed) {
+    FTimeline->ResetScroll();
+    Recalc(this);
+  }
 }
 
 void TQuendarixToolboxForm::SwapBtnClick(QObject* sender) {
@@ -252,9 +285,52 @@ void TQuendarixToolboxForm::RequestTimelinePass() {
 }
 
 void TQuendarixToolboxForm::TimelinePass() {
-  // The timeline is drawn here; until it is, a pass changes nothing (it
-  // leaves RefreshPending for the pass that rebuilds the diagnostics).
+  QPalette source = FUi->SourceBox->palette();
+  source.setColor(QPalette::Text, ColorToQColor(static_cast<TColor>(SourceColor)));
+  source.setColor(QPalette::ButtonText, source.color(QPalette::Text));
+  FUi->SourceBox->setPalette(source);
+  QPalette target = FUi->TargetBox->palette();
+  target.setColor(QPalette::Text, ColorToQColor(static_cast<TColor>(DestColor)));
+  target.setColor(QPalette::ButtonText, target.color(QPalette::Text));
+  FUi->TargetBox->setPalette(target);
+  FTimeline->PaintBox1Paint();
+  FUi->SpeedButton1->setEnabled(true);
   ++FTimelinePasses;
+}
+
+void TQuendarixToolboxForm::SetDisplayOptions() {
+  const QSignalBlocker blocker(FUi->DisplayOptions);
+  for (int i = 0; i < FUi->DisplayOptions->count(); ++i) {
+    QListWidgetItem* entry = FUi->DisplayOptions->item(i);
+    for (const TDisplayOptionItem& item : DisplayOptionItems)
+      if (entry->text() == QLatin1String(item.Text)) entry->setCheckState(*item.Switch ? Qt::Checked : Qt::Unchecked);
+  }
+}
+
+void TQuendarixToolboxForm::SetPixelsPerByte() { LengthPosition = FUi->PacketSizeTrackBar->value(); }
+
+void TQuendarixToolboxForm::DisplayOptionsMouseUp() {
+  for (int i = 0; i < FUi->DisplayOptions->count(); ++i) {
+    const QListWidgetItem* entry = FUi->DisplayOptions->item(i);
+    for (const TDisplayOptionItem& item : DisplayOptionItems)
+      if (entry->text() == QLatin1String(item.Text)) *item.Switch = entry->checkState() == Qt::Checked;
+  }
+  Recalc(this);
+}
+
+void TQuendarixToolboxForm::PacketSpacingTrackBarChange(int position) {
+  const uint16_t wanted = TickIntervalFor(position);
+  if (wanted == TickMs) return;
+  TickMs = wanted;
+  FUi->Label5->setText(QString::fromLatin1(TickIntervalText(wanted).c_str()));
+  RefreshPending = true;
+  FTimeline->ResetScroll();
+  Recalc(this);
+}
+
+void TQuendarixToolboxForm::PacketSizeTrackBarChange(int) {
+  SetPixelsPerByte();
+  if (ToolboxActivated) Recalc(this);
 }
 
 void TQuendarixToolboxForm::GetNetDst(QObject*) { ToolboxSelection.GetNetDst(); }
@@ -284,6 +360,7 @@ void TQuendarixToolboxForm::ToolButton3Click(QObject*) {
 void TQuendarixToolboxForm::ToolButton1Click(QObject*) {
   if (auto* dialog = qobject_cast<QDialog*>(ApplicationWindow("VisualizerAttributes"))) {
     dialog->exec();
+    SetPixelsPerByte();
     RequestTimelinePass();
   }
 }

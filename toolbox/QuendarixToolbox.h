@@ -12,6 +12,7 @@
 namespace Ui {
 class QuendarixToolboxForm;
 }
+class TTimelineView;
 
 // False until the first activation and while an activation changes the IPX
 // check box.
@@ -43,6 +44,12 @@ class TQuendarixToolboxForm : public QWidget {
   int TimelinePasses() const { return FTimelinePasses; }
 
   Ui::QuendarixToolboxForm* Form() const { return FUi.get(); }
+  TTimelineView* Timeline() const { return FTimeline; }
+
+  // Check marks of the display options from their switches.
+  void SetDisplayOptions();
+  // BytesPerPixel from the Length track bar.
+  void SetPixelsPerByte();
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -64,6 +71,9 @@ class TQuendarixToolboxForm : public QWidget {
   void ToolProblemBtnClick(QObject* sender);
   void ToolButton3Click(QObject* sender);
   void ToolButton1Click(QObject* sender);
+  void DisplayOptionsMouseUp();
+  void PacketSpacingTrackBarChange(int position);
+  void PacketSizeTrackBarChange(int position);
   // The window the hand-over opens, when it exists.
   void HandOverAndShow(const char* windowName);
   // Buttons that open other windows are usable exactly when those exist.
@@ -74,6 +84,7 @@ class TQuendarixToolboxForm : public QWidget {
   void TimelinePass();
 
   std::unique_ptr<Ui::QuendarixToolboxForm> FUi;
+  TTimelineView* FTimeline = nullptr;
   QTimer FPassTimer;
   int FTimelinePasses = 0;
   bool FSettingRange = false;

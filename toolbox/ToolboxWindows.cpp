@@ -2,9 +2,11 @@
 
 #include "app/Program.h"
 #include "toolbox/LatencyAnalysis.h"
+#include "toolbox/ProblemAnalysisForm.h"
 #include "toolbox/QuendarixToolbox.h"
 #include "toolbox/Settings.h"
 #include "toolbox/ThroughputAnalysis.h"
+#include "toolbox/VisualizerAttributes.h"
 #include "toolbox/WhatIfAnalysis.h"
 
 // Outside any namespace: the resource initialiser is a global function.
@@ -14,6 +16,12 @@ void InstallToolboxWindows() {
   InitToolboxResources();
   InstallWindowMaker(
       "ProblemSettings", [] { return ProblemSettings = new TProblemSettings(); }, [] { ProblemSettings = nullptr; });
+  InstallWindowMaker(
+      "VisualizerAttributes", [] { return VisualizerAttributes = new TVisualizerAttributes(); },
+      [] { VisualizerAttributes = nullptr; });
+  InstallWindowMaker(
+      "ProblemAnalysisForm", [] { return ProblemAnalysisForm = new TProblemAnalysisForm(); },
+      [] { ProblemAnalysisForm = nullptr; });
   InstallWindowMaker(
       "QuendarixToolboxForm", [] { return QuendarixToolboxForm = new TQuendarixToolboxForm(); },
       [] { QuendarixToolboxForm = nullptr; });

@@ -110,7 +110,7 @@ TEST_F(ToolboxWindowTest, ActivationAppliesHandedOverTextsOnce) {
   EXPECT_EQ(AppText, "ICMP (Echo)");
   EXPECT_EQ(AppIndex, 1);
   EXPECT_TRUE(ui_->ToolSwapBtn->isEnabled());
-  EXPECT_TRUE(RefreshPending);
+  EXPECT_FALSE(RefreshPending) << "the pass rebuilt the diagnostics and lowered the flag";
   EXPECT_FALSE(ConversationChanged);
   EXPECT_EQ(form_->TimelinePasses(), passes + 1) << "the hand-over and the activation share one pass";
   for (const std::string* text : {&PreselSource, &PreselSourceOUI, &PreselClient, &PreselClientOUI, &PreselServer,
@@ -278,8 +278,9 @@ TEST_F(ToolboxWindowTest, WindowButtonsWaitForTheirWindows) {
   FinishRead();
   Activate();
   for (QToolButton* button : {ui_->ToolThruputBtn, ui_->ToolLatencyBtn, ui_->ToolProblemBtn, ui_->ToolButton3,
-                              ui_->ToolButton1, ui_->SpeedButton1})
+                              ui_->ToolButton1})
     EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+  EXPECT_TRUE(ui_->SpeedButton1->isEnabled()) << "a drawn timeline can be copied";
   EXPECT_EQ(ui_->ToolThruputBtn->toolTip(), "Response Time/Latency Analysis");
   EXPECT_EQ(ui_->ToolLatencyBtn->toolTip(), "Throughput Analysis");
 }

@@ -1,0 +1,174 @@
+// The timeline inside the program: a generated trace opened through the main
+// window's file processing, a conversation chosen in the toolbox, its rows
+// and diagnostics, and the problem summary opened from the toolbox.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QToolButton>
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "AppTestSupport.h"
+#include "TestEnv.h"
+#include "app/Main.h"
+#include "app/Preselection.h"
+#include "app/Program.h"
+#include "engine/Analyze.h"
+#include "engine/CommonData.h"
+#include "engine/Trace.h"
+#include "toolbox/ProblemAnalysis.h"
+#include "toolbox/ProblemAnalysisForm.h"
+#include "toolbox/QuendarixToolbox.h"
+#include "toolbox/TimelineView.h"
+#include "toolbox/ToolboxSelection.h"
+#include "toolbox/ToolboxWindows.h"
+#include "ui_QuendarixToolboxForm.h"
+
+namespace {
+
+// A generated Ethernet trace with retransmissions, resets and bad checksums.
+const std::string& ErrorTrace() {
+  static const std::string path = [] {
+    const std::string file = testenv::MakeTempDir("timeline-trace") + "/errors.snoop";
+    const std::string command = std::string("\"") + PELORANT_BINARY_DIR +
+                                "/tools/gen_trace\" --frames 3000 --clients 3 --servers 1 --seed 11 --errors \"" +
+                                file + "\"";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return file;
+  }();
+  return path;
+}
+
+// Frames of a conversation's chain.
+int ChainLength(int32_t conv) {
+  int n = 0;
+  if (const TTransHead* t = ObjectList.TransHeads.Find(conv))
+    for (int32_t i = t->FFirstPacket; PacketList.Has(i); i = PacketList[i].FNext) ++n;
+  return n;
+}
+
+class TimelineProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    apptest::ResetProgramState();
+    TraceFileName.clear();
+    InstallToolboxWindows();
+    CreateWindows();
+    ASSERT_NE(MainForm, nullptr);
+    ASSERT_NE(QuendarixToolboxForm, nullptr);
+    ASSERT_NE(ProblemAnalysisForm, nullptr);
+    MainForm->show();
+    MainForm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(MainForm));
+    apptest::ShownBoxes().clear();
+    TraceFileName = ErrorTrace();
+    MainForm->ProcessFile(MainForm);
+    ASSERT_TRUE(apptest::ShownBoxes().empty()) << apptest::ShownBoxes().front().Text.toStdString();
+    QuendarixToolboxForm->show();
+    QuendarixToolboxForm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(QuendarixToolboxForm));
+    QApplication::processEvents();
+    ui_ = QuendarixToolboxForm->Form();
+  }
+  void TearDown() override {
+    DestroyWindows();
+    TraceFileName.clear();
+    ClearPreselection();
+    apptest::ResetProgramState();
+  }
+  Ui::QuendarixToolboxForm* ui_ = nullptr;
+};
+
+TEST_F(TimelineProgramTest, ChosenConversationShowsBothDirectionsAndItsDiagnostics) {
+  // The TCP conversation with the most diagnostics, as the user would pick it.
+  struct TChoice {
+    int Source = -1, Target = -1, App = -1;
+  } best;
+  int64_t bestTexts = -1;
+  auto choose = [](QComboBox* box, int i) {
+    box->setCurrentIndex(i);
+    emit box->activated(i);
+    QApplication::processEvents();
+  };
+  for (int s = 0; s < ui_->SourceBox->count(); ++s) {
+    choose(ui_->SourceBox, s);
+    for (int t = 0; t < ui_->TargetBox->count(); ++t) {
+      choose(ui_->TargetBox, t);
+      for (int a = 0; a < ui_->AppBox->count(); ++a) {
+        if (!ui_->AppBox->itemText(a).startsWith("TCP/")) continue;
+        choose(ui_->AppBox, a);
+        const int64_t texts = QuendarixToolboxForm->Timeline()->Layout().CommentTotal;
+        if (texts > bestTexts) {
+          bestTexts = texts;
+          best = {s, t, a};
+        }
+      }
+    }
+  }
+  ASSERT_GE(best.Source, 0) << "the trace has TCP conversations";
+  choose(ui_->SourceBox, best.Source);
+  choose(ui_->TargetBox, best.Target);
+  choose(ui_->AppBox, best.App);
+
+  const TTimelineLayout& l = QuendarixToolboxForm->Timeline()->Layout();
+  const TTimelineSelection sel = CurrentTimelineSelection();
+  ASSERT_NE(sel.RevConv, NoLink);
+  EXPECT_EQ(int(l.Rows.size()), ChainLength(sel.FwdConv) + ChainLength(sel.RevConv));
+  EXPECT_TRUE(std::is_sorted(l.Rows.begin(), l.Rows.end(),
+                             [](const TTimelineRow& a, const TTimelineRow& b) { return a.FrameNo < b.FrameNo; }));
+  EXPECT_TRUE(std::any_of(l.Rows.begin(), l.Rows.end(), [](const TTimelineRow& r) { return !r.Forward; }));
+  ASSERT_GT(l.CommentTotal, 0);
+  EXPECT_EQ(ui_->PacketComments->count(), int(l.Diagnostics.size()));
+  EXPECT_TRUE(ui_->PacketComments->itemText(0).startsWith("Pkt #"));
+  EXPECT_TRUE(ui_->ToolProblemBtn->isEnabled());
+  EXPECT_TRUE(ui_->Label5->text() == "1 Millisecond" || ui_->Label5->text() == "1 millisecond");
+
+  // The expert rewriting the shared inputs does not change what is drawn.
+  FwdConv = NoLink;
+  SelSource = nullptr;
+  QuendarixToolboxForm->RequestTimelinePass();
+  QApplication::processEvents();
+  EXPECT_EQ(int(QuendarixToolboxForm->Timeline()->Layout().Rows.size()), int(l.Rows.size()));
+
+  ui_->ToolProblemBtn->click();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(ProblemAnalysisForm));
+  QApplication::processEvents();
+  QStringList lines;
+  for (const std::string& s : ProblemSummaryLines(ProblemCounts[pdSourceToDest])) lines << QString::fromStdString(s);
+  EXPECT_EQ(ProblemAnalysisForm->Memo1->toPlainText(), lines.join('\n'));
+  EXPECT_FALSE(ProblemAnalysisForm->Memo1->toPlainText().isEmpty() &&
+               ProblemAnalysisForm->Memo2->toPlainText().isEmpty());
+  EXPECT_EQ(ProblemAnalysisForm->Source->text(), ui_->SourceBox->currentText());
+  EXPECT_EQ(ProblemAnalysisForm->ProtocolApp->text(), ui_->AppBox->currentText());
+}
+
+TEST_F(TimelineProgramTest, DisplayOptionsAndTicksRedraw) {
+  QListWidget* options = ui_->DisplayOptions;
+  ASSERT_EQ(options->count(), 6);
+  EXPECT_EQ(options->item(0)->text(), "Cumulative Bytes (separate)");
+  QListWidgetItem* size = options->findItems("Packet Size", Qt::MatchExactly).value(0);
+  ASSERT_NE(size, nullptr);
+  size->setCheckState(Qt::Checked);
+  QApplication::processEvents();
+  EXPECT_TRUE(ShowPacketSize);
+  EXPECT_EQ(QuendarixToolboxForm->Timeline()->ColumnTemplate(), "00000001 00002");
+
+  ui_->PacketSpacingTrackBar->setValue(0);
+  QApplication::processEvents();
+  EXPECT_EQ(TickMs, 0);
+  EXPECT_EQ(ui_->Label5->text(), "Disabled");
+  EXPECT_TRUE(QuendarixToolboxForm->Timeline()->Layout().Ticks.empty());
+  ui_->PacketSizeTrackBar->setValue(10);
+  QApplication::processEvents();
+  EXPECT_EQ(LengthPosition, 10);
+  EXPECT_EQ(QuendarixToolboxForm->Timeline()->Layout().Rows.front().ArrowLength,
+            (QuendarixToolboxForm->Timeline()->Layout().Rows.front().Length + 5) / 5);
+}
+
+}  // namespace

@@ -1,0 +1,249 @@
+// The timeline widget over a decoded conversation: passes, scrolling on the
+// cached layout, the Diagnostic list, the rubber band and its copy, pages for
+// printing, and the colour and font dialog.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+#include <memory>
+
+#include "AppTestSupport.h"
+#include "engine/Analyze.h"
+#include "engine/CommonData.h"
+#include "engine/ProcessNet.h"
+#include "engine/Trace.h"
+#include "library/OrvoPanels.h"
+#include "platform/EventPump.h"
+#include "tests/common/ConversationBuilder.h"
+#include "toolbox/ProblemAnalysis.h"
+#include "toolbox/TimelineView.h"
+#include "toolbox/ToolboxSelection.h"
+#include "toolbox/VisualizerAttributes.h"
+
+namespace {
+
+using conv::kClient;
+using conv::kServer;
+using conv::TConversationBuilder;
+
+class TimelineViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    apptest::ResetProgramState();
+    ResetToolboxSelection();
+    {
+      // 200 TCP segments each way, every tenth a reset: many rows and
+      // diagnostics.
+      TConversationBuilder b;
+      for (int i = 0; i < 200; ++i) {
+        const int flags = i % 10 == 9 ? 0x14 : -1;
+        b.Tcp(kClient, kServer, 1025, 80, 1000 + 100 * i, 1, 100, i * 3000.0, 0, flags);
+        b.Tcp(kServer, kClient, 80, 1025, 1, 1100 + 100 * i, 0, i * 3000.0 + 1000);
+      }
+    }
+    TotalFrames = FrameNo;
+    MarkServerPortTree();
+    RangeFirst = 1;
+    RangeLast = TotalFrames;
+    ToolboxSelection.Refill(TPreselectionTexts{});
+    window_ = std::make_unique<QWidget>();
+    window_->resize(640, 400);
+    comments_ = new QComboBox(window_.get());
+    comments_->setGeometry(0, 0, 400, 24);
+    button_ = new QToolButton(window_.get());
+    view_ = new TTimelineView(window_.get(), comments_, button_);
+    view_->setGeometry(0, 30, 640, 370);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    RefreshPending = true;
+    view_->PaintBox1Paint();
+  }
+  void TearDown() override {
+    SetEventPumpHandler(nullptr);
+    window_.reset();
+    ResetToolboxSelection();
+    apptest::ResetProgramState();
+  }
+
+  std::unique_ptr<QWidget> window_;
+  QComboBox* comments_ = nullptr;
+  QToolButton* button_ = nullptr;
+  TTimelineView* view_ = nullptr;
+};
+
+TEST_F(TimelineViewTest, ScrollingPaintsTheCachedLayout) {
+  const TTimelineLayout& l = view_->Layout();
+  ASSERT_EQ(l.Rows.size(), 400u);
+  EXPECT_EQ(comments_->count(), 20) << "one entry per reset";
+  EXPECT_FALSE(RefreshPending);
+  EXPECT_EQ(ProblemCounts[pdSourceToDest].Resets, 20u);
+  EXPECT_GT(view_->ScrollBar1->maximum(), 0);
+  const int builds = view_->LayoutBuilds();
+
+  view_->PaintBox1MouseDown(10, 10);
+  view_->PaintBox1MouseMove(50, 40);
+  comments_->setCurrentIndex(3);  // the user's choice stays while the flag is down
+  view_->PaintBox1Paint();
+  EXPECT_EQ(view_->SelStartX, -1) << "a pass drops the rubber band";
+  view_->ScrollBar1->setValue(view_->ScrollBar1->maximum() / 2);
+  EXPECT_EQ(view_->LayoutBuilds(), builds) << "a scroll step does not walk the conversation again";
+  // The rows in view are drawn: the arrow colour of some row shows up.
+  const int64_t top = view_->ScrollBar1->value();
+  const size_t first = FirstRowAt(l.Rows, top, l.HalfRow);
+  ASSERT_LT(first, l.Rows.size());
+  const TTimelineRow& row = l.Rows[first + 1];
+  const QColor seen = view_->Bitmap().pixelColor(view_->AxisX() + 4, int(row.Y - top));
+  EXPECT_EQ(seen, row.Forward ? QColor(0, 0, 255) : QColor(0, 0x80, 0x80));
+
+  // A raised flag rebuilds the list from the cached layout and selects the first entry.
+  comments_->setCurrentIndex(5);
+  RefreshPending = true;
+  view_->PaintBox1Paint();
+  EXPECT_EQ(comments_->count(), 20);
+  EXPECT_EQ(comments_->currentIndex(), 0);
+  EXPECT_EQ(view_->LayoutBuilds(), builds);
+
+  // A change of what is drawn builds anew.
+  ShowPacketSize = true;
+  view_->PaintBox1Paint();
+  EXPECT_EQ(view_->LayoutBuilds(), builds + 1);
+  EXPECT_TRUE(view_->HeaderControl1->isVisible());
+}
+
+TEST_F(TimelineViewTest, ChoosingADiagnosticBringsItsRowToTheMiddle) {
+  ASSERT_GE(comments_->count(), 10);
+  const qlonglong y = comments_->itemData(9).toLongLong();
+  comments_->setCurrentIndex(9);
+  emit comments_->activated(9);
+  EXPECT_EQ(view_->ScrollBar1->value(), y - view_->ScrollBar1->height() / 2);
+  EXPECT_EQ(view_->CommentIndex(), 9);
+  EXPECT_EQ(comments_->currentIndex(), 9) << "a pass without the flag keeps the chosen entry";
+}
+
+TEST_F(TimelineViewTest, NoPassStartsInsideAnother) {
+  int nested = 0;
+  bool ranInside = false;
+  SetEventPumpHandler([&] {
+    if (nested++ >= 3) return;
+    const int before = view_->Passes();
+    view_->PaintBox1Paint();  // as a scroll during the pass would
+    ranInside = ranInside || view_->Passes() != before;
+  });
+  ShowDeltaTime = true;  // a new layout, so the walk pumps events
+  const int passes = view_->Passes();
+  QTest::qWait(30);  // the walk's first pump hands events on at once
+  view_->PaintBox1Paint();
+  EXPECT_GE(nested, 1);
+  EXPECT_FALSE(ranInside);
+  EXPECT_EQ(view_->Passes(), passes + 2) << "requests during a pass give one more pass after it";
+}
+
+TEST_F(TimelineViewTest, CopyTakesTheDraggedAreaOrTheWhole) {
+  ShowPacketSize = true;  // the header moves the paint box down
+  view_->PaintBox1Paint();
+  view_->ScrollBar2->setValue(30);  // and sideways
+  const QImage whole = view_->SelectionPicture();
+  EXPECT_EQ(whole.size(), view_->CanvasPanel1->size());
+
+  view_->PaintBox1MouseDown(100, 20);
+  view_->PaintBox1MouseMove(40, 90);
+  EXPECT_EQ(view_->SelRect, (TRect{40, 20, 100, 90}));
+  const QImage picked = view_->SelectionPicture();
+  EXPECT_EQ(picked, view_->Bitmap().copy(40, 20, 60, 70).convertToFormat(picked.format()));
+  EXPECT_EQ(view_->SelStartX, -1);
+
+  view_->PaintBox1MouseDown(0, 5);  // a drag from x = 0 counts as none
+  view_->PaintBox1MouseMove(30, 30);
+  EXPECT_EQ(view_->SelectionPicture().size(), view_->CanvasPanel1->size());
+
+  view_->PaintBox1MouseDown(20, 20);  // a click without a drag
+  view_->SpeedButton1Click();
+  EXPECT_TRUE(QGuiApplication::clipboard()->image().isNull());
+}
+
+TEST_F(TimelineViewTest, PagesComeInOrderAndLeaveTheScreenAlone) {
+  struct TSink : TTimelinePageSink {
+    std::vector<int> Pages;
+    std::vector<QImage> Pictures;
+    bool Page(int n, const QImage& picture) override {
+      Pages.push_back(n);
+      Pictures.push_back(picture);
+      return true;
+    }
+  } sink;
+  const int entries = comments_->count();
+  comments_->setCurrentIndex(4);
+  button_->setEnabled(false);
+  RefreshPending = true;
+  const int pages = view_->DrawVisualizerPackets(2, 4, 600, 300, true, sink);
+  EXPECT_GT(pages, 4);
+  EXPECT_EQ(sink.Pages, (std::vector<int>{2, 3, 4}));
+  EXPECT_EQ(sink.Pictures[0].size(), QSize(601, 301));
+  EXPECT_TRUE(RefreshPending) << "a paged pass leaves the flag to the screen";
+  EXPECT_EQ(comments_->count(), entries);
+  EXPECT_EQ(comments_->currentIndex(), 4);
+  EXPECT_FALSE(button_->isEnabled());
+
+  // A page outside the range is white and the count still right.
+  QImage page(601, 301, QImage::Format_RGB32);
+  page.fill(Qt::red);
+  int count = 0;
+  {
+    QPainter p(&page);
+    view_->DrawVisualizerPackets(nullptr, p, pages + 1, 600, 300, false, count);
+  }
+  EXPECT_EQ(count, pages);
+  QImage white(601, 301, QImage::Format_RGB32);
+  white.fill(Qt::white);
+  EXPECT_EQ(page, white);
+  {
+    QPainter p(&page);
+    view_->DrawVisualizerPackets(nullptr, p, 1, 600, 300, false, count);
+  }
+  EXPECT_NE(page, white);
+}
+
+TEST(VisualizerAttributesTest, OkCommitsCancelKeepsAndTheFontStaysSmall) {
+  apptest::ResetProgramState();
+  TVisualizerAttributes dialog;
+  dialog.ChooseColor = [](int32_t& c) {
+    c = 0x00FF00;
+    return true;
+  };
+  QFont big(QStringLiteral("Liberation Mono"));
+  big.setPointSize(20);
+  big.setBold(true);
+  dialog.ChooseFont = [&](QFont& f) {
+    f = big;
+    return true;
+  };
+  VisualizerFont.Color = 0x123456;
+  dialog.FormActivate();
+  dialog.Button2Click();
+  dialog.Button3Click();
+  EXPECT_EQ(dialog.SampleFont().pointSize(), 14);
+  dialog.Button5->click();  // Cancel
+  EXPECT_EQ(DestColor, 0x808000);
+  EXPECT_EQ(VisualizerFont.Name, "MS Sans Serif");
+
+  dialog.FormActivate();
+  EXPECT_EQ(dialog.PanelColor(dialog.Panel2), 0x808000) << "a cancelled change does not survive";
+  dialog.Button2Click();
+  dialog.Button3Click();
+  dialog.Button4Click();
+  EXPECT_EQ(DestColor, 0x00FF00);
+  EXPECT_EQ(SourceColor, 0xFF0000);
+  EXPECT_EQ(VisualizerFont.Name, "Liberation Mono");
+  EXPECT_EQ(VisualizerFont.Size, 14);
+  EXPECT_EQ(VisualizerFont.Style, 1);
+  EXPECT_EQ(VisualizerFont.Color, 0x123456) << "the font's colour is kept beside Qt's font";
+  apptest::ResetProgramState();
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+#pragma once
+// The problem summary window: the counters of the toolbox's last timeline
+// pass as sentences, one memo per direction.
+#include <QWidget>
+
+class QLabel;
+class QPlainTextEdit;
+
+class TProblemAnalysisForm : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TProblemAnalysisForm(QWidget* parent = nullptr);
+
+  void ResetDisplay();
+  void DisplayResults();
+  void FormActivate();
+
+  QLabel* Source = nullptr;
+  QLabel* Destination = nullptr;
+  QLabel* ProtocolApp = nullptr;
+  QPlainTextEdit* Memo1 = nullptr;
+  QPlainTextEdit* Memo2 = nullptr;
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void FormCreate();
+  bool FActivating = false;
+};
+
+extern TProblemAnalysisForm* ProblemAnalysisForm;
