@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QToolButton>
@@ -316,6 +317,15 @@ TWhatIfAnalysisForm::~TWhatIfAnalysisForm() { SaveFormPlacement(this); }
 void TWhatIfAnalysisForm::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+}
+
+// The table fills the rest of the window, the title spans it.
+void TWhatIfAnalysisForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const QRect grid = FUi->RespGrid->geometry();
+  FUi->RespGrid->setGeometry(grid.left(), grid.top(), width() - grid.left(), std::max(height() - grid.top(), 0));
+  const QRect title = FUi->SourceToDestination->geometry();
+  FUi->SourceToDestination->setGeometry(title.left(), title.top(), std::max(width() - title.left(), 0), title.height());
 }
 
 void TWhatIfAnalysisForm::closeEvent(QCloseEvent* event) {

@@ -82,6 +82,7 @@ class TWhatIfAnalysisForm : public QWidget {
  protected:
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void SendRatioExit();

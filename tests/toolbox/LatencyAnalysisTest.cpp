@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -212,6 +214,15 @@ TEST_F(LatencyWindowTest, BothHalvesOfAnAnsweredConversationMatchTheAnalysis) {
     EXPECT_EQ(SendReceiveRatioText[size_t(i)], expected.Ratio);
     EXPECT_EQ(form_->Chart(i).Values, expected.ChartValues);
   }
+
+  // The copy buttons put the half's text and picture on the clipboard.
+  ui->SpeedButton4->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+            LatencyCopyText("App", "10.0.0.2", "10.0.0.1", form_->Half(1)));
+  ui->SpeedButton1->click();
+  const QImage picture = QGuiApplication::clipboard()->image();
+  EXPECT_EQ(picture.size(), QSize(132, 116));
+  EXPECT_EQ(picture.pixelColor(64, 116 - 16), QColor(Qt::green)) << "the bar of the worst latency";
 }
 
 TEST_F(LatencyWindowTest, OneWayAndUnsupportedConversationsLeaveTheLowerHalfAlone) {

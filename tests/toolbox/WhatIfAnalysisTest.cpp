@@ -255,6 +255,12 @@ TEST_F(WhatIfWindowTest, FullDuplexSwitchesBetweenFortyAndTwentyRows) {
   ui->FullDuplex->click();
   EXPECT_EQ(ui->RespGrid->rowCount() + 1, 41);
   EXPECT_EQ(ui->RespGrid->item(39, 0)->text(), "Receive");
+
+  // The table takes the room a larger window gives.
+  form_->show();
+  form_->resize(form_->width() + 100, form_->height() + 200);
+  EXPECT_EQ(ui->RespGrid->geometry().bottom(), form_->height() - 1);
+  EXPECT_EQ(ui->RespGrid->geometry().right(), form_->width() - 1);
 }
 
 TEST_F(WhatIfWindowTest, CopiesTheSelectedBlockOfTheTable) {
