@@ -185,6 +185,7 @@ TEST_F(MeasureProgramTest, WindowsOfAChosenConversationShowItsAnalysis) {
   EXPECT_EQ(thru->TotalPkts->text(), total);
   EXPECT_EQ(thru->AveTP->text(), average);
   EXPECT_EQ(SelSource, chosen.Source);
+  EXPECT_EQ(ThroughputAnalysisForm->Activations(), 2) << "its hand-over starts no activation of its own";
 
   // Closing the latency window closes the what-if window too.
   LatencyAnalysisForm->close();
