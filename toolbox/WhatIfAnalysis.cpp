@@ -390,8 +390,8 @@ void TWhatIfAnalysisForm::FormActivate() {
   FUi->Contention->SetValue(nearest(ContentionMs[h]));
   FUi->AveSend->SetValue(nearest(AvgSendSize[h]));
   FUi->AveRcv->SetValue(nearest(AvgReceiveSize[h]));
+  // The shared flag stays for the toolbox, whose Diagnostic list it rebuilds.
   WhatIfReloadPending = false;
-  RefreshPending = false;
   FLoadedGeneration = ToolboxSelection.Generation;
   FLoading = false;
   FReinitGrid = true;

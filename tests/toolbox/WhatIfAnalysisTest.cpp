@@ -200,7 +200,9 @@ class WhatIfWindowTest : public ::testing::Test {
 TEST_F(WhatIfWindowTest, ReloadsTheChosenHalfOnlyWhenItsFlagIsRaised) {
   Ui::WhatIfAnalysisForm* ui = form_->Form();
   WhatIfReloadPending = true;
+  RefreshPending = true;
   form_->FormActivate();
+  EXPECT_TRUE(RefreshPending) << "left for the toolbox's diagnostics";
   EXPECT_EQ(ui->Latency->Value(), 12) << "halves to even";
   EXPECT_EQ(ui->Contention->Value(), 4);
   EXPECT_EQ(ui->SendRatio->Value(), 2);
