@@ -238,7 +238,7 @@ void CheckFrame(const TPacket& f, int32_t index, bool forward, const TCheckConte
   if (r.UDPChecksum && (f.FFlags & pkUdpChecksumError) != 0) Add(out, "UDP Checksum Error", c().UDPChecksumErrors);
   if (r.TCPChecksum && (f.FFlags & pkTcpChecksumError) != 0) Add(out, "TCP Checksum Error", c().TCPChecksumErrors);
   const bool ethernet = ctx.MediaType == mtEthernet;
-  const bool netMon = ctx.TraceType == 8 || ctx.TraceType == 9;
+  const bool netMon = ctx.TraceType == ttNetMon1 || ctx.TraceType == ttNetMon2;
   if (r.EthernetUndersized && ethernet && f.FLength < 64 && !netMon) Add(out, "Short Packet", c().ShortPackets);
   if (r.EthernetOversized && ethernet && f.FLength > 1518) Add(out, "Long Packet", c().LongPackets);
 }

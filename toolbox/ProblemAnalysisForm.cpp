@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScreen>
 
 #include "app/Program.h"
 #include "engine/Analyze.h"
@@ -61,6 +62,11 @@ TProblemAnalysisForm::TProblemAnalysisForm(QWidget* parent)
 void TProblemAnalysisForm::FormCreate() {
   ResetDisplay();
   ProblemMode = false;
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect frame = geometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
 }
 
 void TProblemAnalysisForm::ResetDisplay() {

@@ -277,6 +277,7 @@ void TQuendarixToolboxForm::Recalc(QObject*) {
                                       TotalFrames, false);
   RangeFirst = r.First;
   RangeLast = r.Last;
+  FTimeline->SetRange(r.First, r.Last);
   RequestTimelinePass();
 }
 

@@ -3,22 +3,21 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "engine/Analyze.h"
 #include "engine/CommonData.h"
 #include "engine/Trace.h"
 #include "platform/EventPump.h"
 #include "platform/Numbers.h"
 #include "toolbox/ToolboxSelection.h"
 
-TTimelineSelection CurrentTimelineSelection() {
+TTimelineSelection CurrentTimelineSelection(int32_t rangeFirst, int32_t rangeLast) {
   const TToolboxSelection& s = ToolboxSelection;
   TTimelineSelection sel;
   sel.Source = s.SelectedNode();
   sel.FwdConv = s.SelectedConv();
   const TReverseConversation r = FindReverseConversationOf(sel.Source, s.SelectedPeer(), sel.FwdConv);
   sel.RevConv = r.Found() ? r.Conv : NoLink;
-  sel.RangeFirst = RangeFirst;
-  sel.RangeLast = RangeLast;
+  sel.RangeFirst = rangeFirst;
+  sel.RangeLast = rangeLast;
   return sel;
 }
 
@@ -353,7 +352,7 @@ void TWalker::Run() {
     if (!checks.Texts.empty()) {
       Out.CommentTotal += int64_t(checks.Texts.size());
       row.Diagnostics = JoinDiagnostics(checks.Texts);
-      if (!Paged()) Out.Diagnostics.push_back({"Pkt #" + std::to_string(p.FFrameNo) + row.Diagnostics, CurY});
+      if (!Paged()) Out.Diagnostics.push_back({"Pkt #" + std::to_string(p.FFrameNo) + " " + row.Diagnostics, CurY});
     }
     cumBytes += p.FLength;
     (forward ? cumSend : cumRecv) += p.FLength;
@@ -405,6 +404,8 @@ void TWalker::Run() {
 TTimelineLayout BuildTimelineLayout(const TTimelineInput& input) {
   TTimelineLayout layout;
   if (!input.Measure) return layout;
+  // The walk hands events on; nothing may free the records meanwhile.
+  const TBusyGuard busy;
   TWalker(input, layout).Run();
   return layout;
 }

@@ -33,8 +33,9 @@ struct TTimelineSelection {
   int32_t RangeLast = INT32_MAX;
   bool operator==(const TTimelineSelection&) const = default;
 };
-// The toolbox's current choice with the reverse conversation resolved.
-TTimelineSelection CurrentTimelineSelection();
+// The toolbox's current choice with the reverse conversation resolved, over
+// the frame range the toolbox's spin edits gave.
+TTimelineSelection CurrentTimelineSelection(int32_t rangeFirst, int32_t rangeLast);
 
 struct TTimelineOptions {
   bool ShowPacketNumber = true;

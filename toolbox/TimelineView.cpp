@@ -261,7 +261,17 @@ void TTimelineView::resizeEvent(QResizeEvent*) {
   CanvasPanel1->setGeometry(rect());
   Panel2->setGeometry(CanvasPanel1->rect());
   ArrangePanel();
-  RequestPass();
+  // A new size only needs the picture of the laid-out rows; the passes that
+  // follow choices handle the Diagnostic list.
+  if (FBitmap.size() != PaintBox1->size()) FBitmap = QImage(PaintBox1->size(), QImage::Format_RGB32);
+  if (FHaveLayout) {
+    const QSignalBlocker block(ScrollBar1);
+    ScrollBar1->setMaximum(int(ScrollMaximum(FLayout.EndY, PaintBox1->height())));
+    RenderTimeline(FBitmap, FLayout, ScrollBar1->value(), 0, TimelineQFont());
+  } else if (!FBitmap.isNull()) {
+    FBitmap.fill(Qt::white);
+  }
+  PaintBox1->update();
 }
 
 void TTimelineView::ArrangePanel() {
@@ -307,14 +317,13 @@ void TTimelineView::PaintBox1Paint() {
 void TTimelineView::Pass() {
   const QFont font = TimelineQFont();
   const TQtTextMeasure measure(font);
-  const TKey key{CurrentTimelineSelection(), TTimelineOptions::Current(), FontKey(font), ToolboxSelection.Generation,
-                 PacketList.Count()};
+  const TKey key{CurrentTimelineSelection(FRangeFirst, FRangeLast), TTimelineOptions::Current(), FontKey(font),
+                 ToolboxSelection.Generation, PacketList.Count()};
 
   const TColumnLayout columns = ComputeColumns(key.Options, measure);
   HeaderControl1->SetSections(columns.Sections);
   if (HeaderControl1->isHidden() != columns.Template.empty()) HeaderControl1->setVisible(!columns.Template.empty());
   ArrangePanel();
-  FScrollTop = ScrollBar1->value();
   if (FBitmap.size() != PaintBox1->size()) FBitmap = QImage(PaintBox1->size(), QImage::Format_RGB32);
 
   if (!FHaveLayout || !(key == FKey)) {
@@ -329,14 +338,16 @@ void TTimelineView::Pass() {
   }
   SelStartX = -1;
   ProblemCounts = FLayout.Counts;
+  {
+    // The range first, so a shorter picture is drawn from where the bar ends up.
+    const QSignalBlocker block(ScrollBar1);
+    ScrollBar1->setMaximum(int(ScrollMaximum(FLayout.EndY, PaintBox1->height())));
+  }
+  FScrollTop = ScrollBar1->value();
   RenderTimeline(FBitmap, FLayout, FScrollTop, 0, font);
 
   if (FProblemButton)
     FProblemButton->setEnabled(FLayout.CommentTotal > 0 && ApplicationWindow("ProblemAnalysisForm") != nullptr);
-  {
-    const QSignalBlocker block(ScrollBar1);
-    ScrollBar1->setMaximum(int(ScrollMaximum(FLayout.EndY, PaintBox1->height())));
-  }
   PaintBox1->update();
 
   if (FComments) {
@@ -347,8 +358,10 @@ void TTimelineView::Pass() {
     FComments->setPalette(pal);
     if (RefreshPending) {
       FComments->clear();
-      for (const TDiagnosticEntry& d : FLayout.Diagnostics)
-        FComments->addItem(Latin1(d.Text), QVariant::fromValue<qlonglong>(d.Y));
+      QStringList entries;
+      entries.reserve(qsizetype(FLayout.Diagnostics.size()));
+      for (const TDiagnosticEntry& d : FLayout.Diagnostics) entries << Latin1(d.Text);
+      FComments->addItems(entries);
       FCommentIndex = 0;
     }
     FComments->setCurrentIndex(FCommentIndex < FComments->count() ? FCommentIndex : -1);
@@ -365,7 +378,10 @@ void TTimelineView::ResetScroll() {
 void TTimelineView::PacketCommentsChange(int index) {
   if (!FComments || index < 0 || index >= FComments->count()) return;
   FCommentIndex = index;
-  const qlonglong y = FComments->itemData(index).toLongLong();
+  // Every change of what is drawn rebuilds the list, so its entries are
+  // those of the current layout; their rows may have moved (a new font).
+  if (size_t(index) >= FLayout.Diagnostics.size()) return;
+  const int64_t y = FLayout.Diagnostics[size_t(index)].Y;
   const int64_t target = std::clamp<int64_t>(y - ScrollBar1->height() / 2, 0, INT32_MAX);
   ScrollBar1->setValue(int(target));
 }
@@ -412,7 +428,7 @@ int TTimelineView::DrawVisualizerPackets(int first, int last, int width, int hei
   const QFont font = TimelineQFont();
   const TQtTextMeasure measure(font);
   TTimelineInput in;
-  in.Selection = CurrentTimelineSelection();
+  in.Selection = CurrentTimelineSelection(FRangeFirst, FRangeLast);
   in.Options = TTimelineOptions::Current();
   in.Measure = &measure;
   in.PageHeight = std::max(height + 1, 1);

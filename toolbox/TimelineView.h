@@ -84,6 +84,12 @@ class TTimelineView : public QWidget {
   int Passes() const { return FPasses; }
   // Back to the first row without a pass of its own (a pass follows).
   void ResetScroll();
+  // The frame range drawn, kept here: other windows rewrite the analysis'
+  // range while the toolbox stays open.
+  void SetRange(int32_t first, int32_t last) {
+    FRangeFirst = first;
+    FRangeLast = last;
+  }
   int LayoutBuilds() const { return FLayoutBuilds; }
 
   // Paged rendering: one walk of the whole conversation split into pages of
@@ -148,5 +154,7 @@ class TTimelineView : public QWidget {
   int FLayoutBuilds = 0;
   int FCommentIndex = 0;
   int64_t FScrollTop = 0;
+  int32_t FRangeFirst = 1;
+  int32_t FRangeLast = INT32_MAX;
   friend class TPaintBox;
 };

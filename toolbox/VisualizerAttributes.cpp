@@ -43,7 +43,9 @@ QFrame* MakeSwatch(QWidget* parent, const char* name, int x, int y) {
 
 }  // namespace
 
-TVisualizerAttributes::TVisualizerAttributes(QWidget* parent) : QDialog(parent) {
+TVisualizerAttributes::TVisualizerAttributes(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint) {
   setObjectName(QStringLiteral("VisualizerAttributes"));
   setWindowTitle(QStringLiteral("Flarimond Display Attributes"));
   setFixedSize(335, 168);

@@ -274,7 +274,7 @@ TEST_F(TimelineLayoutTest, DirectionsMergeByFrameNumberWithIcmpRecordsInPlace) {
   for (const TTimelineRow& r : l.Rows) forward.push_back(r.Forward);
   EXPECT_EQ(forward, (std::vector<bool>{true, false, true, false, true, false}));
   ASSERT_EQ(l.Diagnostics.size(), 1u);
-  EXPECT_EQ(l.Diagnostics[0].Text, "Pkt #4 Port Unreachable (pkt 1)");
+  EXPECT_EQ(l.Diagnostics[0].Text, "Pkt #4  Port Unreachable (pkt 1)");
   EXPECT_EQ(l.Diagnostics[0].Y, l.Rows[3].Y);
 
   options_.Rules.ICMP = false;

@@ -117,7 +117,7 @@ TEST_F(TimelineProgramTest, ChosenConversationShowsBothDirectionsAndItsDiagnosti
   choose(ui_->AppBox, best.App);
 
   const TTimelineLayout& l = QuendarixToolboxForm->Timeline()->Layout();
-  const TTimelineSelection sel = CurrentTimelineSelection();
+  const TTimelineSelection sel = CurrentTimelineSelection(1, TotalFrames);
   ASSERT_NE(sel.RevConv, NoLink);
   EXPECT_EQ(int(l.Rows.size()), ChainLength(sel.FwdConv) + ChainLength(sel.RevConv));
   EXPECT_TRUE(std::is_sorted(l.Rows.begin(), l.Rows.end(),
@@ -132,6 +132,7 @@ TEST_F(TimelineProgramTest, ChosenConversationShowsBothDirectionsAndItsDiagnosti
   // The expert rewriting the shared inputs does not change what is drawn.
   FwdConv = NoLink;
   SelSource = nullptr;
+  RangeFirst = RangeLast = 1;
   QuendarixToolboxForm->RequestTimelinePass();
   QApplication::processEvents();
   EXPECT_EQ(int(QuendarixToolboxForm->Timeline()->Layout().Rows.size()), int(l.Rows.size()));

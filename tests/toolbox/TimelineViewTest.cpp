@@ -116,9 +116,18 @@ TEST_F(TimelineViewTest, ScrollingPaintsTheCachedLayout) {
   EXPECT_TRUE(view_->HeaderControl1->isVisible());
 }
 
+TEST_F(TimelineViewTest, AShorterPictureIsDrawnFromWhereTheBarEndsUp) {
+  view_->ScrollBar1->setValue(view_->ScrollBar1->maximum());
+  view_->SetRange(1, 4);  // four rows: nothing to scroll
+  view_->PaintBox1Paint();
+  EXPECT_EQ(view_->ScrollBar1->value(), 0);
+  const TTimelineRow& first = view_->Layout().Rows.front();
+  EXPECT_EQ(view_->Bitmap().pixelColor(view_->AxisX() + 4, int(first.Y)), QColor(0, 0, 255));
+}
+
 TEST_F(TimelineViewTest, ChoosingADiagnosticBringsItsRowToTheMiddle) {
   ASSERT_GE(comments_->count(), 10);
-  const qlonglong y = comments_->itemData(9).toLongLong();
+  const int64_t y = view_->Layout().Diagnostics[9].Y;
   comments_->setCurrentIndex(9);
   emit comments_->activated(9);
   EXPECT_EQ(view_->ScrollBar1->value(), y - view_->ScrollBar1->height() / 2);
