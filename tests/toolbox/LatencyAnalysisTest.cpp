@@ -223,6 +223,18 @@ TEST_F(LatencyWindowTest, BothHalvesOfAnAnsweredConversationMatchTheAnalysis) {
   const QImage picture = QGuiApplication::clipboard()->image();
   EXPECT_EQ(picture.size(), QSize(132, 116));
   EXPECT_EQ(picture.pixelColor(64, 116 - 16), QColor(Qt::green)) << "the bar of the worst latency";
+
+  // The filters re-run both halves at once: no reply here is small.
+  const int runs = form_->Activations();
+  ui->HowLatencyItem1->click();
+  EXPECT_EQ(form_->Activations(), runs + 1);
+  EXPECT_FALSE(ui->LoadAnalysis->isEnabled());
+  EXPECT_FALSE(ui->LoadAnalysis2->isEnabled());
+  ui->HowLatencyItem0->click();
+  EXPECT_TRUE(ui->LoadAnalysis->isEnabled());
+  ui->CheckBox1->click();
+  EXPECT_EQ(form_->Activations(), runs + 3);
+  EXPECT_FALSE(IncludeMediaTime);
 }
 
 TEST_F(LatencyWindowTest, OneWayAndUnsupportedConversationsLeaveTheLowerHalfAlone) {
