@@ -196,13 +196,7 @@ void CreateWindows() {
     QCoreApplication::processEvents();
   }
 
-  // The rest, the main window last. Places of the later windows:
-  //   ServerPorts, [PrintSelectionForm, PrintSelectionForm2], AboutForm,
-  //   ChartPropertiesForm, DualListDialogForm, ErrorInformationForm,
-  //   [LatencyAnalysisForm], NetworkStatisticsForm, [PrintStatusForm,
-  //   QuendarixToolboxForm, ProblemAnalysisForm], StationStats,
-  //   SystemInformationForm, TechnicalSupportForm,
-  //   [ThroughputAnalysisForm, WhatIfAnalysisForm], MainForm.
+  // The rest, the main window last.
   Create(ServerPorts, "ServerPorts");
   CreateInstalled("PrintSelectionForm");
   CreateInstalled("PrintSelectionForm2");
@@ -210,6 +204,7 @@ void CreateWindows() {
   Create(ChartPropertiesForm, "ChartPropertiesForm");  // holds the chart settings the main window reads into it
   Create(DualListDialogForm, "DualListDialogForm");
   Create(ErrorInformationForm, "ErrorInformationForm");  // installs the exception handler
+  CreateInstalled("LatencyAnalysisForm");
   Create(NetworkStatisticsForm, "NetworkStatisticsForm");
   CreateInstalled("PrintStatusForm");
   CreateInstalled("QuendarixToolboxForm");
@@ -217,6 +212,8 @@ void CreateWindows() {
   Create(StationStats, "StationStats");
   Create(SystemInformationForm, "SystemInformationForm");
   Create(TechnicalSupportForm, "TechnicalSupportForm");
+  CreateInstalled("ThroughputAnalysisForm");
+  CreateInstalled("WhatIfAnalysisForm");
   Create(MainForm, "MainForm");  // reads the settings, waits out and frees the splash
 }
 

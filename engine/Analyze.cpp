@@ -610,3 +610,41 @@ void AnalyzeInitialization() {
   LatencyMode = false;
   ThroughputMode = false;
 }
+
+TAnalysisRun SelectedAnalysis(bool reverse) {
+  TAnalysisRun run;
+  run.Source = reverse ? SelDest : SelSource;
+  run.Peer = reverse ? RevPeer : FwdPeer;
+  run.Conv = reverse ? RevConv : FwdConv;
+  run.RangeFirst = RangeFirst;
+  run.RangeLast = RangeLast;
+  run.OneWay = OneWay;
+  return run;
+}
+
+void RunAnalysis(const TAnalysisRun& run) {
+  TNetStationNode* const source = SelSource;
+  const int32_t peer = FwdPeer;
+  const int32_t conv = FwdConv;
+  SelSource = run.Source;
+  FwdPeer = run.Peer;
+  FwdConv = run.Conv;
+  RangeFirst = run.RangeFirst;
+  RangeLast = run.RangeLast;
+  LatencyMode = run.LatencyMode;
+  ThroughputMode = run.ThroughputMode;
+  ProblemMode = run.ProblemMode;
+  SampleWindow = run.SampleWindow;
+  IncludeAcks = run.IncludeAcks;
+  IncludeMediaTime = run.IncludeMediaTime;
+  SmallResponsesOnly = run.SmallResponsesOnly;
+  LargeResponsesOnly = run.LargeResponsesOnly;
+  OneWay = run.OneWay;
+  AnalyzeTransaction();
+  LatencyMode = false;
+  ThroughputMode = false;
+  ProblemMode = false;
+  SelSource = source;
+  FwdPeer = peer;
+  FwdConv = conv;
+}

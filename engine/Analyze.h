@@ -209,5 +209,32 @@ extern std::array<std::string, 2> SendReceiveRatioText;
 // trace), the core, and its result into the outputs.
 void AnalyzeTransaction();
 
+// Every input of one run, so a window states all it needs instead of
+// inheriting what another window left in the globals. SelectedAnalysis
+// gives the selection the toolbox stored (reverse: the other direction) with
+// every switch off and OneWay as the toolbox or the last run left it.
+struct TAnalysisRun {
+  TNetStationNode* Source = nullptr;
+  int32_t Peer = NoLink;
+  int32_t Conv = NoLink;
+  int32_t RangeFirst = 0;
+  int32_t RangeLast = 0;
+  bool LatencyMode = false;
+  bool ThroughputMode = false;
+  bool ProblemMode = false;
+  uint16_t SampleWindow = kMinSampleWindow;
+  bool IncludeAcks = false;
+  bool IncludeMediaTime = false;
+  bool SmallResponsesOnly = false;
+  bool LargeResponsesOnly = false;
+  bool OneWay = false;
+};
+TAnalysisRun SelectedAnalysis(bool reverse = false);
+// Writes every input global from run, runs AnalyzeTransaction, lowers the
+// three mode switches again and puts SelSource, FwdPeer and FwdConv back, so
+// a run of the other direction leaves the stored selection as it was. The
+// outputs stay for the caller to read.
+void RunAnalysis(const TAnalysisRun& run);
+
 // Program start: LatencyMode and ThroughputMode False.
 void AnalyzeInitialization();

@@ -360,10 +360,15 @@ void TQuendarixToolboxForm::GetNetDst(QObject*) { ToolboxSelection.GetNetDst(); 
 
 void TQuendarixToolboxForm::HandOverAndShow(const char* windowName) {
   ToolboxSelection.HandOver(FUi->StartPacketSpinEdit->Value(), FUi->EndPacketSpinEdit->Value());
-  if (QWidget* window = ApplicationWindow(windowName)) ShowWindowNormal(window);
+  // The analysis windows hand over from their own activation: asking an
+  // active window to activate again would start that activation anew.
+  QWidget* window = ApplicationWindow(windowName);
+  if (window && !(window->isActiveWindow() && window->isVisible() && !window->isMinimized()))
+    ShowWindowNormal(window);
 }
 
 void TQuendarixToolboxForm::LatencyBtnClick(QObject*) { HandOverAndShow("LatencyAnalysisForm"); }
+void TQuendarixToolboxForm::ThroughputBtnClick(QObject*) { HandOverAndShow("ThroughputAnalysisForm"); }
 void TQuendarixToolboxForm::ToolThruputBtnClick(QObject*) { HandOverAndShow("LatencyAnalysisForm"); }
 void TQuendarixToolboxForm::ToolLatencyBtnClick(QObject*) { HandOverAndShow("ThroughputAnalysisForm"); }
 

@@ -28,6 +28,8 @@ class TQuendarixToolboxForm : public QWidget {
   // and shows the latency window; the latency window calls it on each of its
   // activations.
   void LatencyBtnClick(QObject* sender);
+  // The same for the throughput window, on each of its activations.
+  void ThroughputBtnClick(QObject* sender);
   // Forward and reverse peer and conversation of the current entries.
   void GetNetDst(QObject* sender);
   // The range from the spin edits, then a timeline pass.

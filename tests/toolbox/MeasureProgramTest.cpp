@@ -1,0 +1,195 @@
+// The measuring windows inside the program: a generated trace opened
+// through the main window's file processing, a conversation chosen in the
+// toolbox, and the latency, throughput and load-and-response-time windows
+// checked against the analysis of that conversation.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "AppTestSupport.h"
+#include "TestEnv.h"
+#include "app/ClientServerExpert.h"
+#include "app/Main.h"
+#include "app/Preselection.h"
+#include "app/Program.h"
+#include "engine/Analyze.h"
+#include "engine/CommonData.h"
+#include "engine/Trace.h"
+#include "library/BetterSpinEdit.h"
+#include "library/SuperStringGrid.h"
+#include "platform/Numbers.h"
+#include "toolbox/BarChart.h"
+#include "toolbox/LatencyAnalysis.h"
+#include "toolbox/QuendarixToolbox.h"
+#include "toolbox/ThroughputAnalysis.h"
+#include "toolbox/ToolboxWindows.h"
+#include "toolbox/WhatIfAnalysis.h"
+#include "ui_LatencyAnalysisForm.h"
+#include "ui_QuendarixToolboxForm.h"
+#include "ui_ThroughputAnalysisForm.h"
+#include "ui_WhatIfAnalysisForm.h"
+
+namespace {
+
+const std::string& GeneratedTrace() {
+  static const std::string path = [] {
+    const std::string file = testenv::MakeTempDir("measure-trace") + "/office.snoop";
+    const std::string command = std::string("\"") + PELORANT_BINARY_DIR +
+                                "/tools/gen_trace\" --frames 600 --clients 6 --servers 2 --seed 7 \"" + file + "\"";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return file;
+  }();
+  return path;
+}
+
+class MeasureProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    apptest::ResetProgramState();
+    TraceFileName.clear();
+    InstallToolboxWindows();
+    CreateWindows();
+    ASSERT_NE(MainForm, nullptr);
+    ASSERT_NE(QuendarixToolboxForm, nullptr);
+    ASSERT_NE(LatencyAnalysisForm, nullptr);
+    ASSERT_NE(ThroughputAnalysisForm, nullptr);
+    ASSERT_NE(WhatIfAnalysisForm, nullptr);
+    MainForm->show();
+    Activate(MainForm);
+    apptest::ShownBoxes().clear();
+    TraceFileName = GeneratedTrace();
+    MainForm->ProcessFile(MainForm);
+    ASSERT_TRUE(apptest::ShownBoxes().empty()) << apptest::ShownBoxes().front().Text.toStdString();
+    auto* pages = MainForm->findChild<QTabWidget*>(QStringLiteral("MainPageControl"));
+    ASSERT_NE(pages, nullptr);
+    pages->setCurrentWidget(MainForm->findChild<QWidget*>(QStringLiteral("ClientServerTabSheet")));
+  }
+  void TearDown() override {
+    DestroyWindows();
+    TraceFileName.clear();
+    ClearPreselection();
+    apptest::ResetProgramState();
+  }
+  static void Activate(QWidget* window) {
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QApplication::processEvents();
+  }
+  // A TCP conversation of the client/server grid, chosen in the toolbox
+  // as the user picks it from the grid's popup.
+  void ChooseTcpConversation() {
+    TClientServerExpertView* view = ClientServerExpertView;
+    ASSERT_NE(view, nullptr);
+    int row = 0;
+    for (int r = 1; r <= view->ConversationRows() && row == 0; ++r)
+      if (view->ServerGrid->Cells(11, r).startsWith("TCP/")) row = r;
+    ASSERT_GT(row, 0);
+    Activate(MainForm);
+    view->ServerGrid->SetRow(row);
+    view->PreparePopup();
+    view->Toolbox1->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(QuendarixToolboxForm));
+    QApplication::processEvents();
+    ASSERT_FALSE(AppText.empty());
+  }
+  static void ClickAndWait(QAbstractButton* button, QWidget* window) {
+    ASSERT_TRUE(button->isEnabled());
+    button->click();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QApplication::processEvents();
+  }
+};
+
+TEST_F(MeasureProgramTest, WindowsOfAChosenConversationShowItsAnalysis) {
+  ChooseTcpConversation();
+  Ui::QuendarixToolboxForm* toolbox = QuendarixToolboxForm->Form();
+
+  // Latency: the upper half is the analysis of the chosen direction.
+  ClickAndWait(toolbox->ToolThruputBtn, LatencyAnalysisForm);
+  EXPECT_EQ(LatencyAnalysisForm->Activations(), 1) << "the hand-over inside the activation starts no other";
+  Ui::LatencyAnalysisForm* latency = LatencyAnalysisForm->Form();
+  const TAnalysisRun chosen = SelectedAnalysis();
+  ASSERT_NE(chosen.Source, nullptr);
+  const std::string memo = latency->Memo1->toPlainText().toStdString();
+  const std::string best = latency->MinRT->text().toStdString();
+  const bool upperOk = latency->LoadAnalysis->isEnabled();
+  {
+    TAnalysisRun run = chosen;
+    run.LatencyMode = true;
+    run.IncludeAcks = true;
+    run.IncludeMediaTime = true;
+    RunAnalysis(run);
+    const TLatencyHalf expected = LatencyHalf(LastAnalysisResult(), RangeFirst, RangeLast);
+    ASSERT_TRUE(expected.Ok) << expected.Note;
+    EXPECT_TRUE(upperOk);
+    EXPECT_EQ(memo, expected.Note);
+    EXPECT_EQ(best, expected.Best);
+    EXPECT_EQ(latency->StoRratio->text().toStdString(), expected.Ratio);
+    EXPECT_EQ(SendReceiveRatioText[0], expected.Ratio);
+    EXPECT_EQ(LatencyAnalysisForm->windowTitle().toStdString(), "Detailed Response Time Analysis for " + AppText);
+  }
+
+  // A hand-over while another window is active activates the latency window
+  // once; it then lets the other window be activated again.
+  Activate(MainForm);
+  QuendarixToolboxForm->LatencyBtnClick(nullptr);
+  Activate(MainForm);
+  EXPECT_EQ(LatencyAnalysisForm->Activations(), 2);
+  Activate(LatencyAnalysisForm);
+
+  // What if: the upper half's values reload the window.
+  ClickAndWait(latency->LoadAnalysis, WhatIfAnalysisForm);
+  Ui::WhatIfAnalysisForm* whatIf = WhatIfAnalysisForm->Form();
+  EXPECT_EQ(whatIf->Latency->Value(), std::clamp<int64_t>(RoundHalfEven(BestLatencyMs[0]), 0, 10000));
+  EXPECT_EQ(whatIf->AveSend->Value(), std::clamp<int64_t>(RoundHalfEven(AvgSendSize[0]), 64, 1518));
+  EXPECT_EQ(whatIf->RespGrid->rowCount(), 40);
+  EXPECT_EQ(whatIf->RespGrid->item(0, 1)->text().toStdString(), FormatCount(32000));
+  EXPECT_EQ(whatIf->RespGrid->item(0, 0)->text(), "Send");
+  EXPECT_FALSE(whatIf->RespGrid->item(1, 5)->text().isEmpty());
+  EXPECT_EQ(WhatIfAnalysisForm->windowTitle().toStdString(), "Load & Response Time Analysis for " + AppText);
+
+  // Throughput: the same conversation, even after another window changed
+  // the analysis inputs in between.
+  Activate(QuendarixToolboxForm);
+  ClickAndWait(toolbox->ToolLatencyBtn, ThroughputAnalysisForm);
+  Ui::ThroughputAnalysisForm* thru = ThroughputAnalysisForm->Form();
+  const QString total = thru->TotalPkts->text();
+  const QString average = thru->AveTP->text();
+  {
+    TAnalysisRun run = chosen;
+    run.ThroughputMode = true;
+    run.SampleWindow = 8;
+    run.IncludeAcks = true;
+    RunAnalysis(run);
+    const TThroughputHalf expected = ThroughputHalf(LastAnalysisResult(), RangeFirst, RangeLast, 8, 1, false);
+    ASSERT_TRUE(expected.Sampled) << expected.Note;
+    EXPECT_EQ(total.toStdString(), expected.Total);
+    EXPECT_EQ(average.toStdString(), expected.Average);
+  }
+  SelSource = nullptr;  // as the client/server expert leaves it after its runs
+  FwdPeer = NoLink;
+  FwdConv = NoLink;
+  Activate(MainForm);
+  Activate(ThroughputAnalysisForm);
+  EXPECT_EQ(thru->TotalPkts->text(), total);
+  EXPECT_EQ(thru->AveTP->text(), average);
+  EXPECT_EQ(SelSource, chosen.Source);
+  EXPECT_EQ(ThroughputAnalysisForm->Activations(), 2) << "its hand-over starts no activation of its own";
+
+  // Closing the latency window closes the what-if window too.
+  LatencyAnalysisForm->close();
+  EXPECT_FALSE(WhatIfAnalysisForm->isVisible());
+}
+
+}  // namespace

@@ -1,0 +1,280 @@
+// The load-and-response-time table as a plain function, the ratio texts,
+// the copy of a block, the cell looks, and the window's reload.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QTableWidget>
+#include <string>
+
+#include "engine/Analyze.h"
+#include "engine/CommonData.h"
+#include "library/BetterSpinEdit.h"
+#include "platform/ColorValues.h"
+#include "toolbox/ToolboxSelection.h"
+#include "toolbox/WhatIfAnalysis.h"
+#include "ui_WhatIfAnalysisForm.h"
+
+namespace {
+
+struct TLocaleGuard {
+  TNumberLocale Saved = NumberLocale;
+  TLocaleGuard() { NumberLocale = {",", "."}; }
+  ~TLocaleGuard() { NumberLocale = Saved; }
+};
+
+TWhatIfInputs Sizes(int send, int receive, bool fullDuplex) {
+  TWhatIfInputs in;
+  in.AveSend = send;
+  in.AveRcv = receive;
+  in.FullDuplex = fullDuplex;
+  return in;
+}
+
+TWhatIfGrid Filled(const TWhatIfInputs& in) {
+  TWhatIfGrid grid(in.FullDuplex ? 41 : 21);
+  FillCells(in, true, grid);
+  return grid;
+}
+
+// Row of a speed (kbit/s) in half duplex.
+int RowOf(int32_t speed) {
+  for (int k = 0; k < kLinkSpeedCount; ++k)
+    if (LinkSpeeds[size_t(k)] == speed) return k + 1;
+  return -1;
+}
+
+TEST(WhatIfCellsTest, HalfDuplexAt64KbitsSaturatesTheLink) {
+  const TLocaleGuard locale;
+  const TWhatIfGrid grid = Filled(Sizes(100, 100, false));
+  ASSERT_EQ(grid.size(), 21u);
+  EXPECT_EQ(grid[0], (TWhatIfRow{"", "Bits/Sec", "Bytes/Sec", "Max Pkts/Sec", "Utilization", "Resp Time (secs)"}));
+  EXPECT_EQ(grid[size_t(RowOf(64))], (TWhatIfRow{"Send/Rcv", "64,000", "8,000", " 80.00", "100.00%", "0.025000"}));
+  EXPECT_EQ(grid[20][1], "1,000,000,000");
+}
+
+TEST(WhatIfCellsTest, TwentyBytesOfOverheadOnlyAtTheThreeEthernetSpeeds) {
+  const TWhatIfGrid grid = Filled(Sizes(100, 100, false));
+  // Two packets of 100 bytes (120 with overhead) per transaction; the rate
+  // is the link's limit, B / A.
+  const struct {
+    int32_t Speed;
+    const char *Rate, *Time;
+  } cases[] = {
+      {4000, "5000.00", "0.000400"},     {10000, "10416.67", "0.000192"},
+      {16000, "20000.00", "0.000100"},   {100000, "104166.67", "0.000019"},
+      {155520, "194400.00", "0.000010"}, {1000000, "1041666.67", "0.000002"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Speed);
+    const TWhatIfRow& row = grid[size_t(RowOf(c.Speed))];
+    EXPECT_EQ(row[3], c.Rate);
+    EXPECT_EQ(row[4], "100.00%");
+    EXPECT_EQ(row[5], c.Time);
+  }
+}
+
+TEST(WhatIfCellsTest, FullDuplexScalesTheLighterDirectionByTheSaturatedOne) {
+  // 64 kbit/s (rows 5 and 6), two users, ratio 1:1, no delays.
+  const struct {
+    const char* Name;
+    int Send, Receive, Users;
+    TWhatIfRow SendRow, ReceiveRow;
+  } cases[] = {
+      {"send dominant", 1000, 100, 2, {"Send", "64,000", "8,000", "  8.00", "100.00%", ""},
+       {"Receive", "64,000", "8,000", "  8.00", "10.00%", "0.250000"}},
+      {"receive dominant", 100, 1000, 2, {"Send", "64,000", "8,000", "  8.00", "10.00%", ""},
+       {"Receive", "64,000", "8,000", "  8.00", "100.00%", "0.250000"}},
+      {"tie", 100, 100, 1, {"Send", "64,000", "8,000", " 40.00", "50.00%", ""},
+       {"Receive", "64,000", "8,000", " 40.00", "50.00%", "0.025000"}},
+      {"tie saturated", 100, 100, 4, {"Send", "64,000", "8,000", " 80.00", "100.00%", ""},
+       {"Receive", "64,000", "8,000", " 80.00", "100.00%", "0.050000"}},
+  };
+  const TLocaleGuard locale;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TWhatIfInputs in = Sizes(c.Send, c.Receive, true);
+    in.Users = c.Users;
+    const TWhatIfGrid grid = Filled(in);
+    ASSERT_EQ(grid.size(), 41u);
+    EXPECT_EQ(grid[5], c.SendRow);
+    EXPECT_EQ(grid[6], c.ReceiveRow);
+    EXPECT_EQ(grid[40][0], "Receive");
+    EXPECT_EQ(grid[39][1], "1,000,000,000");
+  }
+}
+
+TEST(WhatIfCellsTest, ZeroDivisorsShowDashes) {
+  TWhatIfInputs zero = Sizes(0, 0, false);  // sizes 0 and no delay: no time at all
+  TWhatIfGrid grid = Filled(zero);
+  EXPECT_EQ(grid[1][3], "-");
+  EXPECT_EQ(grid[1][4], "-");
+  EXPECT_EQ(grid[1][5], "-");
+  zero.FullDuplex = true;
+  grid = Filled(zero);
+  EXPECT_EQ(grid[1][3], "-");
+  EXPECT_EQ(grid[2][3], "-");
+  EXPECT_EQ(grid[2][5], "-");
+  // At 10000 kbit/s the overhead gives the packets a size again.
+  EXPECT_NE(grid[27][3], "-");
+
+  TWhatIfInputs noRatio = Sizes(100, 100, false);
+  noRatio.SendRatio = 0;
+  noRatio.RcvRatio = 0;
+  grid = Filled(noRatio);
+  EXPECT_EQ(grid[1][3], "-");
+  EXPECT_EQ(grid[1][5], "-");
+}
+
+TEST(WhatIfCellsTest, FillsStayWithinTheRowsTheGridHas) {
+  TWhatIfGrid grid(21);
+  FillCells(Sizes(100, 100, true), true, grid);  // full-duplex inputs, half-duplex rows
+  EXPECT_EQ(grid.size(), 21u);
+  TWhatIfGrid none;
+  FillCells(Sizes(100, 100, false), true, none);
+  EXPECT_TRUE(none.empty());
+  // Without a re-initialisation only the figures change.
+  grid = Filled(Sizes(100, 100, false));
+  grid[3][1] = "kept";
+  FillCells(Sizes(200, 200, false), false, grid);
+  EXPECT_EQ(grid[3][1], "kept");
+  EXPECT_EQ(grid[3][5], "0.050000");
+}
+
+TEST(WhatIfRatioTest, RatioTextsGiveTheirLeadingIntegers) {
+  const struct {
+    const char* Text;
+    int Send, Receive;
+  } cases[] = {{"2.5:1", 2, 1}, {"1:2.5", 1, 2}, {"4:0", 4, 0}, {"", 0, 0}, {" 3:1", 3, 1}, {"x:7", 0, 7},
+               {"99999999999:1", 1000000, 1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseRatioText(c.Text), std::make_pair(c.Send, c.Receive)) << c.Text;
+  }
+}
+
+TEST(WhatIfCopyTest, ASelectedBlockWithItsHeaders) {
+  const TLocaleGuard locale;
+  const TWhatIfGrid grid = Filled(Sizes(100, 100, false));
+  EXPECT_EQ(WhatIfCopyText(grid, 3, 3, 5, 4),
+            "Max Pkts/Sec\tUtilization\tResp Time (secs)\r\n"
+            " 80.00\t100.00%\t0.025000\r\n"
+            "160.00\t100.00%\t0.012500\r\n");
+  EXPECT_EQ(WhatIfCopyText(grid, 0, 20, 0, 99), "\r\nSend/Rcv\r\n") << "rows beyond the grid are left out";
+}
+
+TEST(WhatIfCellLookTest, HeaderSelectionAndAlternateRows) {
+  const struct {
+    int Col, Row;
+    bool Selected;
+    int32_t Brush, Text;
+    bool Centred;
+  } cases[] = {
+      {0, 0, false, clBtnFace, clWhite, true}, {3, 0, true, clTeal, clWhite, true},
+      {2, 1, false, clWhite, clBlack, false},  {2, 2, false, clAqua, clBlack, false},
+      {2, 2, true, clNavy, clWhite, false},
+  };
+  for (const auto& c : cases) {
+    const TWhatIfCellLook look = WhatIfCellLook(c.Col, c.Row, c.Selected);
+    EXPECT_EQ(look.Brush, c.Brush) << c.Col << "," << c.Row;
+    EXPECT_EQ(look.Text, c.Text);
+    EXPECT_EQ(look.Centred, c.Centred);
+  }
+}
+
+class WhatIfWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BestLatencyMs = {12.5, 40};
+    ContentionMs = {3.5, 1};
+    AvgSendSize = {100, 300};
+    AvgReceiveSize = {200, 400};
+    SendReceiveRatioText = {"2.5:1", "1:3"};
+    WhatIfFromUpper = true;
+    form_ = std::make_unique<TWhatIfAnalysisForm>();
+  }
+  void TearDown() override { form_.reset(); }
+  std::unique_ptr<TWhatIfAnalysisForm> form_;
+};
+
+TEST_F(WhatIfWindowTest, ReloadsTheChosenHalfOnlyWhenItsFlagIsRaised) {
+  Ui::WhatIfAnalysisForm* ui = form_->Form();
+  WhatIfReloadPending = true;
+  RefreshPending = true;
+  form_->FormActivate();
+  EXPECT_TRUE(RefreshPending) << "left for the toolbox's diagnostics";
+  EXPECT_EQ(ui->Latency->Value(), 12) << "halves to even";
+  EXPECT_EQ(ui->Contention->Value(), 4);
+  EXPECT_EQ(ui->SendRatio->Value(), 2);
+  EXPECT_EQ(ui->RcvRatio->Value(), 1);
+  EXPECT_EQ(ui->PktsTrans->Value(), 3);
+  EXPECT_EQ(ui->AveSend->Value(), 100);
+  EXPECT_EQ(ui->AveRcv->Value(), 200);
+  EXPECT_FALSE(WhatIfReloadPending);
+  EXPECT_EQ(form_->Grid()[1][0], "Send");
+
+  // The user's inputs stay over later activations, a raised and lowered
+  // shared flag included.
+  ui->Users->SetValue(5);
+  RefreshPending = true;
+  RefreshPending = false;
+  form_->FormActivate();
+  EXPECT_EQ(ui->Users->Value(), 5);
+
+  // A "What If" button raises the window's own flag; a timeline pass in
+  // between does not lose it.
+  WhatIfReloadPending = true;
+  WhatIfFromUpper = false;
+  RefreshPending = false;
+  form_->FormActivate();
+  EXPECT_EQ(ui->Users->Value(), 1);
+  EXPECT_EQ(ui->Latency->Value(), 40);
+  EXPECT_EQ(ui->SendRatio->Value(), 1);
+  EXPECT_EQ(ui->RcvRatio->Value(), 3);
+  EXPECT_EQ(ui->AveRcv->Value(), 400);
+
+  // A new trace reloads as well.
+  ui->Users->SetValue(7);
+  ResetToolboxSelection();
+  form_->FormActivate();
+  EXPECT_EQ(ui->Users->Value(), 1);
+
+  ui->Host->SetValue(50);
+  form_->Button1Click();
+  EXPECT_EQ(ui->Host->Value(), 0) << "restored";
+  EXPECT_FALSE(WhatIfReloadPending);
+}
+
+TEST_F(WhatIfWindowTest, FullDuplexSwitchesBetweenFortyAndTwentyRows) {
+  Ui::WhatIfAnalysisForm* ui = form_->Form();
+  WhatIfReloadPending = true;
+  form_->FormActivate();
+  EXPECT_EQ(ui->RespGrid->rowCount() + 1, 41);
+  ui->FullDuplex->click();
+  EXPECT_EQ(form_->Grid().size(), 21u);
+  EXPECT_EQ(ui->RespGrid->rowCount() + 1, 21);
+  EXPECT_EQ(ui->RespGrid->item(19, 0)->text(), "Send/Rcv");
+  ui->FullDuplex->click();
+  EXPECT_EQ(ui->RespGrid->rowCount() + 1, 41);
+  EXPECT_EQ(ui->RespGrid->item(39, 0)->text(), "Receive");
+
+  // The table takes the room a larger window gives.
+  form_->show();
+  form_->resize(form_->width() + 100, form_->height() + 200);
+  EXPECT_EQ(ui->RespGrid->geometry().bottom(), form_->height() - 1);
+  EXPECT_EQ(ui->RespGrid->geometry().right(), form_->width() - 1);
+}
+
+TEST_F(WhatIfWindowTest, CopiesTheSelectedBlockOfTheTable) {
+  const TLocaleGuard locale;
+  Ui::WhatIfAnalysisForm* ui = form_->Form();
+  WhatIfReloadPending = true;
+  form_->FormActivate();
+  ui->FullDuplex->click();  // half duplex
+  ui->RespGrid->setRangeSelected(QTableWidgetSelectionRange(2, 1, 3, 2), true);  // rows 3..4, columns 1..2
+  form_->SpeedBtnClick();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            "Bits/Sec\tBytes/Sec\r\n64,000\t8,000\r\n128,000\t16,000\r\n");
+}
+
+}  // namespace
