@@ -196,8 +196,10 @@ class TFitCheck {
     opt.editable = c->isEditable();
     const QRect field = c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c);
     const QFontMetrics fm(c->font());
+    // The style draws the chosen text one pixel in from either side of the field.
+    const int room = field.width() - 2;
     for (int i = 0; i < c->count(); ++i)
-      Need(c, c->itemText(i), fm.horizontalAdvance(c->itemText(i)), field.width(), "width");
+      Need(c, c->itemText(i), fm.horizontalAdvance(c->itemText(i)), room, "width");
   }
 
   // A list item's text shows whole in the list's width, without scrolling
