@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 namespace fs = std::filesystem;
 
 namespace testenv {
@@ -48,6 +50,14 @@ std::string SetTimeZone(const std::string& tz) {
   setenv("TZ", tz.c_str(), 1);
   tzset();
   return prev;
+}
+
+std::string GeneratedTrace(const std::string& name, const std::string& options) {
+  const std::string path = MakeTempDir("generated") + "/" + name;
+  const std::string command =
+      std::string("\"") + PELORANT_BINARY_DIR + "/tools/gen_trace\" " + options + " \"" + path + "\"";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return path;
 }
 
 std::string DataPath(const std::string& rel) {

@@ -17,6 +17,10 @@ std::string MakeTempDir(const std::string& tag);
 // Sets TZ and re-reads it (tzset); returns the previous value.
 std::string SetTimeZone(const std::string& tz);
 
+// A trace written by the project's generator (tools/gen_trace) with the
+// given options, in a fresh folder; the test fails when the generator does.
+std::string GeneratedTrace(const std::string& name, const std::string& options);
+
 // Absolute path of a committed fixture: <source>/tests/data/<rel>.
 std::string DataPath(const std::string& rel);
 

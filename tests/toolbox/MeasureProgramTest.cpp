@@ -44,11 +44,7 @@ namespace {
 
 const std::string& GeneratedTrace() {
   static const std::string path = [] {
-    const std::string file = testenv::MakeTempDir("measure-trace") + "/office.snoop";
-    const std::string command = std::string("\"") + PELORANT_BINARY_DIR +
-                                "/tools/gen_trace\" --frames 600 --clients 6 --servers 2 --seed 7 \"" + file + "\"";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return file;
+    return testenv::GeneratedTrace("office.snoop", "--frames 600 --clients 6 --servers 2 --seed 7");
   }();
   return path;
 }

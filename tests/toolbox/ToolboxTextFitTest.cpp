@@ -35,12 +35,7 @@ namespace {
 // A generated Ethernet trace whose conversations have problems to describe.
 std::string ErrorTrace() {
   static const std::string path = [] {
-    const std::string file = testenv::MakeTempDir("toolbox-fit-trace") + "/errors.snoop";
-    const std::string command = std::string("\"") + PELORANT_BINARY_DIR +
-                                "/tools/gen_trace\" --frames 3000 --clients 3 --servers 1 --seed 11 --errors \"" +
-                                file + "\"";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return file;
+    return testenv::GeneratedTrace("errors.snoop", "--frames 3000 --clients 3 --servers 1 --seed 11 --errors");
   }();
   return path;
 }
