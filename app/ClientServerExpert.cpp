@@ -29,6 +29,7 @@
 #include "engine/ProcessNet.h"
 #include "engine/Trace.h"
 #include "library/OrvoGlobal.h"
+#include "library/QtConvert.h"
 #include "library/SuperStringGrid.h"
 #include "platform/EventPump.h"
 #include "platform/Numbers.h"
@@ -38,11 +39,6 @@ TClientServerExpertView* ClientServerExpertView = nullptr;
 
 namespace {
 
-QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
-std::string FromLatin1(const QString& s) {
-  const QByteArray b = s.toLatin1();
-  return std::string(b.constData(), static_cast<size_t>(b.size()));
-}
 
 bool IsTcpOrIpxTransport(uint8_t p) {
   return p == pcTcp || p == pcNcp || p == pcSpx || p == pcSpxII || p == pcPBurst;

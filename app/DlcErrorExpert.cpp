@@ -23,6 +23,7 @@
 #include "engine/CommonData.h"
 #include "engine/ProcessTrace.h"
 #include "engine/Trace.h"
+#include "library/QtConvert.h"
 #include "library/TextBox.h"
 #include "platform/Numbers.h"
 
@@ -97,7 +98,6 @@ QPlainTextEdit* NotesMemo(QWidget* parent, const char* name) {
 
 QStringList MemoLines(const QPlainTextEdit* memo) { return memo->toPlainText().split(QLatin1Char('\n')); }
 
-QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
 
 // Neighbour labels read the vendor through the record's own index; one out
 // of the table's range names no vendor.

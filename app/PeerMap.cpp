@@ -27,6 +27,7 @@
 #include "engine/TraceModel.h"
 #include "library/Colors.h"
 #include "library/OrvoPanels.h"
+#include "library/QtConvert.h"
 
 namespace {
 
@@ -419,7 +420,7 @@ void TPeerMapView::Relayout() {
   FScene = BuildPeerMapScene(
       o, marks, PaintBox1->width(), PaintBox1->height(),
       [&](const std::string& text, int size) {
-        return int32_t(fm(size).horizontalAdvance(QString::fromLatin1(text.data(), qsizetype(text.size()))));
+        return int32_t(fm(size).horizontalAdvance(Latin1(text)));
       },
       [&](int size) { return int32_t(fm(size).height()); });
   FHighlight = -1;

@@ -213,26 +213,30 @@ TNodeRowTexts FillNodeRow(const TNetStationNode& n, const TRowInputs& in) {
   return r;
 }
 
-std::vector<TStatRow> FillStationRows(const TRowInputs& in, const std::function<void()>& pump) {
+namespace {
+
+// One row per sender, in the tree's address order.
+template <class TNode, class TTree, class TFill>
+std::vector<TStatRow> FillSenderRows(const TTree& tree, const TRowInputs& in, TFill fill,
+                                     const std::function<void()>& pump) {
   std::vector<TStatRow> rows;
-  MacTree.InOrder([&](const TStationNode& n) {
+  tree.InOrder([&](const TNode& n) {
     if (!(n.Role & rbSource)) return;
-    const TStationRowTexts t = FillStationRow(n, in);
+    const auto t = fill(n, in);
     rows.push_back({n.Address.Text(), std::vector<std::string>(t.begin(), t.end())});
     if (pump) pump();
   });
   return rows;
 }
 
+}  // namespace
+
+std::vector<TStatRow> FillStationRows(const TRowInputs& in, const std::function<void()>& pump) {
+  return FillSenderRows<TStationNode>(MacTree, in, FillStationRow, pump);
+}
+
 std::vector<TStatRow> FillNodeRows(const TRowInputs& in, const std::function<void()>& pump) {
-  std::vector<TStatRow> rows;
-  NetTree.InOrder([&](const TNetStationNode& n) {
-    if (!(n.Role & rbSource)) return;
-    const TNodeRowTexts t = FillNodeRow(n, in);
-    rows.push_back({n.Address.Text(), std::vector<std::string>(t.begin(), t.end())});
-    if (pump) pump();
-  });
-  return rows;
+  return FillSenderRows<TNetStationNode>(NetTree, in, FillNodeRow, pump);
 }
 
 // The exchange loop looks, for each hidden row i, for the first shown row

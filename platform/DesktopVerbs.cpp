@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Registry.h"
 
@@ -34,12 +35,6 @@ char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' +
 std::string LowerCase(std::string s) {
   for (char& c : s) c = Lower(c);
   return s;
-}
-
-bool HasControl(const std::string& s) {
-  for (unsigned char c : s)
-    if (c < 0x20 || c == 0x7F) return true;
-  return false;
 }
 
 bool IsAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
@@ -167,27 +162,6 @@ bool EndsWith(const std::string& s, const std::string& suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-bool MakeFolders(const std::string& dir) {
-  for (size_t i = 1; i <= dir.size(); ++i) {
-    if (i < dir.size() && dir[i] != '/') continue;
-    std::string part = dir.substr(0, i);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  struct stat st {};
-  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool WriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Written beside the target and renamed over it: a link at the target is
 // replaced, never followed, and a reader never sees half a file.
 bool WriteFileAtomically(const std::string& path, const std::string& data) {
@@ -277,10 +251,6 @@ std::string KeyDefault(TRegistry& reg, const std::string& path) {
   return reg.ReadString("").value_or("");
 }
 
-bool UsableKeyName(const std::string& name) {
-  return !name.empty() && name.size() <= 255 && name.find('\\') == std::string::npos && !HasControl(name);
-}
-
 std::string MimePackage(const std::vector<TOwnType>& types) {
   std::string xml =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -337,6 +307,16 @@ bool RunUpdate(const char* tool, const std::string& folder) {
 }
 
 }  // namespace
+
+bool HasControl(const std::string& s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+bool UsableKeyName(const std::string& name) {
+  return !name.empty() && name.size() <= 255 && name.find('\\') == std::string::npos && !HasControl(name);
+}
 
 std::vector<std::string> MimeTypesOfExtension(const std::string& ext) {
   std::vector<std::string> types;

@@ -28,6 +28,12 @@ std::string DesktopEntryFileName(const std::string& verbKey);  // "pelorant-shel
 std::string MimePackageFile();  // $XDG_DATA_HOME/mime/packages/pelorant-shell-types.xml
 std::string OwnMimeType(const std::string& ext);            // "application/x-pelorant-<ext>"
 
+// A control character (below 0x20, or DEL) anywhere in s.
+bool HasControl(const std::string& s);
+// A name that stays one key of the class-root hive: not empty, at most 255
+// bytes, no backslash (which would make nested keys), no control characters.
+bool UsableKeyName(const std::string& name);
+
 // The Exec value of a desktop entry that runs argv; an element "%f" stays the
 // file field code, every other one is quoted and escaped so that it reaches
 // the program unchanged. "" when an element holds a control character.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "library/QtConvert.h"
 #include "platform/Numbers.h"
 
 void TPainterCanvas::SetFont(const QString& name, uint8_t style, int points) {
@@ -22,14 +23,6 @@ int TPainterCanvas::TextHeight(const QString&) { return QFontMetrics(FPainter.fo
 void TPainterCanvas::TextOut(int x, int y, const QString& text) {
   const QFontMetrics fm(FPainter.font(), FPainter.device());
   FPainter.drawText(x, y + fm.ascent(), text);
-}
-
-QString MapFontFamily(const QString& name) {
-  if (name.compare(QLatin1String("MS Sans Serif"), Qt::CaseInsensitive) == 0 ||
-      name.compare(QLatin1String("Arial"), Qt::CaseInsensitive) == 0)
-    return QStringLiteral("Liberation Sans");
-  if (name.compare(QLatin1String("Courier New"), Qt::CaseInsensitive) == 0) return QStringLiteral("Liberation Mono");
-  return name;
 }
 
 QFont MakeFont(const QString& name, uint8_t style, int points) {

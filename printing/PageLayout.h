@@ -39,8 +39,8 @@ class TPainterCanvas : public TPageCanvas {
   QPainter& FPainter;
 };
 
-// The design's font names on this system's fonts.
-QString MapFontFamily(const QString& name);
+// A font by its Windows name (mapped onto Debian's fonts), style bits and
+// size, at least 1 point.
 QFont MakeFont(const QString& name, uint8_t style, int points);
 
 // The device a page is laid out on.

@@ -21,18 +21,6 @@
 
 namespace {
 
-bool HasControl(const std::string& s) {
-  for (unsigned char c : s)
-    if (c < 0x20 || c == 0x7F) return true;
-  return false;
-}
-
-// Captions and stored file types name keys inside the one hive: a backslash
-// would make nested keys of them.
-bool UsableKeyName(const std::string& name) {
-  return !name.empty() && name.size() <= 255 && name.find('\\') == std::string::npos && !HasControl(name);
-}
-
 std::string LowerCase(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

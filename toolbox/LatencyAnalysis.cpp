@@ -14,6 +14,7 @@
 
 #include "app/Placement.h"
 #include "app/Tips.h"
+#include "library/QtConvert.h"
 #include "toolbox/BarChart.h"
 #include "toolbox/QuendarixToolbox.h"
 #include "toolbox/WhatIfAnalysis.h"
@@ -23,7 +24,6 @@ TLatencyAnalysisForm* LatencyAnalysisForm = nullptr;
 
 namespace {
 
-QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 
 std::string TrimRight(std::string s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();

@@ -8,13 +8,13 @@
 
 #include "app/Program.h"
 #include "engine/Analyze.h"
+#include "library/QtConvert.h"
 #include "toolbox/ProblemAnalysis.h"
 
 TProblemAnalysisForm* ProblemAnalysisForm = nullptr;
 
 namespace {
 
-QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int y, int w) {
   auto* label = new QLabel(text, parent);

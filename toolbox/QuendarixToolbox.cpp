@@ -26,6 +26,7 @@
 #include "engine/Trace.h"
 #include "library/BetterSpinEdit.h"
 #include "library/Colors.h"
+#include "library/QtConvert.h"
 #include "toolbox/TimelineView.h"
 #include "toolbox/ToolboxSelection.h"
 #include "ui_QuendarixToolboxForm.h"
@@ -35,7 +36,6 @@ bool ToolboxActivated = false;
 
 namespace {
 
-QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 
 QIcon ToolboxImage(int index) {
   QIcon icon(QStringLiteral(":/toolbox/tbx%1.png").arg(2 * index, 2, 10, QLatin1Char('0')));

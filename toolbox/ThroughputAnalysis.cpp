@@ -17,6 +17,7 @@
 #include "app/Placement.h"
 #include "app/Tips.h"
 #include "library/BetterSpinEdit.h"
+#include "library/QtConvert.h"
 #include "toolbox/BarChart.h"
 #include "toolbox/QuendarixToolbox.h"
 #include "ui_ThroughputAnalysisForm.h"
@@ -29,7 +30,6 @@ const char* const kThroughputUnsupportedText =
 
 namespace {
 
-QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 
 void SetMemoLine(QPlainTextEdit* memo, const std::string& text) { memo->setPlainText(Latin1(text)); }
 

@@ -23,7 +23,6 @@ namespace {
 constexpr int kPaintBoxWidth = 1600;
 constexpr int kHeaderHeight = 17;
 
-QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 
 QColor Rgb(int32_t color) { return ColorToQColor(static_cast<TColor>(color)); }
 
@@ -33,13 +32,7 @@ std::string FontKey(const QFont& f) { return f.toString().toStdString() + "/" + 
 
 QFont TimelineQFont() {
   const TFontSpec& s = VisualizerFont;
-  QString name = QString::fromLatin1(s.Name.data(), static_cast<qsizetype>(s.Name.size()));
-  if (name.compare(QLatin1String("MS Sans Serif"), Qt::CaseInsensitive) == 0 ||
-      name.compare(QLatin1String("Arial"), Qt::CaseInsensitive) == 0)
-    name = QStringLiteral("Liberation Sans");
-  else if (name.compare(QLatin1String("Courier New"), Qt::CaseInsensitive) == 0)
-    name = QStringLiteral("Liberation Mono");
-  QFont f(name);
+  QFont f(MapFontFamily(QString::fromLatin1(s.Name.data(), static_cast<qsizetype>(s.Name.size()))));
   f.setPointSize(std::clamp(s.Size, 1, 72));
   f.setBold((s.Style & 1) != 0);
   f.setItalic((s.Style & 2) != 0);

@@ -24,6 +24,7 @@
 #include "engine/Trace.h"
 #include "library/BetterSpinEdit.h"
 #include "library/Colors.h"
+#include "library/QtConvert.h"
 #include "platform/ColorValues.h"
 #include "platform/Numbers.h"
 #include "toolbox/BarChart.h"
@@ -57,7 +58,6 @@ double Divide(double a, double b) {
   return a / b;
 }
 
-QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 
 }  // namespace
 
