@@ -528,8 +528,16 @@ bool WriteHiveFile(const std::string& path, const std::string& data, TFileId& wr
 class THiveLock {
  public:
   explicit THiveLock(const std::string& hivePath) {
-    FFd = open((hivePath + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Non-blocking and regular files only: a pipe in the lock's place must
+    // fail the save, not stall it until a writer appears.
+    FFd = open((hivePath + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (FFd < 0) return;
+    struct stat st {};
+    if (fstat(FFd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(FFd);
+      FFd = -1;
+      return;
+    }
     const auto deadline = std::chrono::steady_clock::now() + kLockWait;
     for (;;) {
       if (flock(FFd, LOCK_EX | LOCK_NB) == 0) {

@@ -1,7 +1,9 @@
 // What one registration run writes into the class root and its log, and the
 // exit statuses.
 #include <filesystem>
+#include <sys/stat.h>
 
+#include "PipeRelease.h"
 #include "RegToolTestSupport.h"
 #include "TestEnv.h"
 #include "platform/Registry.h"
@@ -169,6 +171,18 @@ TEST_F(TRegToolTest, AFailedSaveIsReportedAndLeavesTheLogEmpty) {
   EXPECT_EQ(status, vsSomeFailed);
   EXPECT_EQ(testenv::ReadFileBytes(FLog), "");
   EXPECT_FALSE(HiveExists());
+}
+
+TEST_F(TRegToolTest, APipeInTheHiveLocksPlaceEndsTheRunAtOnceWithStatusOne) {
+  WriteHive("[HKEY_CLASSES_ROOT\\.cap]\n@=\"capFile\"\n\n");
+  const std::string before = HiveText();
+  ASSERT_EQ(mkfifo((HiveFileName(THive::ClassesRoot) + ".lock").c_str(), 0600), 0);
+  testenv::TPipeRelease release(HiveFileName(THive::ClassesRoot) + ".lock");
+  EXPECT_EQ(Run({"Open", FProgram, FLog}), vsSomeFailed);
+  EXPECT_FALSE(release.Released()) << "the run waited on the pipe";
+  EXPECT_EQ(HiveText(), before);
+  EXPECT_EQ(testenv::ReadFileBytes(FLog), "");
+  EXPECT_FALSE(fs::exists(FData));
 }
 
 TEST_F(TRegToolTest, HostileCaptionsAndPathsAreRefusedOrEscaped) {
