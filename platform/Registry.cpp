@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -510,7 +511,9 @@ bool WriteHiveFile(const std::string& path, const std::string& data, TFileId& wr
   std::string temp = path + ".tmp-XXXXXX";
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, data) && fdatasync(fd) == 0;
+  // Held until the file is closed: tells a later save that this temporary
+  // file is not one that a killed writer left behind.
+  bool ok = flock(fd, LOCK_EX | LOCK_NB) == 0 && WriteAll(fd, data) && fdatasync(fd) == 0;
   if (ok && gSaveHook) ok = gSaveHook(temp);
   if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
   // Taken after the rename, which may itself change the file's times.
@@ -520,6 +523,30 @@ bool WriteHiveFile(const std::string& path, const std::string& data, TFileId& wr
   if (ok) written = TFileId::Of(st);
   else unlink(temp.c_str());
   return ok;
+}
+
+// Temporary files of this hive that a killed save left behind. A writer
+// locks its temporary file while it exists under that name, so one that can
+// be locked here belongs to no live writer.
+void RemoveStaleTempFiles(const std::string& hivePath) {
+  size_t slash = hivePath.rfind('/');
+  if (slash == std::string::npos) return;
+  const std::string prefix = hivePath.substr(slash + 1) + ".tmp-";
+  constexpr size_t kSuffixChars = 6;  // mkostemp's XXXXXX
+  DIR* dir = opendir(hivePath.substr(0, slash).c_str());
+  if (!dir) return;
+  const int dirFd = dirfd(dir);
+  while (dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.size() != prefix.size() + kSuffixChars || name.compare(0, prefix.size(), prefix) != 0) continue;
+    int fd = openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0)
+      unlinkat(dirFd, name.c_str(), 0);
+    close(fd);
+  }
+  closedir(dir);
 }
 
 // An advisory lock on a file beside the hive, held while a save reads,
@@ -691,6 +718,7 @@ bool SaveMerged(THiveState& h, THive root) {
   if (slash == std::string::npos || !MakeFolders(h.Path.substr(0, slash))) return false;
   THiveLock lock(h.Path);
   if (!lock.Held()) return false;
+  RemoveStaleTempFiles(h.Path);
   std::unique_ptr<TRegKey> merged;
   {
     std::string text;
