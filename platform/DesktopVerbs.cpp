@@ -1,5 +1,6 @@
 #include "platform/DesktopVerbs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
@@ -267,7 +268,7 @@ std::string MimePackage(const std::vector<TOwnType>& types) {
 
 std::string DesktopEntry(const TVerbEntry& v) {
   std::string text = "[Desktop Entry]\nType=Application\n";
-  text += "Name=" + EscapeEntryString(v.Caption) + "\n";
+  text += "Name=" + EscapeEntryString(DesktopEntryText(v.Caption)) + "\n";
   text += "Exec=" + DesktopExecValue(v.Argv) + "\n";
   text += "MimeType=";
   for (const std::string& t : v.MimeTypes) text += t + ";";
@@ -306,7 +307,75 @@ bool RunUpdate(const char* tool, const std::string& folder) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+bool IsUtf8(const std::string& s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t extra = 0;
+    uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (s.size() - i <= extra) return false;
+    for (size_t k = 1; k <= extra; ++k) {
+      const unsigned char t = static_cast<unsigned char>(s[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (t & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string DesktopEntryText(const std::string& s) {
+  if (IsUtf8(s)) return s;
+  std::string out;
+  for (unsigned char c : s) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string DesktopProgramProblem(const std::string& program) {
+  if (program.empty()) return "no program is named";
+  if (HasControl(program)) return "the program path holds a control character";
+  if (!IsUtf8(program)) return "the program path is not UTF-8 text, which a desktop entry cannot hold";
+  // The desktop looks the program up before it expands field codes, so a
+  // '%' (written "%%") never names the file.
+  if (program.find('%') != std::string::npos) return "the desktop does not run a program whose path holds '%'";
+  if (program[0] == '/') {
+    struct stat st {};
+    if (stat(program.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return "the program does not exist";
+    if (access(program.c_str(), X_OK) != 0) return "the program is not executable";
+    return "";
+  }
+  // A relative path would depend on the folder of whoever starts it.
+  if (program.find('/') != std::string::npos || !FindInPath(program)) return "the program is not found on the PATH";
+  return "";
+}
 
 bool HasControl(const std::string& s) {
   for (unsigned char c : s)
@@ -409,6 +478,10 @@ bool PublishShellVerbs() {
       if (caption.empty()) caption = verbKey;
       std::vector<std::string> argv;
       if (HasControl(caption) || !ParseClassCommand(KeyDefault(reg, verbPath + "\\Command"), argv)) continue;
+      // An entry the desktop would refuse is no entry at all.
+      if (!DesktopProgramProblem(argv[0]).empty() ||
+          !std::all_of(argv.begin(), argv.end(), [](const std::string& a) { return IsUtf8(a); }))
+        continue;
       if (types.empty() && !needsOwn) continue;
       used = true;
       std::string id = LowerCase(verbKey) + '\n' + DesktopExecValue(argv);

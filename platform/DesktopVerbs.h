@@ -16,7 +16,8 @@
 std::vector<std::string> MimeTypesOfExtension(const std::string& ext);
 
 // Rewrites our desktop entries and MIME definitions from the class-root
-// hive: entries of verbs no longer in the hive are removed. Runs
+// hive: entries of verbs no longer in the hive are removed, and a verb whose
+// program the desktop could not run (DesktopProgramProblem) gets none. Runs
 // update-desktop-database when an entry changed and update-mime-database
 // when our definitions changed, each only when installed. False when a file
 // could not be written or an update failed.
@@ -33,6 +34,15 @@ bool HasControl(const std::string& s);
 // A name that stays one key of the class-root hive: not empty, at most 255
 // bytes, no backslash (which would make nested keys), no control characters.
 bool UsableKeyName(const std::string& name);
+
+// Why the desktop (GLib) would refuse an entry that runs this program, or ""
+// when it loads one: the path must be UTF-8 text without '%' or control
+// characters, and name an executable file (absolute) or a program on PATH.
+std::string DesktopProgramProblem(const std::string& program);
+
+// Text for a desktop entry, which is UTF-8: kept when it is UTF-8 already,
+// otherwise read as Latin-1, as the hive's texts are.
+std::string DesktopEntryText(const std::string& s);
 
 // The Exec value of a desktop entry that runs argv; an element "%f" stays the
 // file field code, every other one is quoted and escaped so that it reaches

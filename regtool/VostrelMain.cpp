@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -56,6 +57,18 @@ int OpenLog(const std::string& path, int& error) {
   return fd;
 }
 
+// A relative program path names the file from the folder the tool runs in;
+// what the hive and the desktop get must name it from anywhere.
+std::string AbsoluteProgramPath(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char* cwd = getcwd(nullptr, 0);
+  if (!cwd) return path;
+  std::string absolute = cwd;
+  std::free(cwd);
+  if (absolute.empty() || absolute.back() != '/') absolute += '/';
+  return absolute + path;
+}
+
 }  // namespace
 
 // The picture lives in this static library, so nothing would pull it in.
@@ -87,7 +100,12 @@ TForm1::TForm1(const std::string& verb, const std::string& exePath, const std::s
   FRegistry = std::make_unique<TRegistry>(THive::ClassesRoot);
   QApplication::setOverrideCursor(Qt::BusyCursor);
   FVerb = verb;
-  FExePath = exePath;
+  FExePath = AbsoluteProgramPath(exePath);
+  // The path goes into a quoted command, which has no way to carry a quote,
+  // and into a desktop entry, which the desktop must be able to run.
+  if (!FileExists(FExePath)) FProgramProblem = "the program does not exist";
+  else if (FExePath.find('"') != std::string::npos) FProgramProblem = "the program path holds a double quote";
+  else FProgramProblem = DesktopProgramProblem(FExePath);
   FLog = OpenLog(logPath, FLogError);
 }
 
@@ -180,8 +198,7 @@ void TForm1::RegisterAll() {
 
 bool TForm1::RegisterExtension(const std::string& extArg, std::string description) {
   if (extArg.empty() || FVerb.empty() || !FileExists(FExePath)) return false;
-  // The path goes into a quoted command, which has no way to carry a quote.
-  if (!UsableKeyName(FVerb) || HasControl(FExePath) || FExePath.find('"') != std::string::npos) return false;
+  if (!UsableKeyName(FVerb) || !FProgramProblem.empty()) return false;
   TRegistry& reg = *FRegistry;
   try {
     reg.SetRootKey(THive::ClassesRoot);
@@ -237,6 +254,9 @@ int RunVostrel(const std::vector<std::string>& args, const TVostrelTimings& timi
                  std::strerror(form.LogError()));
     return vsNoLog;
   }
+  if (!form.ProgramProblem().empty())
+    std::fprintf(stderr, "VostrelProject: cannot register %s: %s\n", form.ExePath().c_str(),
+                 form.ProgramProblem().c_str());
   HideTaskbarButton(&form, true);
   QEventLoop loop;
   QObject::connect(&form, &TForm1::Closed, &loop, &QEventLoop::quit);

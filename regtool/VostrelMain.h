@@ -51,6 +51,10 @@ class TForm1 : public QWidget {
   bool Done() const { return FDone; }
   // True when every extension was registered and saved.
   bool AllRegistered() const { return FAllRegistered; }
+  // Why no entry can be made for the program ("" when one can); then no
+  // extension is registered.
+  const std::string& ProgramProblem() const { return FProgramProblem; }
+  const std::string& ExePath() const { return FExePath; }
   QTimer* Timer1() const { return FTimer1; }
   QProgressBar* ProgressBar1() const;
 
@@ -72,6 +76,7 @@ class TForm1 : public QWidget {
   TVostrelTimings FTimings;
   std::string FVerb;
   std::string FExePath;
+  std::string FProgramProblem;
   int FLog = -1;
   int FLogError = 0;
   bool FDone = false;

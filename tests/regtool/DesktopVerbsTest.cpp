@@ -141,12 +141,15 @@ TEST_F(TDesktopVerbsTest, OneEntryListsTheTypesOfAllEighteenAndOnlyNewTypesAreDe
 }
 
 TEST_F(TDesktopVerbsTest, EveryVerbOfTheHiveGetsAnEntryAndRemovedVerbsLoseTheirs) {
+  // Programs the desktop can run: one found on the PATH, one by its path;
+  // a verb whose program is missing gets no entry.
   WriteHive(
       "[HKEY_CLASSES_ROOT\\.cap]\n@=\"capFile\"\n\n"
       "[HKEY_CLASSES_ROOT\\capFile\\shell\\print]\n@=\"Print it\"\n\n"
-      "[HKEY_CLASSES_ROOT\\capFile\\shell\\print\\command]\n@=\"lpr -P \\\"Office 1\\\" %1\"\n\n"
-      "[HKEY_CLASSES_ROOT\\.pkt\\Shell\\print\\Command]\n@=\"lpr -P \\\"Office 1\\\" %1\"\n\n"
-      "[HKEY_CLASSES_ROOT\\.trc\\Shell\\edit\\Command]\n@=\"\\\"/opt/ed\\\" \\\"%1\\\"\"\n\n"
+      "[HKEY_CLASSES_ROOT\\capFile\\shell\\print\\command]\n@=\"sh -P \\\"Office 1\\\" %1\"\n\n"
+      "[HKEY_CLASSES_ROOT\\.pkt\\Shell\\print\\Command]\n@=\"sh -P \\\"Office 1\\\" %1\"\n\n"
+      "[HKEY_CLASSES_ROOT\\.trc\\Shell\\edit\\Command]\n@=\"\\\"" + FProgram + "\\\" \\\"%1\\\"\"\n\n"
+      "[HKEY_CLASSES_ROOT\\.enf\\Shell\\gone\\Command]\n@=\"/opt/missing/ed %1\"\n\n"
       "[HKEY_CLASSES_ROOT\\.dmp\\Shell\\broken\\Command]\n@=\"\\\"unterminated %1\"\n\n"
       "[HKEY_CLASSES_ROOT\\.a b\\Shell\\odd\\Command]\n@=\"/opt/odd %1\"\n\n"
       "[HKEY_CLASSES_ROOT\\notAnExtension\\Shell\\hidden\\Command]\n@=\"/opt/hidden %1\"\n\n");
@@ -159,7 +162,7 @@ TEST_F(TDesktopVerbsTest, EveryVerbOfTheHiveGetsAnEntryAndRemovedVerbsLoseTheirs
 
   TDesktopEntry print = ReadDesktopEntry(Entry("print"));
   EXPECT_EQ(print.Get("Name"), "Print it");
-  EXPECT_EQ(SplitExec(print.Get("Exec")), (std::vector<std::string>{"lpr", "-P", "Office 1", "%f"}));
+  EXPECT_EQ(SplitExec(print.Get("Exec")), (std::vector<std::string>{"sh", "-P", "Office 1", "%f"}));
   EXPECT_EQ(MimeTypesOf(print), (std::set<std::string>{"application/vnd.tcpdump.pcap", "application/x-etherpeek"}));
   TDesktopEntry edit = ReadDesktopEntry(Entry("edit"));
   EXPECT_EQ(edit.Get("Name"), "edit");

@@ -75,7 +75,10 @@ int TRegToolTest::Run(const std::vector<std::string>& args) { return RunVostrel(
 std::string TRegToolTest::MakeProgram(const std::string& dir, const std::string& name) {
   fs::create_directories(FRoot + "/" + dir);
   std::string path = FRoot + "/" + dir + "/" + name;
-  testenv::WriteFileBytes(path, "#!/bin/sh\n");
+  // Notes the file it was started with where LAUNCH_RECORD says.
+  testenv::WriteFileBytes(path, "#!/bin/sh\nprintf '%s' \"$1\" > \"$LAUNCH_RECORD\"\n");
+  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
   return path;
 }
 

@@ -23,7 +23,8 @@ class TRegToolTest : public ::testing::Test {
   std::vector<std::string> SubkeysOf(const std::string& key) const;
 
   int Run(const std::vector<std::string>& args);
-  // A program file at dir/name below the case's folder.
+  // An executable program at dir/name below the case's folder; started, it
+  // writes its first argument into the file $LAUNCH_RECORD names.
   std::string MakeProgram(const std::string& dir, const std::string& name);
 
   // Every file below the case's folder, relative to it.

@@ -186,7 +186,7 @@ TEST_F(TRegToolTest, APipeInTheHiveLocksPlaceEndsTheRunAtOnceWithStatusOne) {
 }
 
 TEST_F(TRegToolTest, HostileCaptionsAndPathsAreRefusedOrEscaped) {
-  const std::string oddProgram = MakeProgram("odd `$HOME` 100% \\back 'q' ;&|", "Pelorant");
+  const std::string oddProgram = MakeProgram("odd `$HOME` \\back 'q' ;&|", "Pelorant");
   const struct {
     std::string Caption;
     std::string Program;
@@ -203,6 +203,7 @@ TEST_F(TRegToolTest, HostileCaptionsAndPathsAreRefusedOrEscaped) {
       {"Open", oddProgram, true, "pelorant-shell-Open.desktop"},
       {"Open", MakeProgram("quote\"d", "Pelorant"), false, ""},
       {"Open", MakeProgram("new\nline", "Pelorant"), false, ""},
+      {"Open", MakeProgram("pct 100%", "Pelorant"), false, ""},  // the desktop would not run it
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Caption + " / " + c.Program);
@@ -225,7 +226,7 @@ TEST_F(TRegToolTest, HostileCaptionsAndPathsAreRefusedOrEscaped) {
     for (const std::string& f : FilesBelowRoot()) {
       bool ours = f.rfind("config/Pelorant/HKEY_CLASSES_ROOT.reg", 0) == 0 || f.rfind("data/", 0) == 0 ||
                   f.rfind("Program Files/", 0) == 0 || f.rfind("odd ", 0) == 0 || f.rfind("quote", 0) == 0 ||
-                  f.rfind("new\n", 0) == 0 || f == "register.log";
+                  f.rfind("new\n", 0) == 0 || f.rfind("pct ", 0) == 0 || f == "register.log";
       EXPECT_TRUE(ours) << f;
     }
     std::vector<std::string> entries;
