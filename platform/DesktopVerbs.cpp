@@ -446,7 +446,9 @@ void SetDatabaseUpdateRunner(std::function<bool(const std::vector<std::string>&)
   gRunner = std::move(runner);
 }
 
-bool PublishShellVerbs() {
+namespace {
+
+bool PublishFromHive() {
   std::string entryFolder = DesktopEntryFolder();
   std::string packageFile = MimePackageFile();
   if (entryFolder.empty() || packageFile.empty()) return false;
@@ -556,3 +558,10 @@ bool PublishShellVerbs() {
   if (changed) ok = RunUpdate("update-mime-database", mimeFolder) && ok;
   return ok;
 }
+
+}  // namespace
+
+// Under the hive's lock: a run that saved its verb just before cannot then
+// lose its entry to this one's older copy of the hive, and the database
+// updates of two runs never overlap.
+bool PublishShellVerbs() { return WithHiveLocked(THive::ClassesRoot, PublishFromHive); }

@@ -763,6 +763,33 @@ std::string HiveFileName(THive root) {
   return dir.empty() ? "" : dir + "/" + HiveName(root) + ".reg";
 }
 
+bool WithHiveLocked(THive root, const std::function<bool()>& work) {
+  std::string path;
+  {
+    std::lock_guard lock(gMutex);
+    path = Hive(root).Path;
+  }
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos || !MakeFolders(path.substr(0, slash))) return false;
+  THiveLock fileLock(path);
+  if (!fileLock.Held()) return false;
+  {
+    std::lock_guard lock(gMutex);
+    THiveState& h = Hive(root);
+    // Unsaved changes stay this process's own; only a clean copy is renewed.
+    if (h.Pending.empty()) {
+      std::string text;
+      TFileId now;
+      TReadResult read = ReadHiveFile(h.Path, text, now, &h.File);
+      if (read != TReadResult::Unchanged) {
+        h.Root = read == TReadResult::Text ? ParseHive(text, root) : std::make_unique<TRegKey>();
+        h.File = now;
+      }
+    }
+  }
+  return work();
+}
+
 void ResetRegistryCache() {
   std::lock_guard lock(gMutex);
   for (auto& cache : gHives)

@@ -75,6 +75,13 @@ class TRegistryBatch {
   bool FSaved = true;
 };
 
+// Runs work while holding the lock that saves of the hive take, with this
+// process's copy of the hive brought up to the file as last saved, so work
+// sees every save made before it and none is made while it runs. Work may
+// read the hive, not write it. False, without running work, when the lock
+// cannot be had; otherwise what work returns.
+bool WithHiveLocked(THive root, const std::function<bool()>& work);
+
 // Hive file of a root: <WindowsDirectory()>/HKEY_CURRENT_USER.reg and so on.
 std::string HiveFileName(THive root);
 
