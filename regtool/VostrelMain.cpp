@@ -154,14 +154,19 @@ void TForm1::Wait(int ms) {
   loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
+// A line that does not reach the log fails the run: the setup program reads
+// the log to know what was registered.
 void TForm1::WriteLogLine(const std::string& line) {
-  if (FLog < 0) return;
+  if (FLog < 0 || FLogWriteError) return;
   std::string bytes = line + "\r\n";
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = write(FLog, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) {
+      FLogWriteError = n < 0 ? errno : ENOSPC;
+      return;
+    }
     done += static_cast<size_t>(n);
   }
 }
@@ -189,7 +194,9 @@ void TForm1::RegisterAll() {
     }
   }
   if (any && !PublishShellVerbs()) all = false;
-  FAllRegistered = all;
+  // What the disk could not take only shows when the data is flushed.
+  if (FLog >= 0 && !FLogWriteError && fdatasync(FLog) != 0 && errno != EINVAL) FLogWriteError = errno;
+  FAllRegistered = all && !FLogWriteError;
   FDone = true;
   setWindowTitle(QStringLiteral("Updating Registry...Done"));
   repaint();
@@ -262,5 +269,8 @@ int RunVostrel(const std::vector<std::string>& args, const TVostrelTimings& timi
   QObject::connect(&form, &TForm1::Closed, &loop, &QEventLoop::quit);
   form.show();
   loop.exec();
+  if (form.LogWriteError())
+    std::fprintf(stderr, "VostrelProject: cannot write the log file %s: %s\n", args[2].c_str(),
+                 std::strerror(form.LogWriteError()));
   return form.AllRegistered() ? vsAllRegistered : vsSomeFailed;
 }

@@ -48,8 +48,10 @@ class TForm1 : public QWidget {
 
   bool LogOpen() const { return FLog >= 0; }
   int LogError() const { return FLogError; }
+  // The error of the first log line that could not be written, or 0.
+  int LogWriteError() const { return FLogWriteError; }
   bool Done() const { return FDone; }
-  // True when every extension was registered and saved.
+  // True when every extension was registered and saved, and logged.
   bool AllRegistered() const { return FAllRegistered; }
   // Why no entry can be made for the program ("" when one can); then no
   // extension is registered.
@@ -79,6 +81,7 @@ class TForm1 : public QWidget {
   std::string FProgramProblem;
   int FLog = -1;
   int FLogError = 0;
+  int FLogWriteError = 0;
   bool FDone = false;
   bool FAllRegistered = false;
   std::unique_ptr<TRegistry> FRegistry;

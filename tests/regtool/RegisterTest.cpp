@@ -1,7 +1,10 @@
 // What one registration run writes into the class root and its log, and the
 // exit statuses.
+#include <QSignalSpy>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "PipeRelease.h"
 #include "RegToolTestSupport.h"
@@ -183,6 +186,30 @@ TEST_F(TRegToolTest, APipeInTheHiveLocksPlaceEndsTheRunAtOnceWithStatusOne) {
   EXPECT_EQ(HiveText(), before);
   EXPECT_EQ(testenv::ReadFileBytes(FLog), "");
   EXPECT_FALSE(fs::exists(FData));
+}
+
+// The log's descriptor is pointed at /dev/full, which takes no byte, as a
+// full disk would not.
+TEST_F(TRegToolTest, ALogThatCannotBeWrittenFailsTheRun) {
+  TForm1 form("Open", FProgram, FLog, TVostrelTimings{0, 0, 0});
+  ASSERT_TRUE(form.LogOpen());
+  const fs::path log = fs::canonical(FLog);
+  int logFd = -1;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(e.path(), ec) == log) logFd = std::stoi(e.path().filename());
+  }
+  ASSERT_GE(logFd, 0);
+  int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  ASSERT_EQ(dup2(full, logFd), logFd);
+  close(full);
+  QSignalSpy closed(&form, &TForm1::Closed);
+  form.show();
+  ASSERT_TRUE(closed.wait(10000));
+  EXPECT_FALSE(form.AllRegistered());
+  EXPECT_EQ(form.LogWriteError(), ENOSPC);
+  EXPECT_EQ(DefaultOf("trnFile\\Shell\\Open\\Command"), "\"" + FProgram + "\" \"%1\"") << "the registration itself stands";
 }
 
 TEST_F(TRegToolTest, HostileCaptionsAndPathsAreRefusedOrEscaped) {
