@@ -115,4 +115,22 @@ TEST_F(TRegToolTest, TheProgramRegistersAndEndsWithItsStatus) {
   EXPECT_EQ(SplitExec(entry.Get("Exec")), (std::vector<std::string>{FProgram, "%f"}));
 }
 
+TEST_F(TRegToolTest, WithoutADisplayTheProgramSaysSoAndEndsWithStatusOne) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY"}) env.remove(v);
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert("XDG_CONFIG_HOME", QString::fromStdString(FConfig));
+  env.insert("XDG_DATA_HOME", QString::fromStdString(FData));
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(PELORANT_BINARY_DIR "/regtool/VostrelProject"),
+          {"Open", QString::fromStdString(FProgram), QString::fromStdString(FLog)});
+  ASSERT_TRUE(p.waitForFinished(30000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), vsSomeFailed);
+  EXPECT_TRUE(p.readAllStandardError().contains("VostrelProject: no display"));
+  EXPECT_FALSE(HiveExists());
+  EXPECT_FALSE(fs::exists(FData));
+}
+
 }  // namespace
