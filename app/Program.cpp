@@ -217,21 +217,39 @@ void CreateWindows() {
   Create(MainForm, "MainForm");  // reads the settings, waits out and frees the splash
 }
 
+// Said once, at the end, so settings are never lost without a word.
+void ReportSettingsFiles(bool saved) {
+  for (const std::string& file : TakeSetAsideHiveFiles())
+    MainMessageBox(QMessageBox::Warning, QStringLiteral("Pelorant"),
+                   QStringLiteral("Pelorant could not read its settings file, so its settings were reset. "
+                                  "The old file was kept as %1.")
+                       .arg(QString::fromStdString(file)));
+  if (!saved)
+    MainMessageBox(QMessageBox::Warning, QStringLiteral("Pelorant"),
+                   QStringLiteral("Pelorant could not save its settings: %1.")
+                       .arg(QString::fromStdString(RegistrySaveError())));
+}
+
 void DestroyWindows() {
   // Reverse creation order: the main window first (it writes the settings),
   // then the others, each saving its own placement as it goes; all of it is
   // one save of the hive.
-  TRegistryBatch batch;
-  while (!ApplicationWindows.empty()) {
-    TWindowEntry entry = ApplicationWindows.back();
-    ApplicationWindows.pop_back();
-    if (entry.Forget) entry.Forget();  // no one reaches a window being destroyed
-    try {
-      delete entry.Window;
-    } catch (...) {
-      HandleCurrentException();
+  bool saved = true;
+  {
+    TRegistryBatch batch;
+    while (!ApplicationWindows.empty()) {
+      TWindowEntry entry = ApplicationWindows.back();
+      ApplicationWindows.pop_back();
+      if (entry.Forget) entry.Forget();  // no one reaches a window being destroyed
+      try {
+        delete entry.Window;
+      } catch (...) {
+        HandleCurrentException();
+      }
     }
+    saved = batch.Commit();
   }
+  ReportSettingsFiles(saved);
   ApplicationExceptionHandler = nullptr;
 }
 

@@ -74,7 +74,8 @@ void InstallWindowMaker(const std::string& name, std::function<QWidget*()> make,
 
 // Start-up from the splash deadline to the main window, in the fixed order.
 void CreateWindows();
-// Destroys every window in reverse creation order, the main window first.
+// Destroys every window in reverse creation order, the main window first,
+// then says once when the settings could not be saved or had to be reset.
 void DestroyWindows();
 
 // The whole program: application, windows, message loop, end.

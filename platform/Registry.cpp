@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 #include "platform/Files.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-// Larger hive files are not ours: they read as empty, so no save writes one.
+// Larger hive files are not read; a save keeps them aside.
 constexpr int64_t kMaxHiveBytes = 64 * 1024 * 1024;
 // The registry's own limits; deeper keys and longer names are damaged lines.
 constexpr size_t kMaxKeyNameChars = 255;
@@ -118,6 +119,8 @@ THiveState gHives[kCacheCount][kHiveCount];
 int gCache = 0;
 int gBatchDepth = 0;
 std::function<bool(const std::string&)> gSaveHook;
+std::string gSaveError;               // why the last save failed
+std::vector<std::string> gSetAside;  // unreadable hive files kept aside
 
 const char* HiveName(THive root) {
   switch (root) {
@@ -373,45 +376,104 @@ std::unique_ptr<TRegKey> ParseHive(const std::string& text, THive root) {
   return hive;
 }
 
-enum class TReadResult { Unchanged, Text, Empty };
+enum class TReadResult { Unchanged, Text, Empty, Unreadable };
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Registry exports written by Windows are UTF-16 with a byte-order mark;
+// they become the UTF-8 text the reader takes. A lone surrogate becomes
+// U+FFFD, an odd last byte is dropped.
+std::string Utf16ToUtf8(const std::string& bytes, bool bigEndian) {
+  std::string out;
+  out.reserve(bytes.size() / 2);
+  auto unit = [&](size_t i) {
+    const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+    return static_cast<uint32_t>(bigEndian ? (a << 8 | b) : (b << 8 | a));
+  };
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    uint32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
+      uint32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    AppendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
+  }
+  return out;
+}
 
 // Reads the hive file into text and says in id which file that was. A
-// missing file, or one that is not ours (too large, not a regular file),
-// reads as empty. With known given, a file that is still that one is not
-// read again.
+// missing file, or one that holds no settings (not a regular file), reads
+// as empty; a regular file that cannot be read whole (too large, a read
+// error) is unreadable, for the save to keep aside. With known given, a file
+// that is still that one is not read again.
 TReadResult ReadHiveFile(const std::string& path, std::string& text, TFileId& id, const TFileId* known) {
   text.clear();
   id = TFileId{};
   // Non-blocking, so a pipe put in the file's place cannot stall the open.
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return known && !known->Exists ? TReadResult::Unchanged : TReadResult::Empty;
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return known && !known->Exists ? TReadResult::Unchanged : TReadResult::Empty;
+    return TReadResult::Unreadable;
+  }
   struct stat st {};
   if (fstat(fd, &st) != 0) {
     close(fd);
-    return TReadResult::Empty;
+    return TReadResult::Unreadable;
   }
   id = TFileId::Of(st);
   if (known && id == *known) {
     close(fd);
     return TReadResult::Unchanged;
   }
-  if (!S_ISREG(st.st_mode) || st.st_size > kMaxHiveBytes) {
+  if (!S_ISREG(st.st_mode)) {
     close(fd);
     return TReadResult::Empty;
   }
+  if (st.st_size > kMaxHiveBytes) {
+    close(fd);
+    return TReadResult::Unreadable;
+  }
   text.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
+  bool whole = true;
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) whole = false;
     if (n <= 0) break;
     text.append(buf, static_cast<size_t>(n));
     if (static_cast<int64_t>(text.size()) > kMaxHiveBytes) {
-      text.clear();
+      whole = false;
       break;
     }
   }
   close(fd);
+  if (!whole) {
+    text.clear();
+    return TReadResult::Unreadable;
+  }
+  if (text.compare(0, 2, "\xFF\xFE") == 0) text = Utf16ToUtf8(text, false);
+  else if (text.compare(0, 2, "\xFE\xFF") == 0) text = Utf16ToUtf8(text, true);
   return TReadResult::Text;
 }
 
@@ -558,13 +620,19 @@ class THiveLock {
     // Non-blocking and regular files only: a pipe in the lock's place must
     // fail the save, not stall it until a writer appears.
     FFd = open((hivePath + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    if (FFd < 0) return;
+    const std::string name = hivePath + ".lock";
+    if (FFd < 0) {
+      FError = "cannot open the lock file " + name + ": " + std::strerror(errno);
+      return;
+    }
     struct stat st {};
     if (fstat(FFd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      FError = "the lock file " + name + " is not a regular file";
       close(FFd);
       FFd = -1;
       return;
     }
+    FError = "another program held the lock file " + name + " too long";
     const auto deadline = std::chrono::steady_clock::now() + kLockWait;
     for (;;) {
       if (flock(FFd, LOCK_EX | LOCK_NB) == 0) {
@@ -582,10 +650,12 @@ class THiveLock {
   THiveLock(const THiveLock&) = delete;
   THiveLock& operator=(const THiveLock&) = delete;
   bool Held() const { return FHeld; }
+  const std::string& Error() const { return FError; }  // why it is not held
 
  private:
   int FFd = -1;
   bool FHeld = false;
+  std::string FError;
 };
 
 // ---- changes ------------------------------------------------------------
@@ -694,16 +764,37 @@ void ReplayChange(TRegKey* hive, const TChange& c) {
   }
 }
 
+bool SaveFailed(const std::string& what, int error) {
+  gSaveError = what;
+  if (error) gSaveError += std::string(": ") + std::strerror(error);
+  return false;
+}
+
+// Moves an unreadable hive file to <hive>.unreadable (or -2, -3, ... when
+// that name is taken), never over another file.
+bool SetAside(const std::string& path, std::string& aside) {
+  for (int n = 1; n <= 100; ++n) {
+    aside = path + ".unreadable" + (n == 1 ? std::string() : "-" + std::to_string(n));
+    if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EINVAL || errno == ENOSYS) {
+      // A file system without the no-replace rename: a link cannot replace either.
+      if (link(path.c_str(), aside.c_str()) == 0) return unlink(path.c_str()) == 0;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
 THiveState& Hive(THive root) {
   THiveState& h = gHives[gCache][static_cast<int>(root)];
   if (!h.Loaded) {
     std::string dir = WindowsDirectory();
     h.Path = dir.empty() ? "" : dir + "/" + HiveName(root) + ".reg";
     std::string text;
-    if (!h.Path.empty() && ReadHiveFile(h.Path, text, h.File, nullptr) == TReadResult::Text)
-      h.Root = ParseHive(text, root);
-    else
-      h.Root = std::make_unique<TRegKey>();
+    TReadResult read = h.Path.empty() ? TReadResult::Empty : ReadHiveFile(h.Path, text, h.File, nullptr);
+    h.Root = read == TReadResult::Text ? ParseHive(text, root) : std::make_unique<TRegKey>();
+    // Known as no file, so the first save looks at it again and keeps it aside.
+    if (read == TReadResult::Unreadable) h.File = TFileId{};
     h.Loaded = true;
   }
   return h;
@@ -713,28 +804,38 @@ THiveState& Hive(THive root) {
 // changed it since), with this process's pending changes on top, replaces
 // the file.
 bool SaveMerged(THiveState& h, THive root) {
-  if (h.Path.empty()) return false;
+  if (h.Path.empty()) return SaveFailed("no settings folder is known", 0);
   size_t slash = h.Path.rfind('/');
-  if (slash == std::string::npos || !MakeFolders(h.Path.substr(0, slash))) return false;
+  errno = 0;
+  if (slash == std::string::npos || !MakeFolders(h.Path.substr(0, slash)))
+    return SaveFailed("cannot create the folder " + h.Path.substr(0, slash), errno);
   THiveLock lock(h.Path);
-  if (!lock.Held()) return false;
+  if (!lock.Held()) return SaveFailed(lock.Error(), 0);
   RemoveStaleTempFiles(h.Path);
   std::unique_ptr<TRegKey> merged;
   {
     std::string text;
     TFileId now;
     TReadResult read = ReadHiveFile(h.Path, text, now, &h.File);
+    if (read == TReadResult::Unreadable) {
+      std::string aside;
+      if (!SetAside(h.Path, aside)) return SaveFailed("cannot keep the unreadable " + h.Path + " aside", errno);
+      gSetAside.push_back(aside);
+    }
     if (read != TReadResult::Unchanged) {
       merged = read == TReadResult::Text ? ParseHive(text, root) : std::make_unique<TRegKey>();
       for (const TChange& c : h.Pending) ReplayChange(merged.get(), c);
     }
   }
   std::string data;
-  if (!Serialize(merged ? *merged : *h.Root, root, data)) return false;
+  if (!Serialize(merged ? *merged : *h.Root, root, data))
+    return SaveFailed("the settings would be larger than 64 MB", 0);
   TFileId written;
-  if (!WriteHiveFile(h.Path, data, written)) return false;
+  errno = 0;
+  if (!WriteHiveFile(h.Path, data, written)) return SaveFailed("cannot write " + h.Path, errno);
   if (merged) h.Root = std::move(merged);
   h.File = written;
+  gSaveError.clear();
   return true;
 }
 
@@ -783,15 +884,27 @@ bool WithHiveLocked(THive root, const std::function<bool()>& work) {
       TReadResult read = ReadHiveFile(h.Path, text, now, &h.File);
       if (read != TReadResult::Unchanged) {
         h.Root = read == TReadResult::Text ? ParseHive(text, root) : std::make_unique<TRegKey>();
-        h.File = now;
+        h.File = read == TReadResult::Unreadable ? TFileId{} : now;
       }
     }
   }
   return work();
 }
 
+std::string RegistrySaveError() {
+  std::lock_guard lock(gMutex);
+  return gSaveError;
+}
+
+std::vector<std::string> TakeSetAsideHiveFiles() {
+  std::lock_guard lock(gMutex);
+  return std::exchange(gSetAside, {});
+}
+
 void ResetRegistryCache() {
   std::lock_guard lock(gMutex);
+  gSaveError.clear();
+  gSetAside.clear();
   for (auto& cache : gHives)
     for (THiveState& h : cache) h = THiveState{};
   gCache = 0;

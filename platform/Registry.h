@@ -82,6 +82,15 @@ class TRegistryBatch {
 // cannot be had; otherwise what work returns.
 bool WithHiveLocked(THive root, const std::function<bool()>& work);
 
+// Why the last failed save failed ("cannot write <file>: No space left on
+// device"); "" once a save succeeded.
+std::string RegistrySaveError();
+
+// Hive files that could not be read (too large, a read error) and were moved
+// aside, as <hive>.unreadable, before a save wrote a new hive in their
+// place; each is returned once.
+std::vector<std::string> TakeSetAsideHiveFiles();
+
 // Hive file of a root: <WindowsDirectory()>/HKEY_CURRENT_USER.reg and so on.
 std::string HiveFileName(THive root);
 

@@ -4,6 +4,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -119,6 +121,123 @@ TEST_F(RegistryFilesTest, ASaveRemovesTemporaryFilesOfKilledWritersAndKeepsALive
   ASSERT_TRUE(again.OpenKeyReadOnly("\\Software\\App"));
   EXPECT_EQ(again.ReadString("Saved"), "s");
   EXPECT_EQ(again.ReadString("Kept"), "k");
+}
+
+std::string Utf16(const std::string& utf8, bool bigEndian) {
+  // The test's texts: ASCII, two-byte, three-byte and four-byte characters.
+  std::u32string cps;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    const size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    char32_t cp = n == 1 ? c : (c & (0x7F >> n));
+    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    cps += cp;
+    i += n;
+  }
+  std::string out;
+  auto put = [&](uint32_t u) {
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    out += bigEndian ? hi : lo;
+    out += bigEndian ? lo : hi;
+  };
+  put(0xFEFF);
+  for (char32_t cp : cps) {
+    if (cp >= 0x10000) {
+      put(0xD800 + ((cp - 0x10000) >> 10));
+      put(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      put(cp);
+    }
+  }
+  return out;
+}
+
+TEST_F(RegistryFilesTest, AUtf16ExportIsReadAsTheTextItIsAndKeptAtTheNextSave) {
+  const std::string text =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Other Program]\r\n\"Name\"=\"Zo\xC3\xAB \xE2\x82\xAC \xF0\x9F\x98\x80\"\r\n"
+      "\"Count\"=dword:0000002a\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Orvo Group\\Pelorant\\Tip Wizard]\r\n\"Enabled\"=\"0\"\r\n";
+  for (bool bigEndian : {false, true}) {
+    SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+    fs::create_directories(WindowsDirectory());
+    testenv::WriteFileBytes(HivePath(), Utf16(text, bigEndian));
+    ResetRegistryCache();
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly("\\Software\\Other Program"));
+    EXPECT_EQ(reg.ReadString("Name"), "Zo\xC3\xAB \xE2\x82\xAC \xF0\x9F\x98\x80");
+    EXPECT_EQ(reg.ReadInteger("Count"), 42);
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Orvo Group\\Pelorant\\Tip Wizard", false));
+    EXPECT_EQ(reg.ReadString("Enabled"), "0");
+    ASSERT_TRUE(reg.WriteString("Seen", "1"));
+    ResetRegistryCache();
+    TRegistry again;
+    ASSERT_TRUE(again.OpenKeyReadOnly("\\Software\\Other Program"));
+    EXPECT_EQ(again.ReadString("Name"), "Zo\xC3\xAB \xE2\x82\xAC \xF0\x9F\x98\x80");
+    EXPECT_TRUE(TakeSetAsideHiveFiles().empty());
+  }
+}
+
+std::string FirstBytes(const std::string& path, size_t n) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(n, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(n));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
+}
+
+TEST_F(RegistryFilesTest, AHiveTooLargeToReadIsKeptAsideNeverOverwrittenAndNamedOnce) {
+  fs::create_directories(WindowsDirectory());
+  const std::string aside = HivePath() + ".unreadable";
+  auto marker = [](int round) { return "Windows Registry Editor Version 5.00\n\n; round " + std::to_string(round) + "\n"; };
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    testenv::WriteFileBytes(HivePath(), marker(round));
+    fs::resize_file(HivePath(), 64 * 1024 * 1024 + 1);  // sparse
+    ResetRegistryCache();
+    TRegistry reg;
+    EXPECT_FALSE(reg.KeyExists("\\Software"));
+    ASSERT_TRUE(reg.OpenKey("\\Software\\App", true));
+    ASSERT_TRUE(reg.WriteString("After", "a"));
+    const std::string kept = round == 1 ? aside : aside + "-2";
+    EXPECT_EQ(TakeSetAsideHiveFiles(), std::vector<std::string>{kept});
+    EXPECT_TRUE(TakeSetAsideHiveFiles().empty()) << "named once";
+    ASSERT_TRUE(fs::exists(kept));
+    EXPECT_EQ(fs::file_size(kept), 64u * 1024 * 1024 + 1);
+    EXPECT_EQ(FirstBytes(kept, marker(round).size()), marker(round));
+    ResetRegistryCache();
+    EXPECT_EQ(TRegistry().KeyExists("\\Software\\App"), true);
+  }
+  // The first one kept is still the first.
+  EXPECT_EQ(FirstBytes(aside, marker(1).size()), marker(1));
+}
+
+TEST_F(RegistryFilesTest, AFailedSaveSaysWhy) {
+  const std::string dir = WindowsDirectory();
+  const struct {
+    const char* Case;
+    std::function<void()> Prepare;
+    std::string Reason;
+  } cases[] = {
+      {"pipe as lock", [&] { fs::create_directories(dir); mkfifo((HivePath() + ".lock").c_str(), 0600); },
+       "the lock file " + HivePath() + ".lock is not a regular file"},
+      {"folder is a file", [&] { testenv::WriteFileBytes(dir, "x"); },
+       "cannot create the folder " + dir},
+      {"lock is a folder", [&] { fs::create_directories(HivePath() + ".lock"); },
+       "cannot open the lock file " + HivePath() + ".lock: Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    fs::remove_all(dir);
+    ResetRegistryCache();
+    c.Prepare();
+    TRegistry reg;
+    EXPECT_FALSE(reg.OpenKey("\\Software\\App", true));
+    EXPECT_EQ(RegistrySaveError().substr(0, c.Reason.size()), c.Reason);
+    fs::remove_all(dir);
+    ASSERT_TRUE(reg.OpenKey("\\Software\\App", true));
+    EXPECT_EQ(RegistrySaveError(), "") << "a save that succeeds clears it";
+  }
 }
 
 }  // namespace
