@@ -229,16 +229,16 @@ TEST_F(LatencyWindowTest, BothHalvesShowTheLatenciesOfTheRepliesOfTheirDirection
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     const auto& h = halves[i];
-    EXPECT_EQ(h.Best->text(), h.WantBest);
-    EXPECT_EQ(h.Worst->text(), h.WantWorst);
-    EXPECT_EQ(h.Average->text(), h.WantAverage);
-    EXPECT_EQ(h.Contention->text(), h.WantContention);
-    EXPECT_EQ(h.Total->text(), "4");
-    EXPECT_EQ(h.Duration->text(), h.WantDuration);
-    EXPECT_EQ(h.Ratio->text(), "1:1");
-    EXPECT_EQ(h.Send->text(), h.WantSend);
-    EXPECT_EQ(h.Receive->text(), h.WantReceive);
-    EXPECT_EQ(h.Memo->toPlainText(), h.WantNote);
+    EXPECT_EQ(h.Best->text().toStdString(), h.WantBest);
+    EXPECT_EQ(h.Worst->text().toStdString(), h.WantWorst);
+    EXPECT_EQ(h.Average->text().toStdString(), h.WantAverage);
+    EXPECT_EQ(h.Contention->text().toStdString(), h.WantContention);
+    EXPECT_EQ(h.Total->text().toStdString(), "4");
+    EXPECT_EQ(h.Duration->text().toStdString(), h.WantDuration);
+    EXPECT_EQ(h.Ratio->text().toStdString(), "1:1");
+    EXPECT_EQ(h.Send->text().toStdString(), h.WantSend);
+    EXPECT_EQ(h.Receive->text().toStdString(), h.WantReceive);
+    EXPECT_EQ(h.Memo->toPlainText().toStdString(), h.WantNote);
     EXPECT_EQ(form_->Half(i).Best, h.WantBest);
     EXPECT_EQ(form_->Chart(i).Values, h.Chart);
     EXPECT_DOUBLE_EQ(BestLatencyMs[size_t(i)], h.BestMs);

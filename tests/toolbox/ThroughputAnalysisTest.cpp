@@ -191,31 +191,31 @@ TEST(ThroughputWindowTest, HalvesShowTheSampledFiguresOfTheirDirectionInEitherUn
   // 30212.8 us = 32568.98 bytes/s, the same for both samples (lowest = peak).
   // Average 5 x 246 = 1230 bytes over 40 ms = 30750 bytes/s; contention
   // 32.569 - 30.750 = 1.819 KBytes/s; overhead 100 - 1040 / 1230 x 100 = 15.45 %.
-  EXPECT_EQ(ui->MinTP->text(), " 32.569");
-  EXPECT_EQ(ui->MaxTP->text(), " 32.569");
-  EXPECT_EQ(ui->AveTP->text(), " 30.750");
-  EXPECT_EQ(ui->PeerContention->text(), " 1.819");
-  EXPECT_EQ(ui->TotalBytes->text(), "1230");
-  EXPECT_EQ(ui->AveSendSize->text(), "246");
-  EXPECT_EQ(ui->AveNetPayload->text(), "208");
-  EXPECT_EQ(ui->ProtoOverhead->text(), " 15.45%");
-  EXPECT_EQ(ui->Duration->text(), "00:00:00.040");
+  EXPECT_EQ(ui->MinTP->text().toStdString(), " 32.569");
+  EXPECT_EQ(ui->MaxTP->text().toStdString(), " 32.569");
+  EXPECT_EQ(ui->AveTP->text().toStdString(), " 30.750");
+  EXPECT_EQ(ui->PeerContention->text().toStdString(), " 1.819");
+  EXPECT_EQ(ui->TotalBytes->text().toStdString(), "1230");
+  EXPECT_EQ(ui->AveSendSize->text().toStdString(), "246");
+  EXPECT_EQ(ui->AveNetPayload->text().toStdString(), "208");
+  EXPECT_EQ(ui->ProtoOverhead->text().toStdString(), " 15.45%");
+  EXPECT_EQ(ui->Duration->text().toStdString(), "00:00:00.040");
   // Server frames: 14 + 20 + 8 + 400 + 4 = 446 bytes, 408 of payload; three
   // are too few for a sample but give the byte figures:
   // 100 - 1224 / 1338 x 100 = 8.52 %.
-  EXPECT_EQ(ui->TotalBytes2->text(), "1338");
-  EXPECT_EQ(ui->AveSendSize2->text(), "446");
-  EXPECT_EQ(ui->AveNetPayload2->text(), "408");
-  EXPECT_EQ(ui->ProtoOverhead2->text(), " 8.52%");
-  EXPECT_EQ(ui->MaxTP2->text(), "");
+  EXPECT_EQ(ui->TotalBytes2->text().toStdString(), "1338");
+  EXPECT_EQ(ui->AveSendSize2->text().toStdString(), "446");
+  EXPECT_EQ(ui->AveNetPayload2->text().toStdString(), "408");
+  EXPECT_EQ(ui->ProtoOverhead2->text().toStdString(), " 8.52%");
+  EXPECT_EQ(ui->MaxTP2->text().toStdString(), "");
 
   // In KBits every figure is eight times as large.
   ui->CheckBox1->click();
   EXPECT_EQ(form.UnitFactor(), 8);
   EXPECT_EQ(ui->GroupBox4->title(), "Throughput (in KBits/Second)");
-  EXPECT_EQ(ui->MaxTP->text(), " 260.552");
-  EXPECT_EQ(ui->AveTP->text(), " 246.000");
-  EXPECT_EQ(ui->PeerContention->text(), " 14.552");
+  EXPECT_EQ(ui->MaxTP->text().toStdString(), " 260.552");
+  EXPECT_EQ(ui->AveTP->text().toStdString(), " 246.000");
+  EXPECT_EQ(ui->PeerContention->text().toStdString(), " 14.552");
   EXPECT_NEAR(form.Chart(0).Values[1], 260.552, 0.001);
   EXPECT_NEAR(form.Chart(0).Values[2], 246.0, 1e-9);
   SourceText.clear();
