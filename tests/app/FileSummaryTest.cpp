@@ -70,6 +70,7 @@ TEST_F(SummaryTest, MediaUtilizationScalesBySpeedAndDuplex) {
   } cases[] = {
       {10, 10, 1, 5, 40, "5%", "40%"},
       {10, 100, 1, 5, 40, "<1%", "4%"},     // 0.5 rounds to 0
+      {10, 100, 1, 10, 14, "1%", "1%"},     // 1 and 1.4 round to 1
       {10, 100, 2, 50, 50, "2%", "2%"},     // 2.5 rounds to even
       {10, 100, 2, 5, 30, "<1%", "2%"},     // 1.5 rounds to 2
       {16, 4, 1, 10, 25, "40%", "100%"},

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "app/PeerMapLayout.h"
+#include "engine/TraceModel.h"
 
 namespace {
 
@@ -123,6 +124,47 @@ TEST(PeerMapLayout, LabelsBesideTheirPointsAndTheHitRule) {
     bool hit;
   } probes[] = {{11, 22, true}, {10, 22, false}, {60, 22, false}, {59, 31, true}, {30, 21, false}, {30, 32, false}};
   for (const auto& p : probes) EXPECT_EQ(PeerLabelHit(r, p.x, p.y), p.hit) << p.x << "," << p.y;
+}
+
+TEST(PeerMapLayout, EveryLineCategoryTakesTheColourOfItsKey) {
+  // Keys 0-based (Key1 = 0); -1 is the plain text colour.
+  const struct {
+    TPeerMapKind Kind;
+    int Mode, Category, Key;
+  } cases[] = {
+      // Station window, Encapsulation.
+      {TPeerMapKind::Station, 1, ecEtype, 2}, {TPeerMapKind::Station, 1, ecLlc, 0},
+      {TPeerMapKind::Station, 1, ecNovRaw, 3}, {TPeerMapKind::Station, 1, ecSnap, 1},
+      {TPeerMapKind::Station, 1, ecMac, 2},
+      // Station window, Protocol.
+      {TPeerMapKind::Station, 2, pfAppletalk, 0}, {TPeerMapKind::Station, 2, pfArp, 2},
+      {TPeerMapKind::Station, 2, pfBpdu, 12}, {TPeerMapKind::Station, 2, pfDecnet, 1},
+      {TPeerMapKind::Station, 2, pfIp, 3}, {TPeerMapKind::Station, 2, pfIpx, 4},
+      {TPeerMapKind::Station, 2, pfIso, 5}, {TPeerMapKind::Station, 2, pfLat, 1},
+      {TPeerMapKind::Station, 2, pfLavc, 1}, {TPeerMapKind::Station, 2, pfNetBiosLlc, 6},
+      {TPeerMapKind::Station, 2, pfNetBiosIp, 7}, {TPeerMapKind::Station, 2, pfNetBiosIpx, 8},
+      {TPeerMapKind::Station, 2, pfSna, 9}, {TPeerMapKind::Station, 2, pfXns, 10},
+      {TPeerMapKind::Station, 2, pfVines, 11}, {TPeerMapKind::Station, 2, pfMac, -1},
+      {TPeerMapKind::Station, 2, pfOther, -1},
+      // Network window, IP.
+      {TPeerMapKind::Network, 0, pcUdp, 0}, {TPeerMapKind::Network, 0, pcTcp, 1},
+      {TPeerMapKind::Network, 0, pcIcmp, 2}, {TPeerMapKind::Network, 0, pcEgp, 3},
+      {TPeerMapKind::Network, 0, pcGgp, 4}, {TPeerMapKind::Network, 0, pcIgmp, 5},
+      {TPeerMapKind::Network, 0, pcIgrp, 6}, {TPeerMapKind::Network, 0, pcIpOther, -1},
+      // Network window, IPX.
+      {TPeerMapKind::Network, 1, pcNcp, 0}, {TPeerMapKind::Network, 1, pcSpx, 1},
+      {TPeerMapKind::Network, 1, pcSpxII, 2}, {TPeerMapKind::Network, 1, pcNetBios, 3},
+      {TPeerMapKind::Network, 1, pcRip, 4}, {TPeerMapKind::Network, 1, pcSap, 5},
+      {TPeerMapKind::Network, 1, pcPBurst, 6}, {TPeerMapKind::Network, 1, pcEcho, 7},
+      {TPeerMapKind::Network, 1, pcWanBdcast, 8}, {TPeerMapKind::Network, 1, pcError, 9},
+      {TPeerMapKind::Network, 1, pcSmb, -1}, {TPeerMapKind::Network, 1, pcNetWareLite, -1},
+      {TPeerMapKind::Network, 1, pcLipEcho, -1}, {TPeerMapKind::Network, 1, pcIpxOther, -1},
+      {TPeerMapKind::Network, 1, pcOther, -1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PeerLineKey(c.Kind, c.Mode, c.Category), c.Key)
+        << (c.Kind == TPeerMapKind::Station ? "station" : "network") << " mode " << c.Mode << " category "
+        << c.Category;
 }
 
 TEST(PeerMapLayout, LineWidthsAndPieces) {

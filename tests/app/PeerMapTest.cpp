@@ -36,8 +36,8 @@ namespace {
 
 using namespace frames;
 
+// The decode steps the frame number itself.
 void Send(const TBytes& f, uint16_t status = 0) {
-  ++FrameNo;
   Decode(f, -1, status);
   TotalFrames = FrameNo;
 }
@@ -179,7 +179,8 @@ TEST_F(PeerMap, StationMapPlacesSourcesAndTheirPeers) {
   const std::vector<TPeerLine> ab = LineOf(v, a, Hex(kB));
   ASSERT_EQ(ab.size(), 4u);
   EXPECT_EQ(Colors(ab), (std::vector<TColor>{0xFFFF00, 0xFF00FF, 0xFFFF00, 0xFF00FF}));
-  EXPECT_EQ(ab[0].Width, 1);  // LLC: 2 frames of 17
+  EXPECT_EQ(TotalFrames, 17);
+  EXPECT_EQ(ab[0].Width, 2);  // LLC: 2 frames of 17, F = 0.118
   // B to A: Etype only, 3 + 4 frames of 17 in both directions.
   const std::vector<TPeerLine> ba = LineOf(v, Hex(kB), a);
   ASSERT_EQ(ba.size(), 1u);
@@ -469,6 +470,45 @@ TEST_F(PeerMap, NetworkMapLabelsLinesAndHopKeys) {
   EXPECT_EQ(LineOf(v, x, z).size(), 1u);
   EXPECT_EQ(LineOf(v, x, z)[0].Color, 0xFF00FF);  // Key1: no hops
   EXPECT_EQ(LineOf(v, x, z)[0].Width, 1);
+}
+
+TEST_F(PeerMap, NetworkDestinationFilterTestsThePeersMacNode) {
+  // 10.0.0.1 sends to 10.0.0.2, to the broadcast MAC address as 10.0.0.255,
+  // and to 10.0.0.4, whose node then loses its MAC node.
+  BeginRead(mtEthernet);
+  Send(Udp(IpAddr(10, 0, 0, 1), IpAddr(10, 0, 0, 2), kA, kB));
+  Send(Udp(IpAddr(10, 0, 0, 1), IpAddr(10, 0, 0, 255), kA, kBroadcast));
+  Send(Udp(IpAddr(10, 0, 0, 1), IpAddr(10, 0, 0, 4), kA, kD));
+  const TBytes four = IpBytes(IpAddr(10, 0, 0, 4));
+  TNetStationNode* d = NetTreeFind(four.data(), four.size());
+  ASSERT_NE(d, nullptr);
+  d->MacNode = nullptr;
+  TPeerMapView v(TPeerMapKind::Network);
+  Open(v);
+  ASSERT_EQ(v.ModeIndex(), 0);
+  EXPECT_EQ(LabelTexts(v), (std::set<std::string>{"10.0.0.1", "10.0.0.2", "10.0.0.255", "10.0.0.4"}));
+  v.SetDestinationIndex(1);
+  EXPECT_EQ(LabelTexts(v), (std::set<std::string>{"10.0.0.1", "10.0.0.255"}));
+  v.SetDestinationIndex(2);
+  EXPECT_EQ(LabelTexts(v), (std::set<std::string>{"10.0.0.1", "10.0.0.2", "10.0.0.4"}));
+}
+
+TEST_F(PeerMap, AKeyOfACategoryNoStationHasSeenDoesNotRepaint) {
+  NetworkModel();
+  TPeerMapView v(TPeerMapKind::Network);
+  Open(v);
+  ASSERT_EQ(v.ModeIndex(), 0);
+  ASSERT_EQ(LabelTexts(v).count("10.0.0.3"), 1u);
+  // 10.0.0.1 deselected behind the map's back: a repaint drops 10.0.0.3,
+  // which only 10.0.0.1 places; the picture kept still shows it.
+  const TBytes one = IpBytes(IpAddr(10, 0, 0, 1));
+  TNetStationNode* n = NetTreeFind(one.data(), one.size());
+  ASSERT_NE(n, nullptr);
+  n->Role = uint16_t(n->Role & ~rbSelected);
+  v.Keys[2]->setChecked(false);  // "ICMP": no node has sent or received it
+  EXPECT_EQ(LabelTexts(v).count("10.0.0.3"), 1u);
+  v.Keys[0]->setChecked(false);  // "UDP" was seen: the map is drawn again
+  EXPECT_EQ(LabelTexts(v).count("10.0.0.3"), 0u);
 }
 
 TEST_F(PeerMap, LongNamesAreCutAndCountInTheRadius) {

@@ -184,4 +184,27 @@ bool Decode(const TBytes& bytes, int length, uint16_t status, double timestamp) 
   return ProcessFrame(FrameNo);
 }
 
+std::string SnoopTrace(const std::vector<TTimedFrame>& frames) {
+  std::string s("snoop\0\0\0", 8);
+  const auto be32 = [&s](uint32_t v) {
+    for (int i = 3; i >= 0; --i) s.push_back(char(v >> (8 * i)));
+  };
+  be32(2);  // version
+  be32(4);  // Ethernet
+  for (const TTimedFrame& f : frames) {
+    const auto n = uint32_t(f.Bytes.size());
+    const uint32_t record = 24 + ((n + 3) & ~3u);
+    const auto us = uint64_t(f.TimeUs);
+    be32(n);
+    be32(n);
+    be32(record);
+    be32(0);
+    be32(uint32_t(1000000000 + us / 1000000));
+    be32(uint32_t(us % 1000000));
+    s.append(f.Bytes.begin(), f.Bytes.end());
+    s.append(record - 24 - n, '\0');
+  }
+  return s;
+}
+
 }  // namespace frames

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "engine/Trace.h"
@@ -105,5 +106,14 @@ void BeginRead(TMediaType media);
 void LoadFrame(const TBytes& bytes, int length = -1, uint16_t status = 0, double timestamp = 0);
 // LoadFrame, then ProcessFrame(FrameNo); returns its result.
 bool Decode(const TBytes& bytes, int length = -1, uint16_t status = 0, double timestamp = 0);
+
+// ---- Files ----------------------------------------------------------------------------
+// A snoop file (Ethernet) holding the frames, given without their FCS, each
+// at its time in microseconds from the trace's first second.
+struct TTimedFrame {
+  double TimeUs;
+  TBytes Bytes;
+};
+std::string SnoopTrace(const std::vector<TTimedFrame>& frames);
 
 }  // namespace frames

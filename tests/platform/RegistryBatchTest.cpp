@@ -176,6 +176,31 @@ TEST_F(RegistryBatchTest, TwoWritersOfOneFileKeepEachOthersChangesInEitherOrder)
     EXPECT_FALSE(KeyStored("\\Software\\App\\Doomed"));
     EXPECT_TRUE(KeyStored("\\Software\\App\\Made"));
   }
+
+  // A key deleted by the later saver stays deleted over the file the other
+  // writer saved meanwhile, a value written into that key included.
+  WriteHive("[HKEY_CURRENT_USER\\Software\\App\\Doomed]\n\"V\"=\"v\"\n");
+  SelectRegistryCache(0);
+  ASSERT_TRUE(KeyStored("\\Software\\App\\Doomed"));
+  SelectRegistryCache(1);
+  ASSERT_TRUE(KeyStored("\\Software\\App\\Doomed"));
+  SelectRegistryCache(0);
+  {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\Software\\App\\Doomed", false));
+    ASSERT_TRUE(reg.WriteString("Written", "a"));
+    ASSERT_TRUE(reg.OpenKey("\\Software\\App", false));
+    ASSERT_TRUE(reg.WriteString("Kept", "a"));
+  }
+  SelectRegistryCache(1);
+  {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\Software\\App", false));
+    ASSERT_TRUE(reg.DeleteKey("Doomed"));
+  }
+  ResetRegistryCache();
+  EXPECT_FALSE(KeyStored("\\Software\\App\\Doomed"));
+  EXPECT_EQ(Stored("\\Software\\App", "Kept"), "a");
 }
 
 TEST_F(RegistryBatchTest, AnotherProgramsRewriteOfTheFileIsKept) {

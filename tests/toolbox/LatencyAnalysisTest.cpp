@@ -177,7 +177,8 @@ class LatencyWindowTest : public ::testing::Test {
   std::unique_ptr<TLatencyAnalysisForm> form_;
 };
 
-TEST_F(LatencyWindowTest, BothHalvesOfAnAnsweredConversationMatchTheAnalysis) {
+TEST_F(LatencyWindowTest, BothHalvesShowTheLatenciesOfTheRepliesOfTheirDirection) {
+  const TLocaleGuard locale;
   TConversationBuilder b;
   b.Tcp(kClient, kServer, 1025, 80, 1000, 1, 100, 0);
   b.Tcp(kServer, kClient, 80, 1025, 1, 1100, 200, 2000);
@@ -197,28 +198,72 @@ TEST_F(LatencyWindowTest, BothHalvesOfAnAnsweredConversationMatchTheAnalysis) {
   EXPECT_EQ(ui->DestinationToSource->text(), "Sender: 10.0.0.2  Responder: 10.0.0.1");
   EXPECT_EQ(form_->windowTitle(), "Detailed Response Time Analysis for App");
 
+  // Frames (Ethernet 14 + IP 20 + TCP 20 + data + FCS 4): 1 and 3 from the
+  // client with 100 bytes of data (158 bytes), 2 and 4 from the server with
+  // 200 (258 bytes); frames 2 and 4 acknowledge 1 and 3 (1000 + 100 = 1100,
+  // 1100 + 100 = 1200) 2 and 4 ms after them, frame 3 acknowledges 2 (1 + 200
+  // = 201) 3 ms after it. The server's frame 4 is the range's last frame, so
+  // it is not measured as a request.
+  //   client to server: latencies 2 and 4 ms: best 2, worst 4, average 3,
+  //     contention 3 - 2 = 1; 2 + 2 packets, sizes 316 / 2 = 158 and 516 / 2
+  //     = 258; frames 1 to 4 span 9 ms.
+  //   server to client: one latency of 3 ms, contention 0; sizes 258 and
+  //     158; frames 2 to 4 span 7 ms.
+  const struct {
+    QLabel *Best, *Worst, *Average, *Contention, *Total, *Duration, *Ratio, *Send, *Receive;
+    QPlainTextEdit* Memo;
+    const char *WantBest, *WantWorst, *WantAverage, *WantContention, *WantDuration, *WantSend, *WantReceive,
+        *WantNote;
+    std::array<double, 4> Chart;
+    double BestMs, ContentionMs, SendSize, ReceiveSize;
+  } halves[] = {
+      {ui->MinRT, ui->MaxRT, ui->AveRT, ui->PeerContention, ui->TotalPkts, ui->Duration, ui->StoRratio,
+       ui->AveSendSize, ui->AveReceiveSize, ui->Memo1, " 2.000", " 4.000", " 3.000", " 1.000", "00:00:00.009", "158",
+       "258", "2 packet pair found out of 4 total packets for latency analysis over the range 1 to 4.",
+       {2, 4, 3, 1}, 2, 1, 158, 258},
+      {ui->MinRT2, ui->MaxRT2, ui->AveRT2, ui->PeerContention2, ui->TotalPkts2, ui->Duration2, ui->StoRratio2,
+       ui->AveSendSize2, ui->AveReceiveSize2, ui->Memo2, " 3.000", " 3.000", " 3.000", " 0.000", "00:00:00.007", "258",
+       "158", "1 packet pair found out of 4 total packets for latency analysis over the range 1 to 4.",
+       {3, 3, 3, 0}, 3, 0, 258, 158},
+  };
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
-    TAnalysisRun run = SelectedAnalysis(i == 1);
-    run.LatencyMode = true;
-    run.IncludeAcks = true;
-    run.IncludeMediaTime = true;
-    RunAnalysis(run);
-    const TLatencyHalf expected = LatencyHalf(LastAnalysisResult(), RangeFirst, RangeLast);
-    ASSERT_TRUE(expected.Ok);
-    const TLatencyHalf& shown = form_->Half(i);
-    EXPECT_EQ(shown.Best, expected.Best);
-    EXPECT_EQ(shown.Note, expected.Note);
-    EXPECT_EQ((i == 0 ? ui->MinRT : ui->MinRT2)->text().toStdString(), expected.Best);
-    EXPECT_EQ((i == 0 ? ui->Memo1 : ui->Memo2)->toPlainText().toStdString(), expected.Note);
-    EXPECT_EQ(SendReceiveRatioText[size_t(i)], expected.Ratio);
-    EXPECT_EQ(form_->Chart(i).Values, expected.ChartValues);
+    const auto& h = halves[i];
+    EXPECT_EQ(h.Best->text().toStdString(), h.WantBest);
+    EXPECT_EQ(h.Worst->text().toStdString(), h.WantWorst);
+    EXPECT_EQ(h.Average->text().toStdString(), h.WantAverage);
+    EXPECT_EQ(h.Contention->text().toStdString(), h.WantContention);
+    EXPECT_EQ(h.Total->text().toStdString(), "4");
+    EXPECT_EQ(h.Duration->text().toStdString(), h.WantDuration);
+    EXPECT_EQ(h.Ratio->text().toStdString(), "1:1");
+    EXPECT_EQ(h.Send->text().toStdString(), h.WantSend);
+    EXPECT_EQ(h.Receive->text().toStdString(), h.WantReceive);
+    EXPECT_EQ(h.Memo->toPlainText().toStdString(), h.WantNote);
+    EXPECT_EQ(form_->Half(i).Best, h.WantBest);
+    EXPECT_EQ(form_->Chart(i).Values, h.Chart);
+    EXPECT_DOUBLE_EQ(BestLatencyMs[size_t(i)], h.BestMs);
+    EXPECT_DOUBLE_EQ(ContentionMs[size_t(i)], h.ContentionMs);
+    EXPECT_DOUBLE_EQ(AvgSendSize[size_t(i)], h.SendSize);
+    EXPECT_DOUBLE_EQ(AvgReceiveSize[size_t(i)], h.ReceiveSize);
+    EXPECT_EQ(SendReceiveRatioText[size_t(i)], "1:1");
   }
 
   // The copy buttons put the half's text and picture on the clipboard.
   ui->SpeedButton4->click();
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
-            LatencyCopyText("App", "10.0.0.2", "10.0.0.1", form_->Half(1)));
+            "Latency Analysis for App.  Sender: 10.0.0.2 Responder: 10.0.0.1\r\n"
+            "\r\n"
+            "Latency in Milliseconds\r\n"
+            "Minimum \t 3.000\r\n"
+            "Maximum \t 3.000\r\n"
+            "Average \t 3.000\r\n"
+            "Contention \t 0.000\r\n"
+            "\r\n"
+            "Packets\r\n"
+            "Total \t4\r\n"
+            "Send-to-Receive Ratio \t1:1\r\n"
+            "Average Send Size \t258\r\n"
+            "Average Receive Size \t158\r\n");
   ui->SpeedButton1->click();
   const QImage picture = QGuiApplication::clipboard()->image();
   EXPECT_EQ(picture.size(), QSize(132, 116));

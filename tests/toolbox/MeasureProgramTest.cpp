@@ -1,7 +1,7 @@
-// The measuring windows inside the program: a generated trace opened
-// through the main window's file processing, a conversation chosen in the
-// toolbox, and the latency, throughput and load-and-response-time windows
-// checked against the analysis of that conversation.
+// The measuring windows inside the program: a small web trace written here
+// and opened through the main window's file processing, its conversation
+// chosen in the toolbox, and the latency, throughput and load-and-response-
+// time windows showing the figures its replies give.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -28,6 +28,8 @@
 #include "engine/Trace.h"
 #include "library/BetterSpinEdit.h"
 #include "library/SuperStringGrid.h"
+#include "tests/common/FrameBuilder.h"
+#include "tests/common/PayloadBuilder.h"
 #include "platform/Numbers.h"
 #include "toolbox/BarChart.h"
 #include "toolbox/LatencyAnalysis.h"
@@ -42,9 +44,40 @@
 
 namespace {
 
-const std::string& GeneratedTrace() {
+using frames::TBytes;
+
+// A TCP segment from 10.0.0.src to 10.0.0.dst without its FCS.
+TBytes Segment(uint8_t src, uint8_t dst, uint16_t srcPort, uint16_t dstPort, uint32_t seq, uint32_t ack,
+               size_t dataLen) {
+  frames::TIpHeader ip;
+  ip.Src = frames::IpAddr(10, 0, 0, src);
+  ip.Dst = frames::IpAddr(10, 0, 0, dst);
+  ip.Id = uint16_t(seq);
+  frames::TTcpHeader h;
+  h.SrcPort = srcPort;
+  h.DstPort = dstPort;
+  h.Seq = seq;
+  h.Ack = ack;
+  h.Flags = frames::kAckFlag | frames::kPsh;
+  return frames::EthernetII(frames::Mac(0x0000'0C00'0000 + dst), frames::Mac(0x0000'0C00'0000 + src), 0x0800,
+                            frames::IpTcp(ip, h, TBytes(dataLen, 0x5A)));
+}
+
+// Eight requests from the client 10.0.0.1 to the web server 10.0.0.2, 10 ms
+// apart, each of 100 bytes of data (a frame of 14 + 20 + 20 + 100 = 154
+// bytes, 158 with the FCS the reader counts), each answered with 200 bytes
+// (258 bytes) 2 ms after the even and 4 ms after the odd ones.
+const std::string& KnownTrace() {
   static const std::string path = [] {
-    return testenv::GeneratedTrace("office.snoop", "--frames 600 --clients 6 --servers 2 --seed 7");
+    std::vector<frames::TTimedFrame> frames;
+    for (uint32_t k = 0; k < 8; ++k) {
+      frames.push_back({10000.0 * k, Segment(1, 2, 40000, 80, 1000 + 100 * k, 1 + 200 * k, 100)});
+      frames.push_back({10000.0 * k + (k % 2 == 0 ? 2000 : 4000),
+                        Segment(2, 1, 80, 40000, 1 + 200 * k, 1000 + 100 * (k + 1), 200)});
+    }
+    const std::string file = testenv::MakeTempDir("measure") + "/web.snoop";
+    testenv::WriteFileBytes(file, frames::SnoopTrace(frames));
+    return file;
   }();
   return path;
 }
@@ -64,7 +97,7 @@ class MeasureProgramTest : public ::testing::Test {
     MainForm->show();
     Activate(MainForm);
     apptest::ShownBoxes().clear();
-    TraceFileName = GeneratedTrace();
+    TraceFileName = KnownTrace();
     MainForm->ProcessFile(MainForm);
     ASSERT_TRUE(apptest::ShownBoxes().empty()) << apptest::ShownBoxes().front().Text.toStdString();
     auto* pages = MainForm->findChild<QTabWidget*>(QStringLiteral("MainPageControl"));
@@ -117,24 +150,42 @@ TEST_F(MeasureProgramTest, WindowsOfAChosenConversationShowItsAnalysis) {
   Ui::LatencyAnalysisForm* latency = LatencyAnalysisForm->Form();
   const TAnalysisRun chosen = SelectedAnalysis();
   ASSERT_NE(chosen.Source, nullptr);
-  const std::string memo = latency->Memo1->toPlainText().toStdString();
-  const std::string best = latency->MinRT->text().toStdString();
-  const bool upperOk = latency->LoadAnalysis->isEnabled();
-  {
-    TAnalysisRun run = chosen;
-    run.LatencyMode = true;
-    run.IncludeAcks = true;
-    run.IncludeMediaTime = true;
-    RunAnalysis(run);
-    const TLatencyHalf expected = LatencyHalf(LastAnalysisResult(), RangeFirst, RangeLast);
-    ASSERT_TRUE(expected.Ok) << expected.Note;
-    EXPECT_TRUE(upperOk);
-    EXPECT_EQ(memo, expected.Note);
-    EXPECT_EQ(best, expected.Best);
-    EXPECT_EQ(latency->StoRratio->text().toStdString(), expected.Ratio);
-    EXPECT_EQ(SendReceiveRatioText[0], expected.Ratio);
-    EXPECT_EQ(LatencyAnalysisForm->windowTitle().toStdString(), "Detailed Response Time Analysis for " + AppText);
+  // Client to server: the eight replies came 2, 4, 2, 4, ... ms after their
+  // requests: best 2, worst 4, average 3, contention 3 - 2 = 1; sizes
+  // 8 x 158 / 8 and 8 x 258 / 8. Server to client: each reply but the
+  // range's last frame is acknowledged by the next request 8, 6, 8, 6, 8,
+  // 6, 8 ms later: best 6, worst 8, average 50 / 7 = 7.143, contention 1.143.
+  EXPECT_EQ(SourceText, "10.0.0.1");
+  EXPECT_EQ(RangeFirst, 1);
+  EXPECT_EQ(RangeLast, 16);
+  EXPECT_TRUE(latency->LoadAnalysis->isEnabled());
+  EXPECT_TRUE(latency->LoadAnalysis2->isEnabled());
+  const struct {
+    QLabel *Best, *Worst, *Average, *Contention, *Ratio, *Send, *Receive;
+    QPlainTextEdit* Memo;
+    const char *WantBest, *WantWorst, *WantAverage, *WantContention, *WantSend, *WantReceive, *WantNote;
+  } halves[] = {
+      {latency->MinRT, latency->MaxRT, latency->AveRT, latency->PeerContention, latency->StoRratio,
+       latency->AveSendSize, latency->AveReceiveSize, latency->Memo1, " 2.000", " 4.000", " 3.000", " 1.000", "158",
+       "258", "8 packet pair found out of 16 total packets for latency analysis over the range 1 to 16."},
+      {latency->MinRT2, latency->MaxRT2, latency->AveRT2, latency->PeerContention2, latency->StoRratio2,
+       latency->AveSendSize2, latency->AveReceiveSize2, latency->Memo2, " 6.000", " 8.000", " 7.143", " 1.143", "258",
+       "158", "7 packet pair found out of 16 total packets for latency analysis over the range 1 to 16."},
+  };
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const auto& h = halves[i];
+    EXPECT_EQ(h.Best->text().toStdString(), h.WantBest);
+    EXPECT_EQ(h.Worst->text().toStdString(), h.WantWorst);
+    EXPECT_EQ(h.Average->text().toStdString(), h.WantAverage);
+    EXPECT_EQ(h.Contention->text().toStdString(), h.WantContention);
+    EXPECT_EQ(h.Ratio->text().toStdString(), "1:1");
+    EXPECT_EQ(h.Send->text().toStdString(), h.WantSend);
+    EXPECT_EQ(h.Receive->text().toStdString(), h.WantReceive);
+    EXPECT_EQ(h.Memo->toPlainText().toStdString(), h.WantNote);
+    EXPECT_EQ(SendReceiveRatioText[size_t(i)], "1:1");
   }
+  EXPECT_EQ(LatencyAnalysisForm->windowTitle().toStdString(), "Detailed Response Time Analysis for " + AppText);
 
   // A hand-over while another window is active activates the latency window
   // once; it then lets the other window be activated again.
@@ -147,12 +198,23 @@ TEST_F(MeasureProgramTest, WindowsOfAChosenConversationShowItsAnalysis) {
   // What if: the upper half's values reload the window.
   ClickAndWait(latency->LoadAnalysis, WhatIfAnalysisForm);
   Ui::WhatIfAnalysisForm* whatIf = WhatIfAnalysisForm->Form();
-  EXPECT_EQ(whatIf->Latency->Value(), std::clamp<int64_t>(RoundHalfEven(BestLatencyMs[0]), 0, 10000));
-  EXPECT_EQ(whatIf->AveSend->Value(), std::clamp<int64_t>(RoundHalfEven(AvgSendSize[0]), 64, 1518));
-  EXPECT_EQ(whatIf->RespGrid->rowCount(), 40);
-  EXPECT_EQ(whatIf->RespGrid->item(0, 1)->text().toStdString(), FormatCount(32000));
-  EXPECT_EQ(whatIf->RespGrid->item(0, 0)->text(), "Send");
-  EXPECT_FALSE(whatIf->RespGrid->item(1, 5)->text().isEmpty());
+  EXPECT_EQ(whatIf->Latency->Value(), 2);
+  EXPECT_EQ(whatIf->Contention->Value(), 1);
+  EXPECT_EQ(whatIf->AveSend->Value(), 158);
+  EXPECT_EQ(whatIf->AveRcv->Value(), 258);
+  EXPECT_EQ(whatIf->PktsTrans->Value(), 2);
+  ASSERT_EQ(whatIf->RespGrid->rowCount(), 40);
+  // 32 kbit/s: B = 4000, T = 158/4000 + 258/4000 + (2 + 1)/1000 = 0.107 s;
+  // both directions 1 / 0.107 = 9.35 packets/s, 158 x 9.35 / 4000 = 36.92 %
+  // and 258 x 9.35 / 4000 = 60.28 %; one receive packet per transaction,
+  // 1 / 9.35 = 0.107 s.
+  const auto row = [whatIf](int r) {
+    QStringList cells;
+    for (int c = 0; c < 6; ++c) cells << whatIf->RespGrid->item(r, c)->text();
+    return cells.join('|').toStdString();
+  };
+  EXPECT_EQ(row(0), "Send|" + FormatCount(32000) + "|" + FormatCount(4000) + "|  9.35|36.92%|");
+  EXPECT_EQ(row(1), "Receive|" + FormatCount(32000) + "|" + FormatCount(4000) + "|  9.35|60.28%|0.107000");
   EXPECT_EQ(WhatIfAnalysisForm->windowTitle().toStdString(), "Load & Response Time Analysis for " + AppText);
 
   // Throughput: the same conversation, even after another window changed
@@ -160,19 +222,17 @@ TEST_F(MeasureProgramTest, WindowsOfAChosenConversationShowItsAnalysis) {
   Activate(QuendarixToolboxForm);
   ClickAndWait(toolbox->ToolLatencyBtn, ThroughputAnalysisForm);
   Ui::ThroughputAnalysisForm* thru = ThroughputAnalysisForm->Form();
+  // Eight requests of 158 bytes, one sample of eight (the default): 70 ms
+  // plus the first frame's (158 + 20) x 8 / 10 = 142.4 us on the wire, so
+  // 1264 bytes in 70142.4 us = 18.020 KBytes/s; on average 1264 bytes over
+  // the 70 ms from the first to the last = 18.057 KBytes/s.
   const QString total = thru->TotalPkts->text();
   const QString average = thru->AveTP->text();
-  {
-    TAnalysisRun run = chosen;
-    run.ThroughputMode = true;
-    run.SampleWindow = 8;
-    run.IncludeAcks = true;
-    RunAnalysis(run);
-    const TThroughputHalf expected = ThroughputHalf(LastAnalysisResult(), RangeFirst, RangeLast, 8, 1, false);
-    ASSERT_TRUE(expected.Sampled) << expected.Note;
-    EXPECT_EQ(total.toStdString(), expected.Total);
-    EXPECT_EQ(average.toStdString(), expected.Average);
-  }
+  EXPECT_EQ(total.toStdString(), "8");
+  EXPECT_EQ(thru->MaxTP->text().toStdString(), " 18.020");
+  EXPECT_EQ(thru->MinTP->text().toStdString(), " 18.020");
+  EXPECT_EQ(average.toStdString(), " 18.057");
+  EXPECT_EQ(thru->TotalBytes->text().toStdString(), "1264");
   SelSource = nullptr;  // as the client/server expert leaves it after its runs
   FwdPeer = NoLink;
   FwdConv = NoLink;

@@ -234,6 +234,65 @@ TEST_F(ProblemChecksTest, SynAndFinCountOneSequenceNumber) {
   EXPECT_EQ(Check(a, false), (Texts{"Slow Ack (1,000.00 ms from Pkt 1)"}));
 }
 
+TEST_F(ProblemChecksTest, IdleTooLongAndLowStartingMssAtTheirThresholds) {
+  ctx_.Rules.IdleTooLongSecs = 300;
+  ctx_.Rules.LowMSS = 1024;
+  // Idle: more than 300 s after the other direction's last frame.
+  const struct {
+    double Secs;
+    Texts Want;
+  } idle[] = {{299, {}}, {300, {}}, {301, {"Idle Too Long (301 secs from Pkt 1)"}}};
+  for (const auto& c : idle) {
+    ResetTraceModel();
+    ctx_.LastRev = Add(Frame(1, 0));
+    const int32_t i = Add(Frame(2, c.Secs * 1000));
+    EXPECT_EQ(Check(i), c.Want) << c.Secs << " s";
+  }
+  // A SYN announcing at most 1024 bytes.
+  ctx_.LastRev = NoLink;
+  const struct {
+    uint16_t Mss;
+    Texts Want;
+  } mss[] = {{1023, {"Low Starting MSS"}}, {1024, {"Low Starting MSS"}}, {1025, {}}};
+  for (const auto& c : mss) {
+    ResetTraceModel();
+    TPacket syn = Frame(1, 0);
+    syn.FTcpFlags = kSyn;
+    syn.FMss = c.Mss;
+    EXPECT_EQ(Check(Add(syn)), c.Want) << "MSS " << c.Mss;
+  }
+}
+
+TEST_F(ProblemChecksTest, EachRepeatSwitchGatesOnlyItsOwnConversations) {
+  const struct {
+    uint8_t Conv;
+    uint32_t Flag;
+    bool TCheckRules::*Off;
+    const char* Want;  // "" for no text
+  } cases[] = {
+      {pcNcp, pkLocallyRouted, &TCheckRules::IPXLocalRouting, ""},
+      {pcNcp, pkLocallyRouted, &TCheckRules::IPLocalRouting, "Locally Routed (Pkt 1)"},
+      {pcTcp, pkLocallyRouted, &TCheckRules::IPXLocalRouting, "Locally Routed (Pkt 1)"},
+      {pcTcp, pkLocallyRouted, &TCheckRules::IPLocalRouting, ""},
+      {pcTcp, pkRetransmission, &TCheckRules::NCPFastRetrans, "Fast Transport Retransmission (50.00 ms from pkt 1)"},
+      {pcNcp, pkRetransmission, &TCheckRules::NCPFastRetrans, ""},
+  };
+  for (const auto& c : cases) {
+    ResetTraceModel();
+    const int32_t a = Add(Frame(1, 0));
+    TPacket again = Frame(2, 50);
+    again.FFlags = c.Flag;
+    again.FRepeatDistance = 1;
+    const int32_t b = Add(again, a);
+    ctx_.ConvType = c.Conv;
+    ctx_.Rules = TCheckRules{};
+    ctx_.Rules.*c.Off = false;
+    counts_ = {};
+    const Texts want = *c.Want ? Texts{c.Want} : Texts{};
+    EXPECT_EQ(Check(b), want) << int(c.Conv) << " flag " << c.Flag;
+  }
+}
+
 TEST_F(ProblemChecksTest, NothingComparesWithADirectionThatHasNoFrameYet) {
   // A first frame long after trace start, idle and stuck thresholds low:
   // without a last frame of either direction none of the timing checks fire.

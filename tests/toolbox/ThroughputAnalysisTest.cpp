@@ -152,7 +152,7 @@ TEST(ThroughputCopyTest, TheClipboardTextInBothUnits) {
   }
 }
 
-TEST(ThroughputWindowTest, HalvesFollowTheAnalysisSamplingAndUnit) {
+TEST(ThroughputWindowTest, HalvesShowTheSampledFiguresOfTheirDirectionInEitherUnit) {
   const TLocaleGuard locale;
   conv::TConversationBuilder b;
   for (int i = 0; i < 5; ++i) b.Udp(kClient, kServer, 1025, 53, 200, 1000.0 * i * 10);
@@ -185,19 +185,39 @@ TEST(ThroughputWindowTest, HalvesFollowTheAnalysisSamplingAndUnit) {
   EXPECT_EQ(ui->SourceToDestination->text(), "From 10.0.0.1 to 10.0.0.2");
   EXPECT_EQ(ui->DestinationtoSource->text(), "From 10.0.0.2 to 10.0.0.1");
 
-  TAnalysisRun run = SelectedAnalysis();
-  run.ThroughputMode = true;
-  run.SampleWindow = 4;
-  run.IncludeAcks = true;
-  RunAnalysis(run);
-  const TThroughputHalf expected = ThroughputHalf(LastAnalysisResult(), 1, 8, 4, 1, false);
-  EXPECT_EQ(ui->MaxTP->text().toStdString(), expected.Peak);
-  EXPECT_EQ(ui->AveTP->text().toStdString(), expected.Average);
+  // Client frames: 14 + 20 + 8 + 200 + 4 = 246 bytes, 208 of them IP payload,
+  // 10 ms apart from 0 to 40 ms. A sample of 4 spans 30 ms plus the oldest
+  // frame's time on the wire, (246 + 20) x 8 / 10 = 212.8 us: 984 bytes in
+  // 30212.8 us = 32568.98 bytes/s, the same for both samples (lowest = peak).
+  // Average 5 x 246 = 1230 bytes over 40 ms = 30750 bytes/s; contention
+  // 32.569 - 30.750 = 1.819 KBytes/s; overhead 100 - 1040 / 1230 x 100 = 15.45 %.
+  EXPECT_EQ(ui->MinTP->text().toStdString(), " 32.569");
+  EXPECT_EQ(ui->MaxTP->text().toStdString(), " 32.569");
+  EXPECT_EQ(ui->AveTP->text().toStdString(), " 30.750");
+  EXPECT_EQ(ui->PeerContention->text().toStdString(), " 1.819");
+  EXPECT_EQ(ui->TotalBytes->text().toStdString(), "1230");
+  EXPECT_EQ(ui->AveSendSize->text().toStdString(), "246");
+  EXPECT_EQ(ui->AveNetPayload->text().toStdString(), "208");
+  EXPECT_EQ(ui->ProtoOverhead->text().toStdString(), " 15.45%");
+  EXPECT_EQ(ui->Duration->text().toStdString(), "00:00:00.040");
+  // Server frames: 14 + 20 + 8 + 400 + 4 = 446 bytes, 408 of payload; three
+  // are too few for a sample but give the byte figures:
+  // 100 - 1224 / 1338 x 100 = 8.52 %.
+  EXPECT_EQ(ui->TotalBytes2->text().toStdString(), "1338");
+  EXPECT_EQ(ui->AveSendSize2->text().toStdString(), "446");
+  EXPECT_EQ(ui->AveNetPayload2->text().toStdString(), "408");
+  EXPECT_EQ(ui->ProtoOverhead2->text().toStdString(), " 8.52%");
+  EXPECT_EQ(ui->MaxTP2->text().toStdString(), "");
 
+  // In KBits every figure is eight times as large.
   ui->CheckBox1->click();
   EXPECT_EQ(form.UnitFactor(), 8);
   EXPECT_EQ(ui->GroupBox4->title(), "Throughput (in KBits/Second)");
-  EXPECT_EQ(form.Chart(0).Values[1], expected.ChartValues[1] * 8);
+  EXPECT_EQ(ui->MaxTP->text().toStdString(), " 260.552");
+  EXPECT_EQ(ui->AveTP->text().toStdString(), " 246.000");
+  EXPECT_EQ(ui->PeerContention->text().toStdString(), " 14.552");
+  EXPECT_NEAR(form.Chart(0).Values[1], 260.552, 0.001);
+  EXPECT_NEAR(form.Chart(0).Values[2], 246.0, 1e-9);
   SourceText.clear();
   DestText.clear();
   AppText.clear();

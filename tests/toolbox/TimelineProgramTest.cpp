@@ -1,6 +1,7 @@
 // The timeline inside the program: a generated trace opened through the main
 // window's file processing, a conversation chosen in the toolbox, its rows
-// and diagnostics, and the problem summary opened from the toolbox.
+// and diagnostics, and the problem summary opened from the toolbox over a
+// small trace written here.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -22,6 +23,8 @@
 #include "engine/Analyze.h"
 #include "engine/CommonData.h"
 #include "engine/Trace.h"
+#include "tests/common/FrameBuilder.h"
+#include "tests/common/PayloadBuilder.h"
 #include "toolbox/ProblemAnalysis.h"
 #include "toolbox/ProblemAnalysisForm.h"
 #include "toolbox/QuendarixToolbox.h"
@@ -135,13 +138,91 @@ TEST_F(TimelineProgramTest, ChosenConversationShowsBothDirectionsAndItsDiagnosti
   ui_->ToolProblemBtn->click();
   ASSERT_TRUE(QTest::qWaitForWindowActive(ProblemAnalysisForm));
   QApplication::processEvents();
-  QStringList lines;
-  for (const std::string& s : ProblemSummaryLines(ProblemCounts[pdSourceToDest])) lines << QString::fromStdString(s);
-  EXPECT_EQ(ProblemAnalysisForm->Memo1->toPlainText(), lines.join('\n'));
   EXPECT_FALSE(ProblemAnalysisForm->Memo1->toPlainText().isEmpty() &&
                ProblemAnalysisForm->Memo2->toPlainText().isEmpty());
   EXPECT_EQ(ProblemAnalysisForm->Source->text(), ui_->SourceBox->currentText());
   EXPECT_EQ(ProblemAnalysisForm->ProtocolApp->text(), ui_->AppBox->currentText());
+}
+
+using frames::TBytes;
+
+// A TCP segment between 10.0.0.src and 10.0.0.dst without its FCS.
+TBytes Segment(uint8_t src, uint8_t dst, uint16_t srcPort, uint16_t dstPort, uint32_t seq, uint32_t ack,
+               size_t dataLen, uint8_t flags, uint16_t window, uint16_t id) {
+  frames::TIpHeader ip;
+  ip.Src = frames::IpAddr(10, 0, 0, src);
+  ip.Dst = frames::IpAddr(10, 0, 0, dst);
+  ip.Id = id;
+  frames::TTcpHeader h;
+  h.SrcPort = srcPort;
+  h.DstPort = dstPort;
+  h.Seq = seq;
+  h.Ack = ack;
+  h.Flags = flags;
+  h.Window = window;
+  return frames::EthernetII(frames::Mac(0x0000'0C00'0000 + dst), frames::Mac(0x0000'0C00'0000 + src), 0x0800,
+                            frames::IpTcp(ip, h, TBytes(dataLen, 0x5A)));
+}
+
+// Index of the combo box item that reads text once its blanks are dropped.
+int ItemOf(const QComboBox* box, const QString& text) {
+  for (int i = 0; i < box->count(); ++i)
+    if (box->itemText(i).remove(QLatin1Char(' ')) == text) return i;
+  return -1;
+}
+
+TEST_F(TimelineProgramTest, TheSummaryGivesTheSentencesOfTheChosenConversationsProblems) {
+  // Client 10.0.0.1 and web server 10.0.0.2; a client frame is 14 + 20 + 20
+  // + 100 = 154 bytes, 158 with the FCS the reader counts.
+  //   1  0 ms   client data 1000..1099     2  2 ms   server data, ack 1100
+  //   3  10 ms  client data 1100..1199     4  300 ms the same segment again:
+  //     a retransmission 290 ms after frame 3 (above the 150 ms of a fast one)
+  //   5  302 ms server ack 1200 with a zero window (2 ms after frame 4)
+  //   6  400 ms client reset
+  const uint8_t ack = frames::kAckFlag, push = frames::kAckFlag | frames::kPsh;
+  const std::vector<frames::TTimedFrame> frames = {
+      {0, Segment(1, 2, 40000, 80, 1000, 1, 100, push, 8192, 1)},
+      {2000, Segment(2, 1, 80, 40000, 1, 1100, 200, push, 8192, 2)},
+      {10000, Segment(1, 2, 40000, 80, 1100, 201, 100, push, 8192, 3)},
+      {300000, Segment(1, 2, 40000, 80, 1100, 201, 100, push, 8192, 4)},
+      {302000, Segment(2, 1, 80, 40000, 201, 1200, 0, ack, 0, 5)},
+      {400000, Segment(1, 2, 40000, 80, 1200, 201, 0, uint8_t(frames::kRst | ack), 8192, 6)},
+  };
+  TraceFileName = testenv::MakeTempDir("summary") + "/web.snoop";
+  testenv::WriteFileBytes(TraceFileName, frames::SnoopTrace(frames));
+  MainForm->ProcessFile(MainForm);
+  ASSERT_TRUE(apptest::ShownBoxes().empty()) << apptest::ShownBoxes().front().Text.toStdString();
+  ASSERT_EQ(TotalFrames, 6);
+  QuendarixToolboxForm->show();
+  QuendarixToolboxForm->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(QuendarixToolboxForm));
+  QApplication::processEvents();
+  auto choose = [](QComboBox* box, int i) {
+    ASSERT_GE(i, 0);
+    box->setCurrentIndex(i);
+    emit box->activated(i);
+    QApplication::processEvents();
+  };
+  choose(ui_->SourceBox, ItemOf(ui_->SourceBox, "10.0.0.1"));
+  choose(ui_->TargetBox, ItemOf(ui_->TargetBox, "10.0.0.2"));
+  int app = -1;
+  for (int a = 0; a < ui_->AppBox->count() && app < 0; ++a)
+    if (ui_->AppBox->itemText(a).startsWith("TCP/")) app = a;
+  choose(ui_->AppBox, app);
+  ASSERT_EQ(QuendarixToolboxForm->Timeline()->Layout().Rows.size(), 6u);
+  QStringList diagnostics;
+  for (int i = 0; i < ui_->PacketComments->count(); ++i) diagnostics << ui_->PacketComments->itemText(i);
+  EXPECT_TRUE(diagnostics.join('\n').contains("Transport Retransmission (290.00 ms from pkt 3)"))
+      << diagnostics.join('\n').toStdString();
+
+  ui_->ToolProblemBtn->click();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(ProblemAnalysisForm));
+  QApplication::processEvents();
+  EXPECT_EQ(ProblemAnalysisForm->Memo1->toPlainText().toStdString(),
+            "1 transport retransmission(s) totalling 158 bytes.\n"
+            "  ...the average retransmission time is 290.00 milliseconds.\n"
+            "1 TCP reset.");
+  EXPECT_EQ(ProblemAnalysisForm->Memo2->toPlainText().toStdString(), "1 zero window.");
 }
 
 TEST_F(TimelineProgramTest, DisplayOptionsAndTicksRedraw) {

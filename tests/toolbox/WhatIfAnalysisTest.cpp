@@ -54,6 +54,73 @@ TEST(WhatIfCellsTest, HalfDuplexAt64KbitsSaturatesTheLink) {
   EXPECT_EQ(grid[20][1], "1,000,000,000");
 }
 
+TEST(WhatIfCellsTest, HalfDuplexRateIsCappedByTheLink) {
+  const TLocaleGuard locale;
+  TWhatIfInputs in = Sizes(100, 100, false);
+  in.Users = 2;
+  // 64 kbit/s: B = 8000, T = 100/8000 + 100/8000 = 0.025 s, A = 100;
+  // (S + R) x U / T = 2 x 2 / 0.025 = 160 > B / A = 80, so Rate = 80;
+  // utilisation 80 x 100 / 8000 = 100 %; NS = NR = 1/2 x 2 x 2 = 2,
+  // response 4 / 80 = 0.05 s.
+  const TWhatIfGrid grid = Filled(in);
+  EXPECT_EQ(grid[size_t(RowOf(64))], (TWhatIfRow{"Send/Rcv", "64,000", "8,000", " 80.00", "100.00%", "0.050000"}));
+}
+
+TEST(WhatIfCellsTest, DelaysUsersAndAnUnevenRatioInEveryFormula) {
+  // Send 200 and receive 100 bytes, ratio 3:1, 6 packets per transaction,
+  // 3 users; latency 10, contention 5, host 2 and client 3 ms:
+  // D = (10 + 5 + 2 + 3) / 1000 = 0.020 s.
+  // NS = round(3/4 x 6 x 3 = 13.5) = 14, NR = round(1/4 x 6 x 3 = 4.5) = 4.
+  //
+  // 1024 kbit/s: B = 128000, O = 0.
+  //   T = 200/128000 x 3 + 100/128000 x 1 + 0.020 = 700/128000 + 0.020 = 0.02546875
+  //   half: A = (200 x 3 + 100 x 1) / 4 = 175, B / A = 731.4;
+  //     Rate = 4 x 3 / T = 471.1656, below the cap;
+  //     utilisation 471.1656 x 175 / 128000 x 100 = 64.417 %;
+  //     response (14 + 4) / 471.1656 = 0.0382031 s.
+  //   full: RateS = 3 x 3 / T = 353.3742 (MaxS = 128000/200 = 640),
+  //     utilisation 200 x 353.3742 / 128000 x 100 = 55.215 %;
+  //     RateR = 1 x 3 / T = 117.7914 (MaxR = 1280, send bytes 600 > 100 but
+  //     Scale is 1), utilisation 100 x 117.7914 / 128000 x 100 = 9.202 %,
+  //     response 4 / 117.7914 = 0.0339583 s.
+  // 10000 kbit/s: B = 1250000, O = 20, sizes 220 and 120.
+  //   T = (220 x 3 + 120 x 1) / 1250000 + 0.020 = 0.020624
+  //   half: A = 780 / 4 = 195; Rate = 12 / 0.020624 = 581.8464;
+  //     utilisation 581.8464 x 195 / 1250000 x 100 = 9.077 %;
+  //     response 18 / 581.8464 = 0.030936 s.
+  // 64 kbit/s full: B = 8000, T = 700/8000 + 0.020 = 0.1075;
+  //   RateS = 9 / 0.1075 = 83.72 > MaxS = 40: Scale = 40 / 83.72, RateS = 40;
+  //   RateR = 3 / 0.1075 x Scale = 3 x 40 / 9 = 13.333 (MaxR = 80),
+  //   utilisation 100 x 13.333 / 8000 x 100 = 16.667 %, response 4 / 13.333 = 0.3 s.
+  TWhatIfInputs in = Sizes(200, 100, false);
+  in.SendRatio = 3;
+  in.RcvRatio = 1;
+  in.PktsTrans = 6;
+  in.Users = 3;
+  in.Latency = 10;
+  in.Contention = 5;
+  in.Host = 2;
+  in.Client = 3;
+  const struct {
+    bool FullDuplex;
+    int Row;
+    TWhatIfRow Want;
+  } cases[] = {
+      {false, RowOf(1024), {"Send/Rcv", "1,024,000", "128,000", "471.17", "64.42%", "0.038203"}},
+      {false, RowOf(10000), {"Send/Rcv", "10,000,000", "1,250,000", "581.85", "9.08%", "0.030936"}},
+      {true, 2 * RowOf(1024) - 1, {"Send", "1,024,000", "128,000", "353.37", "55.21%", ""}},
+      {true, 2 * RowOf(1024), {"Receive", "1,024,000", "128,000", "117.79", "9.20%", "0.033958"}},
+      {true, 2 * RowOf(64) - 1, {"Send", "64,000", "8,000", " 40.00", "100.00%", ""}},
+      {true, 2 * RowOf(64), {"Receive", "64,000", "8,000", " 13.33", "16.67%", "0.300000"}},
+  };
+  const TLocaleGuard locale;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.FullDuplex ? "full duplex row " : "half duplex row ") << c.Row);
+    in.FullDuplex = c.FullDuplex;
+    EXPECT_EQ(Filled(in)[size_t(c.Row)], c.Want);
+  }
+}
+
 TEST(WhatIfCellsTest, TwentyBytesOfOverheadOnlyAtTheThreeEthernetSpeeds) {
   const TWhatIfGrid grid = Filled(Sizes(100, 100, false));
   // Two packets of 100 bytes (120 with overhead) per transaction; the rate
@@ -198,6 +265,7 @@ class WhatIfWindowTest : public ::testing::Test {
 };
 
 TEST_F(WhatIfWindowTest, ReloadsTheChosenHalfOnlyWhenItsFlagIsRaised) {
+  const TLocaleGuard locale;
   Ui::WhatIfAnalysisForm* ui = form_->Form();
   WhatIfReloadPending = true;
   RefreshPending = true;
@@ -211,7 +279,12 @@ TEST_F(WhatIfWindowTest, ReloadsTheChosenHalfOnlyWhenItsFlagIsRaised) {
   EXPECT_EQ(ui->AveSend->Value(), 100);
   EXPECT_EQ(ui->AveRcv->Value(), 200);
   EXPECT_FALSE(WhatIfReloadPending);
-  EXPECT_EQ(form_->Grid()[1][0], "Send");
+  // The table is computed from the reloaded inputs: 32 kbit/s, B = 4000,
+  // D = (12 + 4) / 1000 = 0.016, T = 100/4000 x 2 + 200/4000 x 1 + 0.016 = 0.116;
+  // RateS = 2 / 0.116 = 17.24 (100 x 17.24 / 4000 = 43.10 %), RateR = 1 / 0.116
+  // = 8.62 (200 x 8.62 / 4000 = 43.10 %), NR = 1/3 x 3 = 1, response 0.116 s.
+  EXPECT_EQ(form_->Grid()[1], (TWhatIfRow{"Send", "32,000", "4,000", " 17.24", "43.10%", ""}));
+  EXPECT_EQ(form_->Grid()[2], (TWhatIfRow{"Receive", "32,000", "4,000", "  8.62", "43.10%", "0.116000"}));
 
   // The user's inputs stay over later activations, a raised and lowered
   // shared flag included.

@@ -192,4 +192,31 @@ TEST_F(ProcessTraceFormTest, ProgressTicksShowThePartOfTheFileRead) {
   ReadDone = true;
 }
 
+TEST_F(ProcessTraceFormTest, TheApplicationTitleWhileTheMainWindowIsMinimised) {
+  const auto savedMinimised = MainWindowMinimised;
+  const auto savedApply = ApplyApplicationTitle;
+  bool minimised = true;
+  QString applied;
+  MainWindowMinimised = [&] { return minimised; };
+  ApplyApplicationTitle = [&](const QString& title) { applied = title; };
+  TraceFileSize = 200;
+  CurFilePos = 100;
+  ReadDone = false;
+  ReadStopRequested = false;
+  ReadError = false;
+  form_->ShowProgressTimerTimer();
+  EXPECT_EQ(applied, "Reading [50% Complete]");
+  ReadDone = true;
+  form_->ShowProgressTimerTimer();
+  EXPECT_EQ(applied, " Reading File [100%]");
+  minimised = false;
+  ReadDone = false;
+  form_->ShowProgressTimerTimer();
+  EXPECT_EQ(applied, "Pelorant");
+  EXPECT_EQ(ApplicationTitle, "Pelorant");
+  ReadDone = true;
+  MainWindowMinimised = savedMinimised;
+  ApplyApplicationTitle = savedApply;
+}
+
 }  // namespace
