@@ -5,6 +5,7 @@
 #include <QToolButton>
 #include <vector>
 
+#include "library/DialogBorder.h"
 #include "ui_DualListDialogForm.h"
 
 bool DualListForStations = false;
@@ -13,7 +14,7 @@ TDualListDialogForm* DualListDialogForm = nullptr;
 TDualListDialogForm::TDualListDialogForm(QWidget* parent)
     : QDialog(parent), FUi(std::make_unique<Ui::DualListDialogForm>()) {
   FUi->setupUi(this);
-  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  SetDialogBorder(this);
   FUi->OKButton->setDefault(true);
   connect(FUi->OKButton, &QPushButton::clicked, this, &QDialog::accept);
   connect(FUi->CancelButton, &QPushButton::clicked, this, &QDialog::reject);

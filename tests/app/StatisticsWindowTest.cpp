@@ -3,9 +3,9 @@
 // map popup's commands and the activation after a new trace.
 #include <QAction>
 #include <QApplication>
-#include <QGuiApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QGuiApplication>
 #include <QListWidget>
 #include <QLocale>
 #include <QMenu>
@@ -537,6 +537,23 @@ TEST_F(StationWindowTest, SelectStationsHidesAndShowsRowsByTheirAddress) {
   EXPECT_EQ(Grid()->Cells(0, 0), "Source Address");
   EXPECT_TRUE(Grid()->isRowHidden(0));
   EXPECT_EQ(Window().ShownRowOf(five), 0);
+}
+
+TEST_F(StationWindowTest, SelectStationsOpensAModalDialogWithTitleAndCloseOnly) {
+  Window().FormActivate();
+  bool seen = false;
+  SelectStations([&](TDualListDialogForm* d) {
+    seen = true;
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), d);
+    EXPECT_EQ(d->windowTitle(), "Viewable Stations");
+    const Qt::WindowFlags flags = d->windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowTitleHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint) << "minimised, it would leave the station window blocked";
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  }, false);
+  EXPECT_TRUE(seen);
 }
 
 TEST_F(StationWindowTest, SortAfterSelectStationsIsNotSkipped) {
