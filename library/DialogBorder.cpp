@@ -1,6 +1,7 @@
 #include "library/DialogBorder.h"
 
 #include <QWidget>
+#include <QWindow>
 
 void SetDialogBorder(QWidget* dialog) {
   if (!dialog) return;
@@ -10,4 +11,10 @@ void SetDialogBorder(QWidget* dialog) {
                                                          Qt::WindowFullscreenButtonHint | Qt::WindowShadeButtonHint);
   dialog->setWindowFlags(keep | Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+}
+
+void SetDialogOwner(QWidget* dialog, QWidget* owner) {
+  if (!dialog || !owner || !owner->window()->windowHandle()) return;
+  dialog->winId();  // the dialog's own window, to tie
+  if (QWindow* handle = dialog->windowHandle()) handle->setTransientParent(owner->window()->windowHandle());
 }

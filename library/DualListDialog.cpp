@@ -1,6 +1,8 @@
 #include "library/DualListDialog.h"
 
+#include <QGuiApplication>
 #include <QListWidget>
+#include <QScreen>
 #include <QPushButton>
 #include <QToolButton>
 #include <vector>
@@ -31,6 +33,12 @@ QListWidget* TDualListDialogForm::DstList() const { return FUi->DstList; }
 
 void TDualListDialogForm::showEvent(QShowEvent* event) {
   FormShow();
+  // Centred on the screen at the width just set, not over its owner.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
   QDialog::showEvent(event);
 }
 

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -541,6 +542,9 @@ TEST_F(StationWindowTest, SelectStationsHidesAndShowsRowsByTheirAddress) {
 
 TEST_F(StationWindowTest, SelectStationsOpensAModalDialogWithTitleAndCloseOnly) {
   Window().FormActivate();
+  Window().setGeometry(10, 10, 400, 300);  // away from the screen's centre
+  Window().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
   bool seen = false;
   SelectStations([&](TDualListDialogForm* d) {
     seen = true;
@@ -552,6 +556,12 @@ TEST_F(StationWindowTest, SelectStationsOpensAModalDialogWithTitleAndCloseOnly) 
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint) << "minimised, it would leave the station window blocked";
     EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    // Tied to the station window, so that a window manager that minimizes it
+    // anyway takes the blocked window with it.
+    ASSERT_NE(d->windowHandle(), nullptr);
+    EXPECT_EQ(d->windowHandle()->transientParent(), Window().windowHandle());
+    const QPoint off = d->frameGeometry().center() - QGuiApplication::primaryScreen()->availableGeometry().center();
+    EXPECT_LE(off.manhattanLength(), 2) << "centred on the screen";
   }, false);
   EXPECT_TRUE(seen);
 }
