@@ -7,6 +7,7 @@
 #include "app/SystemInformation.h"
 #include "app/TechnicalSupport.h"
 #include "app/Program.h"
+#include "library/DialogBorder.h"
 #include "ui_AboutForm.h"
 
 TAboutForm* AboutForm = nullptr;
@@ -15,7 +16,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent), FUi(std::make_unique<
   InitProgramResources();
   FUi->setupUi(this);
   setFixedSize(336, 402);
-  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  SetDialogBorder(this);
   FUi->OKButton->setDefault(true);
   connect(FUi->OKButton, &QPushButton::clicked, this, &QDialog::accept);
   connect(FUi->SystemInfoButton, &QPushButton::clicked, this, [this] { SystemInfoButtonClick(); });

@@ -5,6 +5,7 @@
 #include <QSignalBlocker>
 
 #include "library/Colors.h"
+#include "library/DialogBorder.h"
 #include "ui_ChartPropertiesForm.h"
 
 TChartPropertiesForm* ChartPropertiesForm = nullptr;
@@ -23,7 +24,7 @@ bool DefaultChooseColor(QWidget* parent, TColor current, TColor& chosen) {
 TChartPropertiesForm::TChartPropertiesForm(QWidget* parent)
     : QDialog(parent), FUi(std::make_unique<Ui::ChartPropertiesForm>()) {
   FUi->setupUi(this);
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  SetDialogBorder(this);
   setFixedSize(268, 209);
   ChooseColor = [this](TColor current, TColor& chosen) { return DefaultChooseColor(this, current, chosen); };
 

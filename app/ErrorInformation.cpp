@@ -7,6 +7,7 @@
 #include <link.h>
 
 #include "app/Program.h"
+#include "library/DialogBorder.h"
 #include "platform/Folders.h"
 #include "ui_ErrorInformationForm.h"
 
@@ -30,7 +31,7 @@ TErrorInformationForm::TErrorInformationForm(QWidget* parent)
     : QDialog(parent), FUi(std::make_unique<Ui::ErrorInformationForm>()) {
   FUi->setupUi(this);
   setFixedSize(536, 111);
-  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  SetDialogBorder(this);
   connect(FUi->AbortButton, &QPushButton::clicked, this, [this] { AbortButtonClick(); });
   FormCreate();
 }

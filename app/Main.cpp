@@ -336,14 +336,8 @@ int32_t GetInt32(const std::vector<uint8_t>& b, size_t at) {
 }
 
 // Clamps one axis: a window larger than the screen shrinks to it, and one
-// that sticks out moves back in, the near edge first.
-void ClampAxis(int32_t& pos, int32_t& size, int32_t screen) {
-  if (screen < size) size = screen;
-  if (pos < 0)
-    pos = 0;
-  else if (static_cast<int64_t>(pos) + size > screen)
-    pos = screen - size;
-}
+// that sticks out moves back in.
+void ClampAxis(int32_t& pos, int32_t& size, int32_t screen) { FitAxis(pos, size, 0, screen); }
 
 }  // namespace
 

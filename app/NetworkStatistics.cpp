@@ -34,6 +34,7 @@ TNetworkStatisticsForm::TNetworkStatisticsForm(QWidget* parent)
   setMinimumSize(350, 250);
   RestoreFormPlacement(this, true);
   resize(608, height());  // after the placement: always 608 wide at start
+  KeepFormOnScreen(this);
   FMap->OnPopupRequest = [this](const TPeerMapHit& hit, const QPoint& globalPos) {
     FStatistics1->setEnabled(ShownRowOf(hit.Address) != 0);
     FDLC1->setText(QString::fromLatin1(hit.DlcCaption));

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStyle>
@@ -111,7 +113,15 @@ void TPeerMapView::BuildControls() {
   cl->setContentsMargins(0, 0, 0, 0);
   cl->setSpacing(0);
 
-  Panel3 = new QWidget(CanvasPanel1);
+  // The key panel scrolls when the window is lower than its controls, so
+  // none of them is drawn over another at the window's least size.
+  KeyScroll = new QScrollArea(CanvasPanel1);
+  KeyScroll->setObjectName(QStringLiteral("KeyScroll"));
+  KeyScroll->setFrameShape(QFrame::NoFrame);
+  KeyScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  KeyScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  KeyScroll->setWidgetResizable(true);
+  Panel3 = new QWidget;
   Panel3->setObjectName(QStringLiteral("Panel3"));
   Panel3->setFixedWidth(station ? 99 : 100);
   // The design's 8-point face: the captions are sized for it.
@@ -121,7 +131,8 @@ void TPeerMapView::BuildControls() {
   auto* pl = new QVBoxLayout(Panel3);
   pl->setContentsMargins(0, 0, 0, 0);
   pl->setSpacing(0);
-  cl->addWidget(Panel3);
+  KeyScroll->setWidget(Panel3);
+  cl->addWidget(KeyScroll);
 
   auto radioGroup = [&](const char* name, const char* caption, QButtonGroup*& group,
                         std::array<QRadioButton*, 3>& items, std::initializer_list<const char*> texts) {
@@ -232,6 +243,8 @@ void TPeerMapView::BuildControls() {
   connect(MapDensity, &QSlider::valueChanged, this, [this] { MapDensityChange(); });
 
   new TResizeWatch(Panel2, [this] { LayoutPanel2(); });
+  new TResizeWatch(KeyScroll, [this] { FitKeyScroll(); });
+  FitKeyScroll();
   PaintBox1->OnResize = [this] {
     if (PaintBox1->width() != FScene.Width || PaintBox1->height() != FScene.Height) Relayout();
   };
@@ -250,13 +263,23 @@ void TPeerMapView::BuildControls() {
   });
 }
 
+void TPeerMapView::FitKeyScroll() {
+  // The scroll bar comes beside the panel, not over its captions.
+  const bool scrolls = Panel3->minimumSizeHint().height() > KeyScroll->height();
+  const int width = Panel3->width() + (scrolls ? KeyScroll->verticalScrollBar()->sizeHint().width() : 0);
+  if (KeyScroll->width() != width || KeyScroll->minimumWidth() != width) KeyScroll->setFixedWidth(width);
+}
+
 void TPeerMapView::LayoutPanel2() {
   const int w = Panel2->width(), h = Panel2->height();
   int mapHeight = h;
   if (!Panel6->isHidden()) {
     mapHeight = std::max(0, h - kPanel6Height);
     Panel6->setGeometry(0, mapHeight, w, kPanel6Height);
-    Panel7->move((w - kPanel7Width) / 2, (kPanel6Height - kPanel7Height) / 2);
+    // A narrow map narrows the slider; "Less" and "More" stay in view.
+    const int barWidth = std::min(kPanel7Width, w);
+    Panel7->setFixedWidth(barWidth);
+    Panel7->move((w - barWidth) / 2, (kPanel6Height - kPanel7Height) / 2);
   }
   PaintBox1->setGeometry(0, 0, w, mapHeight);
   SetCopyButton();
@@ -404,6 +427,7 @@ void TPeerMapView::Relayout() {
       k->hide();
     }
   }
+  FitKeyScroll();  // the key box's height follows the mode
 
   const TDensityResult marks = MarkPeerMap(o);
   if (marks.Bar != !Panel6->isHidden()) {

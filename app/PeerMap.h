@@ -25,6 +25,7 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QSlider;
 class QToolButton;
 class TCanvasPanel;
@@ -105,6 +106,7 @@ class TPeerMapView : public QWidget {
 
   // Controls by their layout names.
   TCanvasPanel* CanvasPanel1 = nullptr;
+  QScrollArea* KeyScroll = nullptr;  // holds Panel3
   QWidget* Panel3 = nullptr;
   QGroupBox* ModeRadioGroup = nullptr;  // "IDRadioGroup" / "ProtocolRadioGroup"
   std::array<QRadioButton*, 3> ModeItems{};
@@ -128,6 +130,7 @@ class TPeerMapView : public QWidget {
  private:
   void BuildControls();
   void LayoutPanel2();
+  void FitKeyScroll();
   void KeyClick(int key);
   void ModeChange();
   void SetAllKeys(int how);  // 0 off, 1 on, 2 invert

@@ -24,6 +24,7 @@
 #include "app/Placement.h"
 #include "engine/CommonData.h"
 #include "engine/Trace.h"
+#include "library/DialogBorder.h"
 #include "library/DualListDialog.h"
 #include "library/SuperStringGrid.h"
 #include "platform/EventPump.h"
@@ -509,6 +510,7 @@ void TStatisticsWindow::SelStnBtnClick() {
     (RowShown(r) ? src : dst)->addItem(item);
   }
   DualListForStations = FKind.ForStations;
+  SetDialogOwner(dialog, this);
   if (dialog->exec() != QDialog::Accepted) return;
 
   ClearHighlight();

@@ -27,6 +27,7 @@ TStationStats::TStationStats(QWidget* parent)
   setMinimumSize(300, 250);
   move(435, 192);
   RestoreFormPlacement(this, true);
+  KeepFormOnScreen(this);  // the design bounds run past the edge of a 1280-pixel screen
   FMap->OnPopupRequest = [this](const TPeerMapHit& hit, const QPoint& globalPos) {
     FStatistics1->setEnabled(ShownRowOf(hit.Address) != 0);
     FPopupMenu1->exec(globalPos);

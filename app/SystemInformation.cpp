@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "engine/CommonData.h"
+#include "library/DialogBorder.h"
 #include "library/OrvoGlobal.h"
 #include "library/OrvoSystem.h"
 #include "ui_SystemInformationForm.h"
@@ -16,7 +17,7 @@ TSystemInformationForm::TSystemInformationForm(QWidget* parent)
     : QDialog(parent), FUi(std::make_unique<Ui::SystemInformationForm>()), FTimer1(new QTimer(this)) {
   FUi->setupUi(this);
   setFixedSize(393, 177);
-  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  SetDialogBorder(this);
   FTimer1->setObjectName(QStringLiteral("Timer1"));
   FTimer1->setInterval(1000);
   connect(FTimer1, &QTimer::timeout, this, [this] { Timer1Timer(); });

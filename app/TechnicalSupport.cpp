@@ -1,5 +1,6 @@
 #include "app/TechnicalSupport.h"
 
+#include "library/DialogBorder.h"
 #include "platform/Registry.h"
 #include "ui_TechnicalSupportForm.h"
 
@@ -21,7 +22,7 @@ TTechnicalSupportForm::TTechnicalSupportForm(QWidget* parent)
     : QDialog(parent), FUi(std::make_unique<Ui::TechnicalSupportForm>()) {
   FUi->setupUi(this);
   setFixedSize(257, 169);
-  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  SetDialogBorder(this);
   FUi->OKButton->setDefault(true);
   connect(FUi->OKButton, &QPushButton::clicked, this, [this] { OKButtonClick(); });
   const TSupportContacts contacts = SupportContacts();

@@ -1,10 +1,13 @@
 #include "library/DualListDialog.h"
 
+#include <QGuiApplication>
 #include <QListWidget>
+#include <QScreen>
 #include <QPushButton>
 #include <QToolButton>
 #include <vector>
 
+#include "library/DialogBorder.h"
 #include "ui_DualListDialogForm.h"
 
 bool DualListForStations = false;
@@ -13,7 +16,7 @@ TDualListDialogForm* DualListDialogForm = nullptr;
 TDualListDialogForm::TDualListDialogForm(QWidget* parent)
     : QDialog(parent), FUi(std::make_unique<Ui::DualListDialogForm>()) {
   FUi->setupUi(this);
-  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  SetDialogBorder(this);
   FUi->OKButton->setDefault(true);
   connect(FUi->OKButton, &QPushButton::clicked, this, &QDialog::accept);
   connect(FUi->CancelButton, &QPushButton::clicked, this, &QDialog::reject);
@@ -30,6 +33,12 @@ QListWidget* TDualListDialogForm::DstList() const { return FUi->DstList; }
 
 void TDualListDialogForm::showEvent(QShowEvent* event) {
   FormShow();
+  // Centred on the screen at the width just set, not over its owner.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
   QDialog::showEvent(event);
 }
 

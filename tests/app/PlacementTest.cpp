@@ -60,6 +60,33 @@ TEST(PlacementClampTest, FitsTheWindowOntoTheScreen) {
   }
 }
 
+TEST(PlacementFitTest, MovesTheWindowInsideTheAreaAndShrinksItNoFurtherThanItsLeastSize) {
+  struct TCase {
+    const char* What;
+    int32_t Pos, Size, AreaPos, AreaSize, Least, Frame;
+    int32_t WantPos, WantSize;
+  } cases[] = {
+      {"inside stays", 100, 400, 0, 1280, 0, 8, 100, 400},
+      {"stored at 1200 on a 1280 screen", 1200, 400, 0, 1280, 0, 0, 880, 400},
+      {"station design bounds, 18 past the edge", 435, 863, 0, 1280, 300, 0, 417, 863},
+      {"the window manager's frame counts", 435, 863, 0, 1280, 300, 8, 409, 863},
+      {"off the left edge", -40, 400, 0, 1280, 0, 8, 0, 400},
+      {"a panel above the area", 0, 300, 24, 1000, 0, 29, 24, 300},
+      {"past the bottom, above a panel", 900, 300, 0, 992, 0, 29, 663, 300},
+      {"larger than the area: its size, frame included", 100, 2000, 0, 1280, 300, 8, 0, 1272},
+      {"never below the least size, then at the near edge", 50, 900, 0, 600, 700, 0, 0, 700},
+      {"a second screen to the right", 1500, 400, 1280, 1024, 0, 8, 1500, 400},
+      {"left of that screen", 200, 400, 1280, 1024, 0, 8, 1280, 400},
+      {"far right without overflow", 2147483647, 400, 0, 1280, 0, 8, 872, 400},
+  };
+  for (const auto& c : cases) {
+    int32_t pos = c.Pos, size = c.Size;
+    FitAxis(pos, size, c.AreaPos, c.AreaSize, c.Least, c.Frame);
+    EXPECT_EQ(pos, c.WantPos) << c.What;
+    EXPECT_EQ(size, c.WantSize) << c.What;
+  }
+}
+
 class PlacementStoreTest : public ::testing::Test {
  protected:
   void SetUp() override { apptest::ResetProgramState(); }

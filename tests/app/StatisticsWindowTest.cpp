@@ -5,20 +5,26 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QGuiApplication>
 #include <QListWidget>
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
 
 #include "AppTestSupport.h"
+#include "app/Main.h"
 #include "app/NetworkStatistics.h"
 #include "app/PeerMap.h"
 #include "app/Program.h"
@@ -32,6 +38,7 @@
 #include "library/SuperStringGrid.h"
 #include "platform/EventPump.h"
 #include "platform/Folders.h"
+#include "platform/Registry.h"
 
 namespace {
 
@@ -533,6 +540,32 @@ TEST_F(StationWindowTest, SelectStationsHidesAndShowsRowsByTheirAddress) {
   EXPECT_EQ(Window().ShownRowOf(five), 0);
 }
 
+TEST_F(StationWindowTest, SelectStationsOpensAModalDialogWithTitleAndCloseOnly) {
+  Window().FormActivate();
+  Window().setGeometry(10, 10, 400, 300);  // away from the screen's centre
+  Window().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+  bool seen = false;
+  SelectStations([&](TDualListDialogForm* d) {
+    seen = true;
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), d);
+    EXPECT_EQ(d->windowTitle(), "Viewable Stations");
+    const Qt::WindowFlags flags = d->windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowTitleHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint) << "minimised, it would leave the station window blocked";
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    // Tied to the station window, so that a window manager that minimizes it
+    // anyway takes the blocked window with it.
+    ASSERT_NE(d->windowHandle(), nullptr);
+    EXPECT_EQ(d->windowHandle()->transientParent(), Window().windowHandle());
+    const QPoint off = d->frameGeometry().center() - QGuiApplication::primaryScreen()->availableGeometry().center();
+    EXPECT_LE(off.manhattanLength(), 2) << "centred on the screen";
+  }, false);
+  EXPECT_TRUE(seen);
+}
+
 TEST_F(StationWindowTest, SortAfterSelectStationsIsNotSkipped) {
   Window().FormActivate();
   Grid()->SetCol(Window().DisplayColumn(5));
@@ -716,8 +749,13 @@ TEST_F(NetworkWindowTest, PlacementIsKeptButTheNetworkWindowStartsAt608Wide) {
   {
     TStationStats station;
     TNetworkStatisticsForm network;
-    EXPECT_EQ(station.pos(), QPoint(435, 192)) << "design position without a stored one";
-    EXPECT_EQ(station.size(), QSize(863, 588));
+    // The design bounds without a stored placement, moved (and narrowed only
+    // as far as the screen demands) to lie inside the screen.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const int width = std::min(863, area.width());
+    EXPECT_EQ(station.pos(), QPoint(std::min(435, area.x() + area.width() - width), 192))
+        << "design position without a stored one";
+    EXPECT_EQ(station.size(), QSize(width, 588));
     station.setGeometry(120, 90, 500, 400);
     network.setGeometry(140, 110, 520, 420);
   }  // each stores its placement as it goes
@@ -727,6 +765,37 @@ TEST_F(NetworkWindowTest, PlacementIsKeptButTheNetworkWindowStartsAt608Wide) {
   EXPECT_EQ(network.size(), QSize(608, 420));
   EXPECT_EQ(station.pos(), QPoint(120, 90));
   EXPECT_EQ(network.pos(), QPoint(140, 110));
+}
+
+TEST_F(NetworkWindowTest, PlacementsOfALargerScreenComeBackInsideThisOne) {
+  apptest::ResetProgramState();
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  {
+    // Written on a 1280 x 1024 screen: x = 1200 and below the bottom of this one.
+    TRegistry reg(THive::CurrentUser);
+    ASSERT_TRUE(reg.OpenKey(kPlacementKey, true));
+    ASSERT_TRUE(reg.WriteBinary("StationStats", EncodeFormPlacement({400, 1200, 900, 500, 0})));
+    ASSERT_TRUE(reg.WriteBinary("NetworkStatisticsForm", EncodeFormPlacement({400, 1200, 30, 500, 0})));
+  }
+  // Another window is on the screen already: its frame tells how much the
+  // window manager adds, which the restored windows must leave room for.
+  QWidget other;
+  other.resize(100, 80);
+  other.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+  const QSize frame = other.frameGeometry().size() - other.size();
+
+  TStationStats station;
+  TNetworkStatisticsForm network;
+  EXPECT_EQ(station.size(), QSize(500, 400)) << "moved, not resized";
+  EXPECT_EQ(network.size(), QSize(608, 400));
+  EXPECT_EQ(station.pos(), QPoint(area.right() + 1 - 500 - frame.width(), area.bottom() + 1 - 400 - frame.height()));
+  EXPECT_EQ(network.pos(), QPoint(area.right() + 1 - 608 - frame.width(), 30));
+  for (QWidget* w : {static_cast<QWidget*>(&station), static_cast<QWidget*>(&network)}) {
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    EXPECT_TRUE(area.contains(w->frameGeometry())) << w->objectName().toStdString();
+  }
 }
 
 TEST_F(NetworkWindowTest, PopupHandsTheNodeToTheToolbox) {
