@@ -201,6 +201,9 @@ void TQuendarixToolboxForm::FormActivate() {
     FFilled = true;
     FFilledGeneration = s.Generation;
     SyncChoices();
+    // A handed-over conversation starts at its first frame, not where the
+    // last one was scrolled to.
+    FTimeline->ResetScroll();
     ResetRange();
   }
   Recalc(this);
