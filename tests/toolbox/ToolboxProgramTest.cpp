@@ -227,6 +227,29 @@ TEST_F(ToolboxProgramTest, EveryHandOverStartsTheTimelineAtItsTop) {
   }
 }
 
+TEST_F(ToolboxProgramTest, ANetworkHandOverAfterAGridOneStartsOnTheFirstProtocol) {
+  const int icmp = RowWhere([](const QString& t) { return t == "ICMP Echo (Ping)"; });
+  ASSERT_GT(icmp, 0);
+  HandOverRow(icmp);
+  Ui::QuendarixToolboxForm* ui = QuendarixToolboxForm->Form();
+  ASSERT_EQ(ui->AppBox->currentText(), "ICMP (Echo)");
+  // A client whose first destination has more than one conversation, none
+  // of them first in its list named as the grid's row was.
+  const int tcp = RowWhere([&](const QString& t) {
+    return t.startsWith("TCP/");
+  });
+  ASSERT_GT(tcp, 0);
+  const std::string client = Bytes(grid_->Cells(18, tcp));
+  HandOverNode(client);
+  EXPECT_EQ(ui->SourceBox->currentText().toStdString(), IpToText(client, false));
+  EXPECT_EQ(ui->TargetBox->currentIndex(), 0);
+  ASSERT_GE(ui->AppBox->count(), 1);
+  EXPECT_EQ(ui->AppBox->currentIndex(), 0) << ui->AppBox->currentText().toStdString();
+  EXPECT_EQ(AppIndex, 0);
+  EXPECT_EQ(PreselApp, "");
+  EXPECT_EQ(PreselServer, "");
+}
+
 TEST_F(ToolboxProgramTest, PageSwitchRaisesConversationChangedUnlessTheToolboxShows) {
   QWidget* summary = MainForm->findChild<QWidget*>(QStringLiteral("FileSummaryTabSheet"));
   QWidget* cs = MainForm->findChild<QWidget*>(QStringLiteral("ClientServerTabSheet"));
