@@ -626,6 +626,7 @@ void RunAnalysis(const TAnalysisRun& run) {
   TNetStationNode* const source = SelSource;
   const int32_t peer = FwdPeer;
   const int32_t conv = FwdConv;
+  const bool oneWay = OneWay;
   SelSource = run.Source;
   FwdPeer = run.Peer;
   FwdConv = run.Conv;
@@ -647,4 +648,5 @@ void RunAnalysis(const TAnalysisRun& run) {
   SelSource = source;
   FwdPeer = peer;
   FwdConv = conv;
+  OneWay = oneWay;
 }

@@ -422,6 +422,9 @@ void TToolboxSelection::SwitchIpxForm(bool useOUI) {
 }
 
 void TToolboxSelection::GetNetDst() {
+  // From the one-way test of this choice: a run of another window (the
+  // problem summary, the client/server grid) may have left OneWay raised.
+  EnableSwapBtn();
   FwdPeer = SelectedPeer();
   FwdConv = AppIndex >= 0 && size_t(AppIndex) < AppConvs.size() ? AppConvs[size_t(AppIndex)] : NoLink;
   SelDest = SelSource;
