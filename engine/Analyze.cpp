@@ -368,7 +368,8 @@ TAnalysisResult TAnalysis::Run() {
   }
   R.DurationSet = true;
   if (conv == nullptr || !PacketList.Has(conv->FFirstPacket)) {
-    R.State = asNoCommand;  // nothing was sent
+    // Nothing was sent: no command to measure, no packet to count.
+    if (!In.ThroughputMode) R.State = asNoCommand;
     return R;
   }
   Proto = conv->FProtocol;

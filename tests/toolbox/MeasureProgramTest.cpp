@@ -197,7 +197,7 @@ TEST_F(MeasureProgramTest, WindowsOfAChosenConversationShowItsAnalysis) {
 // that get no answer, and sends UDP to a third station that never sends.
 class MeasureWindowsTest : public ::testing::Test {
  protected:
-  static constexpr uint32_t kSilent = 3, kOther = 4;
+  static constexpr uint32_t kSilent = 3;
 
   void SetUp() override {
     apptest::ResetProgramState();
@@ -220,10 +220,6 @@ class MeasureWindowsTest : public ::testing::Test {
     b.Udp(kClient, kServer, 1500, 2000, 20, 410000);
     b.Udp(kClient, kSilent, 1600, 2000, 20, 420000);
     b.Tcp(kClient, kServer, 1025, 80, 1300, 6200, 0, 500000, 0, 0x14);  // reset
-    // Another client whose segment is sent again 255.585 ms later.
-    b.Tcp(kOther, kServer, 1030, 80, 1000, 1, 100, 600000);
-    b.Tcp(kServer, kOther, 80, 1030, 1, 1100, 0, 601000);
-    b.Tcp(kOther, kServer, 1030, 80, 1000, 1, 100, 855585);
     TotalFrames = FrameNo;
     MarkServerPortTree();
     ConversationChanged = true;
@@ -286,7 +282,7 @@ TEST_F(MeasureWindowsTest, TwoWayConversationStaysTwoWayAfterTheSummaryInEveryOr
         Open(toolbox_->ToolThruputBtn, LatencyAnalysisForm);
         Ui::LatencyAnalysisForm* ui = LatencyAnalysisForm->Form();
         EXPECT_EQ(ui->Memo1->toPlainText().toStdString(),
-                  "3 packet pair found out of 7 total packets for latency analysis over the range 1 to 13.");
+                  "3 packet pair found out of 7 total packets for latency analysis over the range 1 to 10.");
         EXPECT_EQ(ui->DestinationToSource->text().toStdString(), "Sender: 10.0.0.2  Responder: 10.0.0.1");
         EXPECT_EQ(ui->SourceToDestination->text().toStdString(), "Sender: 10.0.0.1  Responder: 10.0.0.2");
         EXPECT_NE(ui->Memo2->toPlainText(), "Notes") << "the lower half was analysed";
@@ -301,6 +297,35 @@ TEST_F(MeasureWindowsTest, TwoWayConversationStaysTwoWayAfterTheSummaryInEveryOr
     ThroughputAnalysisForm->close();
     ProblemAnalysisForm->close();
   }
+}
+
+TEST_F(MeasureWindowsTest, NoConversationBackIsNoResponseNotOneWay) {
+  Choose(toolbox_->TargetBox, Ip(conv::kServer));
+  Choose(toolbox_->AppBox, "UDP/Port 1500<->Port 2000");
+  ASSERT_TRUE(toolbox_->ToolSwapBtn->isEnabled()) << "the server talks to the client";
+
+  Open(toolbox_->ToolThruputBtn, LatencyAnalysisForm);
+  Ui::LatencyAnalysisForm* latency = LatencyAnalysisForm->Form();
+  EXPECT_EQ(latency->Memo1->toPlainText().toStdString(), LatencyErrorText(asNoResponse));
+  EXPECT_FALSE(OneWay);
+  EXPECT_EQ(latency->SourceToDestination->text().toStdString(), "Sender: 10.0.0.1  Responder: 10.0.0.2");
+  EXPECT_EQ(latency->DestinationToSource->text().toStdString(), "Sender: 10.0.0.2  Responder: 10.0.0.1");
+  EXPECT_EQ(latency->Memo2->toPlainText().toStdString(), LatencyErrorText(asNoCommand));
+
+  Open(toolbox_->ToolLatencyBtn, ThroughputAnalysisForm);
+  Ui::ThroughputAnalysisForm* thru = ThroughputAnalysisForm->Form();
+  EXPECT_EQ(thru->DestinationtoSource->text().toStdString(), "From 10.0.0.2 to 10.0.0.1");
+  EXPECT_EQ(thru->Memo2->toPlainText(), "There are no packets to analyze from destination to source.");
+
+  // A destination that never sent anything is one-way.
+  Choose(toolbox_->TargetBox, Ip(kSilent));
+  Open(toolbox_->ToolThruputBtn, LatencyAnalysisForm);
+  EXPECT_EQ(latency->Memo1->toPlainText().toStdString(), LatencyErrorText(asOneWay));
+  EXPECT_TRUE(OneWay);
+  EXPECT_EQ(latency->DestinationToSource->text(), "");
+  Open(toolbox_->ToolLatencyBtn, ThroughputAnalysisForm);
+  EXPECT_EQ(thru->DestinationtoSource->text(), "");
+  EXPECT_EQ(thru->Memo2->toPlainText(), "Notes");
 }
 
 }  // namespace
