@@ -197,7 +197,7 @@ TEST_F(MeasureProgramTest, WindowsOfAChosenConversationShowItsAnalysis) {
 // that get no answer, and sends UDP to a third station that never sends.
 class MeasureWindowsTest : public ::testing::Test {
  protected:
-  static constexpr uint32_t kSilent = 3;
+  static constexpr uint32_t kSilent = 3, kOther = 4;
 
   void SetUp() override {
     apptest::ResetProgramState();
@@ -220,6 +220,10 @@ class MeasureWindowsTest : public ::testing::Test {
     b.Udp(kClient, kServer, 1500, 2000, 20, 410000);
     b.Udp(kClient, kSilent, 1600, 2000, 20, 420000);
     b.Tcp(kClient, kServer, 1025, 80, 1300, 6200, 0, 500000, 0, 0x14);  // reset
+    // Another client whose segment is sent again 255.585 ms later.
+    b.Tcp(kOther, kServer, 1030, 80, 1000, 1, 100, 600000);
+    b.Tcp(kServer, kOther, 80, 1030, 1, 1100, 0, 601000);
+    b.Tcp(kOther, kServer, 1030, 80, 1000, 1, 100, 855585);
     TotalFrames = FrameNo;
     MarkServerPortTree();
     ConversationChanged = true;
@@ -282,7 +286,7 @@ TEST_F(MeasureWindowsTest, TwoWayConversationStaysTwoWayAfterTheSummaryInEveryOr
         Open(toolbox_->ToolThruputBtn, LatencyAnalysisForm);
         Ui::LatencyAnalysisForm* ui = LatencyAnalysisForm->Form();
         EXPECT_EQ(ui->Memo1->toPlainText().toStdString(),
-                  "3 packet pair found out of 7 total packets for latency analysis over the range 1 to 10.");
+                  "3 packet pair found out of 7 total packets for latency analysis over the range 1 to 13.");
         EXPECT_EQ(ui->DestinationToSource->text().toStdString(), "Sender: 10.0.0.2  Responder: 10.0.0.1");
         EXPECT_EQ(ui->SourceToDestination->text().toStdString(), "Sender: 10.0.0.1  Responder: 10.0.0.2");
         EXPECT_NE(ui->Memo2->toPlainText(), "Notes") << "the lower half was analysed";
@@ -326,6 +330,18 @@ TEST_F(MeasureWindowsTest, NoConversationBackIsNoResponseNotOneWay) {
   Open(toolbox_->ToolLatencyBtn, ThroughputAnalysisForm);
   EXPECT_EQ(thru->DestinationtoSource->text(), "");
   EXPECT_EQ(thru->Memo2->toPlainText(), "Notes");
+}
+
+TEST_F(MeasureWindowsTest, TimesEndingInAHalfRoundUpInTheDiagnosticsAndTheSummary) {
+  Choose(toolbox_->SourceBox, Ip(kOther));
+  ASSERT_EQ(toolbox_->AppBox->currentText(), "TCP/Port 1030<->HTTP");
+  QStringList entries;
+  for (int i = 0; i < toolbox_->PacketComments->count(); ++i) entries << toolbox_->PacketComments->itemText(i);
+  EXPECT_EQ(entries, QStringList({"Pkt #13  Transport Retransmission (255.59 ms from pkt 11)"}));
+  Open(toolbox_->ToolProblemBtn, ProblemAnalysisForm);
+  EXPECT_TRUE(ProblemAnalysisForm->Memo1->toPlainText().contains(
+      "  ...the average retransmission time is 255.59 milliseconds."))
+      << ProblemAnalysisForm->Memo1->toPlainText().toStdString();
 }
 
 }  // namespace
