@@ -1,13 +1,16 @@
 #include "toolbox/TimelineView.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <algorithm>
 
 #include "app/Program.h"
@@ -194,6 +197,9 @@ class TPaintBox : public QWidget {
     setObjectName(QStringLiteral("PaintBox1"));
     setCursor(Qt::CrossCursor);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // A click takes the keys from the lists: a page key read there would
+    // choose another station.
+    setFocusPolicy(Qt::ClickFocus);
   }
 
  protected:
@@ -216,6 +222,11 @@ class TPaintBox : public QWidget {
   void mouseMoveEvent(QMouseEvent* e) override {
     if (e->buttons() & Qt::LeftButton) FView->PaintBox1MouseMove(int(e->position().x()), int(e->position().y()));
   }
+  void keyPressEvent(QKeyEvent* e) override {
+    if (!FView->ScrollKey(e->key())) QWidget::keyPressEvent(e);
+  }
+  // The rows scroll as the bar does under the wheel.
+  void wheelEvent(QWheelEvent* e) override { QCoreApplication::sendEvent(FView->ScrollBar1, e); }
 
  private:
   TTimelineView* FView;
@@ -361,6 +372,21 @@ void TTimelineView::Pass() {
   }
   RefreshPending = false;
   ++FPasses;
+}
+
+bool TTimelineView::ScrollKey(int key) {
+  QAbstractSlider::SliderAction action = QAbstractSlider::SliderNoAction;
+  switch (key) {
+    case Qt::Key_PageDown: action = QAbstractSlider::SliderPageStepAdd; break;
+    case Qt::Key_PageUp: action = QAbstractSlider::SliderPageStepSub; break;
+    case Qt::Key_Down: action = QAbstractSlider::SliderSingleStepAdd; break;
+    case Qt::Key_Up: action = QAbstractSlider::SliderSingleStepSub; break;
+    case Qt::Key_Home: action = QAbstractSlider::SliderToMinimum; break;
+    case Qt::Key_End: action = QAbstractSlider::SliderToMaximum; break;
+    default: return false;
+  }
+  ScrollBar1->triggerAction(action);
+  return true;
 }
 
 void TTimelineView::ResetScroll() {
