@@ -1,5 +1,6 @@
 #include "toolbox/TimelineView.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -8,6 +9,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -28,6 +30,26 @@ constexpr int kHeaderHeight = 17;
 
 
 QColor Rgb(int32_t color) { return ColorToQColor(static_cast<TColor>(color)); }
+
+// The box keeps its width; its list opens wide enough for the longest entry
+// (frame numbers of a big trace run past the box's edge).
+void FitPopupToEntries(QComboBox* box) {
+  QAbstractItemView* view = box->view();
+  const QFontMetrics fm(view->font());
+  // Entries are alike in their letters: one far shorter in characters is
+  // never the widest, and a big trace lists many thousands.
+  qsizetype longest = 0;
+  for (int i = 0; i < box->count(); ++i) longest = std::max(longest, box->itemText(i).size());
+  int widest = 0;
+  for (int i = 0; i < box->count(); ++i) {
+    const QString text = box->itemText(i);
+    if (4 * text.size() >= 3 * longest) widest = std::max(widest, fm.horizontalAdvance(text));
+  }
+  // Frame, scroll bar and the item's own margins.
+  const int chrome = 2 * box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) +
+                     box->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+  view->setMinimumWidth(widest > 0 ? widest + chrome : 0);
+}
 
 std::string FontKey(const QFont& f) { return f.toString().toStdString() + "/" + std::to_string(VisualizerFont.Color); }
 
@@ -256,7 +278,12 @@ TTimelineView::TTimelineView(QWidget* parent, QComboBox* comments, QToolButton* 
   connect(ScrollBar1, &QScrollBar::valueChanged, this, [this] { PaintBox1Paint(); });
   connect(ScrollBar2, &QScrollBar::valueChanged, this,
           [this](int v) { PaintBox1->move(Panel2->contentsRect().left() - v, PaintBox1->y()); });
-  if (FComments) connect(FComments, &QComboBox::activated, this, [this](int i) { PacketCommentsChange(i); });
+  if (FComments) {
+    connect(FComments, &QComboBox::activated, this, [this](int i) { PacketCommentsChange(i); });
+    // The whole entry, also where the box cuts it.
+    connect(FComments, &QComboBox::currentIndexChanged, FComments,
+            [box = FComments] { box->setToolTip(box->currentText()); });
+  }
 }
 
 TTimelineView::~TTimelineView() = default;
@@ -366,9 +393,11 @@ void TTimelineView::Pass() {
       entries.reserve(qsizetype(FLayout.Diagnostics.size()));
       for (const TDiagnosticEntry& d : FLayout.Diagnostics) entries << Latin1(d.Text);
       FComments->addItems(entries);
+      FitPopupToEntries(FComments);
       FCommentIndex = 0;
     }
     FComments->setCurrentIndex(FCommentIndex < FComments->count() ? FCommentIndex : -1);
+    FComments->setToolTip(FComments->currentText());
   }
   RefreshPending = false;
   ++FPasses;

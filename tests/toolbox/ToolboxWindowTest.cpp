@@ -5,8 +5,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QWheelEvent>
 #include <QToolButton>
@@ -344,6 +347,47 @@ TEST_F(ToolboxWindowTest, KeysAndTheWheelOverTheRowsScrollTheTimelineNotTheLists
   EXPECT_EQ(App(), app);
   EXPECT_EQ(SourceText, source.toStdString());
   EXPECT_EQ(AppText, app.toStdString());
+}
+
+TEST_F(ToolboxWindowTest, DiagnosticListOpensAsWideAsItsLongestEntry) {
+  TConversationBuilder b;
+  b.Tcp(kClient, kServer, 1025, 80, 1000, 1, 4, 0, 0, -1, 0);
+  b.Tcp(kServer, kClient, 80, 1025, 1, 1004, 0, 1000);
+  b.Tcp(kClient, kServer, 1025, 80, 1000, 1, 4, 201000, 60, -1, 0);  // again, 201 ms later, short
+  FinishRead();
+  Activate();
+  QComboBox* box = ui_->PacketComments;
+  ASSERT_GE(box->count(), 2);
+  int longest = 0;
+  QString longestText;
+  for (int i = 0; i < box->count(); ++i) {
+    const int w = box->view()->fontMetrics().horizontalAdvance(box->itemText(i));
+    if (w > longest) {
+      longest = w;
+      longestText = box->itemText(i);
+    }
+  }
+  const int width = box->width();
+  ASSERT_GT(longest, width) << longestText.toStdString() << ": the entry runs past the box";
+  EXPECT_EQ(box->toolTip(), box->currentText()) << "the whole current entry";
+  box->setCurrentIndex(box->count() - 1);
+  emit box->activated(box->count() - 1);
+  EXPECT_EQ(box->toolTip(), box->itemText(box->count() - 1));
+
+  // Styles that open the list over the box widen it themselves; a plain
+  // drop-down list opens at the box's width unless told otherwise.
+  for (const char* styleName : {"Fusion", "Windows"}) {
+    SCOPED_TRACE(styleName);
+    std::unique_ptr<QStyle> style(QStyleFactory::create(QString::fromLatin1(styleName)));
+    ASSERT_NE(style, nullptr);
+    box->setStyle(style.get());
+    box->showPopup();
+    QApplication::processEvents();
+    EXPECT_GE(box->view()->viewport()->width(), longest) << "every entry shows whole";
+    EXPECT_EQ(box->width(), width) << "the box keeps its width";
+    box->hidePopup();
+    box->setStyle(nullptr);
+  }
 }
 
 }  // namespace
