@@ -53,6 +53,10 @@ TCheckRules TCheckRules::Current() {
 
 namespace {
 
+// A time of microseconds as milliseconds with two decimals, divided as the
+// text is formed: in extended precision, so 255585 us reads 255.59.
+std::string MsText(long double us) { return FormatFixed(us / 1000, 2); }
+
 constexpr uint16_t tfFin = 1, tfSyn = 2, tfRst = 4, tfPsh = 8, tfUrg = 0x20;
 
 int64_t Payload(const TPacket& p) { return int64_t(p.FNetLength) - p.FNetHdrLen - p.FTransHdrLen; }
@@ -151,7 +155,7 @@ void CheckFrame(const TPacket& f, int32_t index, bool forward, const TCheckConte
           const double dt = t - acked.FTime;
           if (RoundHalfEven(dt / 1000.0) > r.SlowAckMs)
             Add(out,
-                "Slow Ack (" + FormatFixed(static_cast<long double>(dt) / 1000, 2) + " ms from Pkt " + std::to_string(acked.FFrameNo) + ")",
+                "Slow Ack (" + MsText(dt) + " ms from Pkt " + std::to_string(acked.FFrameNo) + ")",
                 c().SlowAcks);
         }
       }
@@ -200,7 +204,7 @@ void CheckFrame(const TPacket& f, int32_t index, bool forward, const TCheckConte
       if (on) {
         std::string text = prefix + (fast ? "Fast Transport Retransmission" : "Transport Retransmission");
         if (earlier)
-          text += " (" + FormatFixed(static_cast<long double>(dt) / 1000, 2) + " ms from pkt " + std::to_string(earlier->FFrameNo) + ")";
+          text += " (" + MsText(dt) + " ms from pkt " + std::to_string(earlier->FFrameNo) + ")";
         Add(out, text + suffix, c().Retransmissions);
         c().RetransmittedBytes += f.FLength;
         if (earlier) {
@@ -267,7 +271,7 @@ std::vector<std::string> ProblemSummaryLines(const TProblemCounts& c) {
     m.push_back(FormatCount(c.Retransmissions) + " transport retransmission(s) totalling " +
                 FormatCount(c.RetransmittedBytes) + " bytes.");
     m.push_back("  ...the average retransmission time is " +
-                FormatFixed(static_cast<long double>(c.RetransmitTimeSum) / 1000 / c.Retransmissions, 2) + " milliseconds.");
+                MsText(static_cast<long double>(c.RetransmitTimeSum) / c.Retransmissions) + " milliseconds.");
   }
   if (c.RetransAfterError > 0)
     m.push_back("  ..." + FormatCount(c.RetransAfterError) +
