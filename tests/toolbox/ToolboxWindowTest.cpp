@@ -341,6 +341,10 @@ TEST_F(ToolboxWindowTest, KeysAndTheWheelOverTheRowsScrollTheTimelineNotTheLists
                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(rows, &notch);
   EXPECT_EQ(bar->value(), std::min(12 * QApplication::wheelScrollLines(), bar->maximum()));
+  // Nor does the wheel over a list the focus is not in choose anything.
+  QWheelEvent overList(QPointF(10, 5), QPointF(ui_->SourceBox->mapToGlobal(QPoint(10, 5))), QPoint(), QPoint(0, -120),
+                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(ui_->SourceBox, &overList);
 
   EXPECT_EQ(Source(), source);
   EXPECT_EQ(Dest(), dest);
