@@ -86,16 +86,7 @@ double InefficientRatioLimit(uint16_t s) { return s == 1 ? 1.25 : s == 3 ? 2.0 :
 double InefficientSizeLimit(uint16_t s) { return s == 1 ? 100.0 : s == 3 ? 500.0 : 200.0; }
 
 std::string FormatFigure3(double x) {
-  if (!std::isfinite(x)) x = 0;
-  const int64_t thousandths = RoundHalfEven(std::fabs(x) * 1000.0);
-  const int64_t frac = thousandths % 1000;
-  std::string text = " ";
-  if (x < 0 && thousandths != 0) text += "-";
-  text += FormatCount(thousandths / 1000) + NumberLocale.DecimalSeparator;
-  text += char('0' + frac / 100);
-  text += char('0' + frac / 10 % 10);
-  text += char('0' + frac % 10);
-  return text;
+  return " " + FormatFixed(x, 3);
 }
 
 std::string ProtocolText(uint8_t protocol, uint16_t srcPort, uint16_t dstPort, bool requestFirst) {

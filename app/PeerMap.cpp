@@ -500,14 +500,15 @@ bool TPeerMapView::RightClick(int x, int y) {
       const TNetStationNode* node =
           NetTree.Find(reinterpret_cast<const uint8_t*>(l.Address.data()), l.Address.size());
       if (node == nullptr) return false;  // the records changed since the picture
+      // This hand-over names a source only: a server or Protocol/App text
+      // left by the client/server grid would pick another conversation.
+      ClearPreselection();
       if (l.Ipx) {
         PreselSource = IpxToText(l.Address, false, false);
         PreselSourceOUI = IpxToText(l.Address, false, true);
         offset = QPoint(0, -22);
       } else {
         PreselSource = IpToText(l.Address, false);
-        // A vendor form left from an IPX node would win over this address.
-        PreselSourceOUI.clear();
         offset = QPoint(-35, -22);
       }
       hit.DlcCaption = DlcCaptionText(*node);

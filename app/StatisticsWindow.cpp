@@ -125,12 +125,7 @@ std::string UtilizationText(int32_t framesSent, int64_t bytesSent, const TRowInp
   if (in.LinkBytesPerSec > 0 && in.SliceCount > 0)
     u = double(overhead * int64_t(framesSent) + bytesSent) * 100.0 / double(in.LinkBytesPerSec) /
         double(in.SliceCount);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%3.2f", u);  // LC_NUMERIC is "C"
-  std::string text = buf;
-  if (const size_t dot = text.find('.'); dot != std::string::npos)
-    text.replace(dot, 1, NumberLocale.DecimalSeparator);
-  return text + "%";
+  return FormatFixed(u, 2, false) + "%";
 }
 
 std::string BlankControls(std::string text) {

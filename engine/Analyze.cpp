@@ -368,7 +368,8 @@ TAnalysisResult TAnalysis::Run() {
   }
   R.DurationSet = true;
   if (conv == nullptr || !PacketList.Has(conv->FFirstPacket)) {
-    R.State = asNoCommand;  // nothing was sent
+    // Nothing was sent: no command to measure, no packet to count.
+    if (!In.ThroughputMode) R.State = asNoCommand;
     return R;
   }
   Proto = conv->FProtocol;
@@ -626,6 +627,7 @@ void RunAnalysis(const TAnalysisRun& run) {
   TNetStationNode* const source = SelSource;
   const int32_t peer = FwdPeer;
   const int32_t conv = FwdConv;
+  const bool oneWay = OneWay;
   SelSource = run.Source;
   FwdPeer = run.Peer;
   FwdConv = run.Conv;
@@ -647,4 +649,5 @@ void RunAnalysis(const TAnalysisRun& run) {
   SelSource = source;
   FwdPeer = peer;
   FwdConv = conv;
+  OneWay = oneWay;
 }

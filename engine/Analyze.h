@@ -231,9 +231,10 @@ struct TAnalysisRun {
 };
 TAnalysisRun SelectedAnalysis(bool reverse = false);
 // Writes every input global from run, runs AnalyzeTransaction, lowers the
-// three mode switches again and puts SelSource, FwdPeer and FwdConv back, so
-// a run of the other direction leaves the stored selection as it was. The
-// outputs stay for the caller to read.
+// three mode switches again and puts SelSource, FwdPeer, FwdConv and OneWay
+// back, so a run (of the other direction, or of a window that hands nothing
+// over) leaves the stored selection as it was. The other outputs stay for
+// the caller to read; AnalysisState tells a one-way run.
 void RunAnalysis(const TAnalysisRun& run);
 
 // Program start: LatencyMode and ThroughputMode False.

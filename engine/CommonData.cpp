@@ -337,15 +337,10 @@ std::string_view Bytes(const uint8_t* p, size_t n) {
   return {reinterpret_cast<const char*>(p), n};
 }
 
-// a / b with "%2.1f": the binary quotient as printf rounds it (201 / 20 is
-// a little above 10.05 and gives 10.1), with the locale's separator; b != 0.
+// a / b with "%2.1f" (201 / 20 gives 10.1), with the locale's separator;
+// b != 0.
 std::string Tenths(int64_t a, int64_t b) {
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%2.1f", static_cast<double>(a) / static_cast<double>(b));
-  std::string result = buf;
-  const size_t dot = result.find('.');
-  if (dot != std::string::npos) result.replace(dot, 1, NumberLocale.DecimalSeparator);
-  return result;
+  return FormatFixed(static_cast<double>(a) / static_cast<double>(b), 1, false);
 }
 
 int HexValue(char c) {
@@ -442,6 +437,18 @@ std::string FormatCount(int64_t n) {
     result += digits[i];
   }
   return result;
+}
+
+std::string FormatFixed(long double x, int decimals, bool grouped, int precision) {
+  const TFixedDigits d = RoundFixed(x, decimals, precision);
+  std::string text = d.Negative ? "-" : "";
+  const size_t len = d.Integer.size();
+  for (size_t i = 0; i < len; ++i) {
+    if (grouped && i > 0 && (len - i) % 3 == 0) text += NumberLocale.GroupSeparator;
+    text += d.Integer[i];
+  }
+  if (!d.Fraction.empty()) text += NumberLocale.DecimalSeparator + d.Fraction;
+  return text;
 }
 
 std::string FormatRatio(int64_t a, int64_t b) {

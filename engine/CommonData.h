@@ -246,6 +246,10 @@ const char* EncapsulationName(int encap);      // out of range: "Other"
 std::string FormatTimeUs(double us);           // "HH:MM:SS.mmm"
 std::string FileDateText(const std::string& fileName);  // "" when unreadable
 std::string FormatCount(int64_t n);            // exact, with group separators
+// Every fixed-point text ("%1.2n", "%6.2f"): x rounded as RoundFixed does,
+// with the locale's decimal separator and, when grouped, its thousands
+// separator; at most `precision` significant digits. Not a number gives 0.
+std::string FormatFixed(long double x, int decimals, bool grouped = true, int precision = 18);
 std::string FormatRatio(int64_t a, int64_t b); // "x:1" or "1:x"
 
 // Addresses are byte strings in wire order. The string_view forms format the

@@ -32,9 +32,9 @@ double ChartScaleTop(const std::array<double, 4>& values) {
 }
 
 std::string ChartScaleLabel(double value, double top) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, top >= 10 ? "%6.0f" : "%1.1f", value);
-  return buf;
+  if (top < 10) return FormatFixed(value, 1, false);
+  const std::string text = FormatFixed(value, 0, false);
+  return std::string(text.size() < 6 ? 6 - text.size() : 0, ' ') + text;  // "%6.0f"
 }
 
 int ChartBarHeight(double value, double top) {
@@ -102,15 +102,7 @@ void UpdateChart(const TBarChart& chart, QLabel* image) {
 
 std::string FormatMeasure(double value) {
   if (!std::isfinite(value) || std::fabs(value) >= 9e15) return "-";
-  const int64_t thousandths = RoundHalfEven(std::fabs(value) * 1000.0);
-  const int64_t frac = thousandths % 1000;
-  std::string text = " ";
-  if (value < 0 && thousandths != 0) text += "-";
-  text += FormatCount(thousandths / 1000) + NumberLocale.DecimalSeparator;
-  text += char('0' + frac / 100);
-  text += char('0' + frac / 10 % 10);
-  text += char('0' + frac % 10);
-  return text;
+  return " " + FormatFixed(value, 3);
 }
 
 TAnalysisResult LastAnalysisResult() {

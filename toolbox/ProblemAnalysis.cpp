@@ -51,23 +51,11 @@ TCheckRules TCheckRules::Current() {
   return r;
 }
 
-std::string FormatFixed(double x, int decimals) {
-  if (!std::isfinite(x)) x = 0;
-  if (decimals < 0) decimals = 0;
-  int64_t scale = 1;
-  for (int i = 0; i < decimals; ++i) scale *= 10;
-  const int64_t scaled = RoundHalfEven(std::fabs(x) * double(scale));
-  std::string text = x < 0 && scaled != 0 ? "-" : "";
-  text += FormatCount(scaled / scale);
-  if (decimals > 0) {
-    std::string frac = std::to_string(scaled % scale);
-    text += NumberLocale.DecimalSeparator;
-    text += std::string(size_t(decimals) - frac.size(), '0') + frac;
-  }
-  return text;
-}
-
 namespace {
+
+// A time of microseconds as milliseconds with two decimals, divided as the
+// text is formed: in extended precision, so 255585 us reads 255.59.
+std::string MsText(long double us) { return FormatFixed(us / 1000, 2); }
 
 constexpr uint16_t tfFin = 1, tfSyn = 2, tfRst = 4, tfPsh = 8, tfUrg = 0x20;
 
@@ -141,7 +129,7 @@ void CheckFrame(const TPacket& f, int32_t index, bool forward, const TCheckConte
         const double dt = t - other->FTime;
         if (dt / 1000000.0 > r.IdleTooLongSecs)
           Add(out,
-              "Idle Too Long (" + FormatFixed(dt / 1000000.0, 0) + " secs from Pkt " +
+              "Idle Too Long (" + FormatFixed(static_cast<long double>(dt) / 1000000, 0) + " secs from Pkt " +
                   std::to_string(other->FFrameNo) + ")",
               c().IdleTooLong);
       }
@@ -167,7 +155,7 @@ void CheckFrame(const TPacket& f, int32_t index, bool forward, const TCheckConte
           const double dt = t - acked.FTime;
           if (RoundHalfEven(dt / 1000.0) > r.SlowAckMs)
             Add(out,
-                "Slow Ack (" + FormatFixed(dt / 1000.0, 2) + " ms from Pkt " + std::to_string(acked.FFrameNo) + ")",
+                "Slow Ack (" + MsText(dt) + " ms from Pkt " + std::to_string(acked.FFrameNo) + ")",
                 c().SlowAcks);
         }
       }
@@ -216,7 +204,7 @@ void CheckFrame(const TPacket& f, int32_t index, bool forward, const TCheckConte
       if (on) {
         std::string text = prefix + (fast ? "Fast Transport Retransmission" : "Transport Retransmission");
         if (earlier)
-          text += " (" + FormatFixed(dt / 1000.0, 2) + " ms from pkt " + std::to_string(earlier->FFrameNo) + ")";
+          text += " (" + MsText(dt) + " ms from pkt " + std::to_string(earlier->FFrameNo) + ")";
         Add(out, text + suffix, c().Retransmissions);
         c().RetransmittedBytes += f.FLength;
         if (earlier) {
@@ -283,7 +271,7 @@ std::vector<std::string> ProblemSummaryLines(const TProblemCounts& c) {
     m.push_back(FormatCount(c.Retransmissions) + " transport retransmission(s) totalling " +
                 FormatCount(c.RetransmittedBytes) + " bytes.");
     m.push_back("  ...the average retransmission time is " +
-                FormatFixed(c.RetransmitTimeSum / 1000.0 / c.Retransmissions, 2) + " milliseconds.");
+                MsText(static_cast<long double>(c.RetransmitTimeSum) / c.Retransmissions) + " milliseconds.");
   }
   if (c.RetransAfterError > 0)
     m.push_back("  ..." + FormatCount(c.RetransAfterError) +

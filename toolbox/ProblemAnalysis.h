@@ -106,6 +106,3 @@ void AddProblemLine(std::vector<std::string>& memo, int64_t count, const std::st
 // The summary's lines for one direction's counters, in the window's order.
 std::vector<std::string> ProblemSummaryLines(const TProblemCounts& counts);
 
-// x with the locale's grouping and the given number of decimals, halves to
-// even.
-std::string FormatFixed(double x, int decimals);

@@ -85,11 +85,13 @@ void TProblemAnalysisForm::changeEvent(QEvent* event) {
 void TProblemAnalysisForm::FormActivate() {
   FActivating = true;
   ResetDisplay();
-  ProblemMode = true;
+  // The selection as it stands, through the one entry point, so the run
+  // leaves what the latency and throughput windows read as it was.
+  TAnalysisRun run = SelectedAnalysis();
+  run.ProblemMode = true;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  AnalyzeTransaction();
+  RunAnalysis(run);
   QApplication::restoreOverrideCursor();
-  ProblemMode = false;
   if (QWidget* toolbox = ApplicationWindow("QuendarixToolboxForm"); toolbox && !toolbox->isVisible()) {
     toolbox->show();
     show();

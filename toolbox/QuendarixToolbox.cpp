@@ -119,6 +119,12 @@ TQuendarixToolboxForm::TQuendarixToolboxForm(QWidget* parent)
   FPassTimer.setInterval(0);
   connect(&FPassTimer, &QTimer::timeout, this, [this] { TimelinePass(); });
 
+  // The wheel over a list the user is not in would choose another
+  // conversation unnoticed: only the focused list takes it.
+  for (QComboBox* box : {FUi->SourceBox, FUi->TargetBox, FUi->AppBox, FUi->PacketComments}) {
+    box->setFocusPolicy(Qt::StrongFocus);
+    box->installEventFilter(this);
+  }
   connect(FUi->SourceBox, &QComboBox::activated, this, [this](int i) { SourceBoxChange(i); });
   connect(FUi->TargetBox, &QComboBox::activated, this, [this](int i) { TargetBoxChange(i); });
   connect(FUi->AppBox, &QComboBox::activated, this, [this](int i) { AppBoxChange(i); });
@@ -150,6 +156,16 @@ void TQuendarixToolboxForm::FormCreate() {
 }
 
 void TQuendarixToolboxForm::FormDestroy() { SaveFormPlacement(this); }
+
+bool TQuendarixToolboxForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel) {
+    if (auto* box = qobject_cast<QComboBox*>(watched); box && !box->hasFocus()) {
+      event->ignore();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
 
 void TQuendarixToolboxForm::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
@@ -201,6 +217,9 @@ void TQuendarixToolboxForm::FormActivate() {
     FFilled = true;
     FFilledGeneration = s.Generation;
     SyncChoices();
+    // A handed-over conversation starts at its first frame, not where the
+    // last one was scrolled to.
+    FTimeline->ResetScroll();
     ResetRange();
   }
   Recalc(this);

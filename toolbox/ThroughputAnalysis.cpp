@@ -35,9 +35,7 @@ void SetMemoLine(QPlainTextEdit* memo, const std::string& text) { memo->setPlain
 
 std::string OverheadText(int64_t bytes, int64_t payload) {
   if (bytes <= 0) return "-";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, " %1.2f", 100 - double(payload) / double(bytes) * 100);
-  return std::string(buf) + "%";
+  return " " + FormatFixed(100 - double(payload) / double(bytes) * 100, 2, false) + "%";
 }
 
 const char* GroupTitle(int unitFactor) {

@@ -1,13 +1,18 @@
 #include "toolbox/TimelineView.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <algorithm>
 
 #include "app/Program.h"
@@ -25,6 +30,26 @@ constexpr int kHeaderHeight = 17;
 
 
 QColor Rgb(int32_t color) { return ColorToQColor(static_cast<TColor>(color)); }
+
+// The box keeps its width; its list opens wide enough for the longest entry
+// (frame numbers of a big trace run past the box's edge).
+void FitPopupToEntries(QComboBox* box) {
+  QAbstractItemView* view = box->view();
+  const QFontMetrics fm(view->font());
+  // Entries are alike in their letters: one far shorter in characters is
+  // never the widest, and a big trace lists many thousands.
+  qsizetype longest = 0;
+  for (int i = 0; i < box->count(); ++i) longest = std::max(longest, box->itemText(i).size());
+  int widest = 0;
+  for (int i = 0; i < box->count(); ++i) {
+    const QString text = box->itemText(i);
+    if (4 * text.size() >= 3 * longest) widest = std::max(widest, fm.horizontalAdvance(text));
+  }
+  // Frame, scroll bar and the item's own margins.
+  const int chrome = 2 * box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) +
+                     box->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+  view->setMinimumWidth(widest > 0 ? widest + chrome : 0);
+}
 
 std::string FontKey(const QFont& f) { return f.toString().toStdString() + "/" + std::to_string(VisualizerFont.Color); }
 
@@ -194,6 +219,9 @@ class TPaintBox : public QWidget {
     setObjectName(QStringLiteral("PaintBox1"));
     setCursor(Qt::CrossCursor);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // A click takes the keys from the lists: a page key read there would
+    // choose another station.
+    setFocusPolicy(Qt::ClickFocus);
   }
 
  protected:
@@ -216,6 +244,11 @@ class TPaintBox : public QWidget {
   void mouseMoveEvent(QMouseEvent* e) override {
     if (e->buttons() & Qt::LeftButton) FView->PaintBox1MouseMove(int(e->position().x()), int(e->position().y()));
   }
+  void keyPressEvent(QKeyEvent* e) override {
+    if (!FView->ScrollKey(e->key())) QWidget::keyPressEvent(e);
+  }
+  // The rows scroll as the bar does under the wheel.
+  void wheelEvent(QWheelEvent* e) override { QCoreApplication::sendEvent(FView->ScrollBar1, e); }
 
  private:
   TTimelineView* FView;
@@ -245,7 +278,12 @@ TTimelineView::TTimelineView(QWidget* parent, QComboBox* comments, QToolButton* 
   connect(ScrollBar1, &QScrollBar::valueChanged, this, [this] { PaintBox1Paint(); });
   connect(ScrollBar2, &QScrollBar::valueChanged, this,
           [this](int v) { PaintBox1->move(Panel2->contentsRect().left() - v, PaintBox1->y()); });
-  if (FComments) connect(FComments, &QComboBox::activated, this, [this](int i) { PacketCommentsChange(i); });
+  if (FComments) {
+    connect(FComments, &QComboBox::activated, this, [this](int i) { PacketCommentsChange(i); });
+    // The whole entry, also where the box cuts it.
+    connect(FComments, &QComboBox::currentIndexChanged, FComments,
+            [box = FComments] { box->setToolTip(box->currentText()); });
+  }
 }
 
 TTimelineView::~TTimelineView() = default;
@@ -355,12 +393,29 @@ void TTimelineView::Pass() {
       entries.reserve(qsizetype(FLayout.Diagnostics.size()));
       for (const TDiagnosticEntry& d : FLayout.Diagnostics) entries << Latin1(d.Text);
       FComments->addItems(entries);
+      FitPopupToEntries(FComments);
       FCommentIndex = 0;
     }
     FComments->setCurrentIndex(FCommentIndex < FComments->count() ? FCommentIndex : -1);
+    FComments->setToolTip(FComments->currentText());
   }
   RefreshPending = false;
   ++FPasses;
+}
+
+bool TTimelineView::ScrollKey(int key) {
+  QAbstractSlider::SliderAction action = QAbstractSlider::SliderNoAction;
+  switch (key) {
+    case Qt::Key_PageDown: action = QAbstractSlider::SliderPageStepAdd; break;
+    case Qt::Key_PageUp: action = QAbstractSlider::SliderPageStepSub; break;
+    case Qt::Key_Down: action = QAbstractSlider::SliderSingleStepAdd; break;
+    case Qt::Key_Up: action = QAbstractSlider::SliderSingleStepSub; break;
+    case Qt::Key_Home: action = QAbstractSlider::SliderToMinimum; break;
+    case Qt::Key_End: action = QAbstractSlider::SliderToMaximum; break;
+    default: return false;
+  }
+  ScrollBar1->triggerAction(action);
+  return true;
 }
 
 void TTimelineView::ResetScroll() {

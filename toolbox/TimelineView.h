@@ -84,6 +84,9 @@ class TTimelineView : public QWidget {
   int Passes() const { return FPasses; }
   // Back to the first row without a pass of its own (a pass follows).
   void ResetScroll();
+  // A key of the focused rows: page, line, first and last row by the
+  // vertical bar's steps. False for any other key.
+  bool ScrollKey(int key);
   // The frame range drawn, kept here: other windows rewrite the analysis'
   // range while the toolbox stays open.
   void SetRange(int32_t first, int32_t last) {

@@ -422,6 +422,9 @@ void TToolboxSelection::SwitchIpxForm(bool useOUI) {
 }
 
 void TToolboxSelection::GetNetDst() {
+  // From the one-way test of this choice: a run of another window (the
+  // problem summary, the client/server grid) may have left OneWay raised.
+  EnableSwapBtn();
   FwdPeer = SelectedPeer();
   FwdConv = AppIndex >= 0 && size_t(AppIndex) < AppConvs.size() ? AppConvs[size_t(AppIndex)] : NoLink;
   SelDest = SelSource;
@@ -429,10 +432,9 @@ void TToolboxSelection::GetNetDst() {
   RevConv = FwdConv;
   if (!SwapEnabled) return;
   const TReverseConversation r = FindReverseConversationOf(SelSource, FwdPeer, FwdConv);
-  if (!r.Found()) {
-    OneWay = true;  // no reverse conversation: one-way whatever the peers say
-    return;
-  }
+  if (!r.Dest || r.Peer == NoLink) return;
+  // The destination talks back; without a conversation back there is no
+  // reply to this one, which is no one-way traffic.
   SelDest = r.Dest;
   RevPeer = r.Peer;
   RevConv = r.Conv;

@@ -45,12 +45,11 @@ constexpr int kMaxGridRows = 41;
 const char* const kHeaders[6] = {"", "Bits/Sec", "Bytes/Sec", "Max Pkts/Sec", "Utilization", "Resp Time (secs)"};
 constexpr int kColumnWidths[6] = {67, 118, 98, 93, 63, 103};
 
-// A figure in its format, "-" where a divisor was zero.
-std::string Figure(const char* format, double value, const char* suffix = "") {
+// A figure as "%<width>.<decimals>f" gives it, "-" where a divisor was zero.
+std::string Figure(size_t width, int decimals, double value, const char* suffix = "") {
   if (!std::isfinite(value)) return "-";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, format, value);
-  return std::string(buf) + suffix;
+  const std::string text = FormatFixed(value, decimals, false);
+  return std::string(text.size() < width ? width - text.size() : 0, ' ') + text + suffix;
 }
 
 double Divide(double a, double b) {
@@ -102,9 +101,9 @@ void FillCells(const TWhatIfInputs& in, bool reinit, TWhatIfGrid& grid) {
       double rate = Divide((S + R) * U, T);
       const double limit = Divide(B, A);
       if (limit < rate) rate = limit;
-      put(k, 3, Figure("%6.2f", rate));
-      put(k, 4, Figure("%3.2f", rate * A / B * 100, "%"));
-      put(k, 5, Figure("%6.6f", std::isfinite(rate) ? Divide(NS + NR, rate) : rate));
+      put(k, 3, Figure(6, 2, rate));
+      put(k, 4, Figure(3, 2, rate * A / B * 100, "%"));
+      put(k, 5, Figure(6, 6, std::isfinite(rate) ? Divide(NS + NR, rate) : rate));
       continue;
     }
     // Byte products compare as integers, so a tie scales neither way.
@@ -123,8 +122,8 @@ void FillCells(const TWhatIfInputs& in, bool reinit, TWhatIfGrid& grid) {
         if (f == 1.0) scale = Divide(maxS, rateS);
         rateS = maxS;
       }
-      put(sendRow, 3, Figure("%6.2f", rateS));
-      put(sendRow, 4, Figure("%3.2f", Ls * rateS / B * 100, "%"));
+      put(sendRow, 3, Figure(6, 2, rateS));
+      put(sendRow, 4, Figure(3, 2, Ls * rateS / B * 100, "%"));
     };
     if (reinit) {
       put(sendRow, 0, "Send");
@@ -139,9 +138,9 @@ void FillCells(const TWhatIfInputs& in, bool reinit, TWhatIfGrid& grid) {
       fillSendRow(Divide(maxR, rateR));
       rateR = maxR;
     }
-    put(rcvRow, 3, Figure("%6.2f", rateR));
-    put(rcvRow, 4, Figure("%3.2f", Lr * rateR / B * 100, "%"));
-    put(rcvRow, 5, Figure("%6.6f", std::isfinite(rateR) ? Divide(NR, rateR) : rateR));
+    put(rcvRow, 3, Figure(6, 2, rateR));
+    put(rcvRow, 4, Figure(3, 2, Lr * rateR / B * 100, "%"));
+    put(rcvRow, 5, Figure(6, 6, std::isfinite(rateR) ? Divide(NR, rateR) : rateR));
   }
 }
 

@@ -267,6 +267,8 @@ TEST(AnalyzeLatencyTest, TcpFirstExchangeFollowsLeadingPureAcknowledgements) {
   EXPECT_EQ(RevFrames, 1);
 }
 
+// Total: the packets both ways the latency note counts, every real packet
+// of both chains in the range (placeholders and ICMP error records aside).
 TEST(AnalyzeLatencyTest, PairingRules) {
   struct TCase {
     std::string Name;
@@ -274,6 +276,7 @@ TEST(AnalyzeLatencyTest, PairingRules) {
     bool Ipx;
     int32_t Count;
     double Min, Max;
+    int32_t Total;
   };
   const std::vector<TCase> cases = {
       {"cumulative acknowledgement answers only the last segment",
@@ -282,7 +285,7 @@ TEST(AnalyzeLatencyTest, PairingRules) {
          b.Tcp(kClient, kServer, kCport, kSport, 1100, 1, 100, 1000);
          b.Tcp(kServer, kClient, kSport, kCport, 1, 1200, 0, 5000);
        },
-       false, 1, 4000, 4000},
+       false, 1, 4000, 4000, 3},
       {"each segment acknowledged on its own",
        [](TConversationBuilder& b) {
          b.Tcp(kClient, kServer, kCport, kSport, 1000, 1, 100, 0);
@@ -290,14 +293,14 @@ TEST(AnalyzeLatencyTest, PairingRules) {
          b.Tcp(kClient, kServer, kCport, kSport, 1100, 1, 100, 1000);
          b.Tcp(kServer, kClient, kSport, kCport, 1, 1200, 0, 1300);
        },
-       false, 2, 300, 700},
+       false, 2, 300, 700, 4},
       {"udp datagram repeated with the same identification is measured once",
        [](TConversationBuilder& b) {
          b.Udp(kClient, kServer, 1025, 53, 20, 0, 0, 7);
          b.Udp(kClient, kServer, 1025, 53, 20, 100, 0, 7);
          b.Udp(kServer, kClient, 53, 1025, 40, 1000);
        },
-       false, 1, 1000, 1000},
+       false, 1, 1000, 1000, 3},
       {"icmp error record is no request",
        [](TConversationBuilder& b) {
          b.Udp(kClient, kServer, 1025, 53, 20, 0, 0, 7);
@@ -305,7 +308,7 @@ TEST(AnalyzeLatencyTest, PairingRules) {
          b.Unreachable(kRouter, kClient, quoted, 500);
          b.Udp(kServer, kClient, 53, 1025, 40, 2000);
        },
-       false, 1, 2000, 2000},
+       false, 1, 2000, 2000, 2},
       // A request after a gap pairs with its real reply, not with the
       // placeholder before it (same sequence number, the earlier time).
       {"placeholders are neither requests nor replies",
@@ -316,7 +319,7 @@ TEST(AnalyzeLatencyTest, PairingRules) {
          b.NcpReply(kServer, kClient, 7, 10400);
          EXPECT_EQ(CountPlaceholders(), 2);
        },
-       true, 2, 400, 1000},
+       true, 2, 400, 1000, 4},
       {"echo pairs by sequence",
        [](TConversationBuilder& b) {
          b.Echo(kClient, kServer, true, 1, 0);
@@ -324,7 +327,14 @@ TEST(AnalyzeLatencyTest, PairingRules) {
          b.Echo(kServer, kClient, false, 2, 900);
          b.Echo(kServer, kClient, false, 1, 1500);
        },
-       false, 2, 800, 1500},
+       false, 2, 800, 1500, 4},
+      // Both packets are counted: the query and the reply that answers it.
+      {"dns query and its reply",
+       [](TConversationBuilder& b) {
+         b.Udp(kClient, kServer, 1025, 53, 20, 0);
+         b.Udp(kServer, kClient, 53, 1025, 40, 1500);
+       },
+       false, 1, 1500, 1500, 2},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -337,6 +347,7 @@ TEST(AnalyzeLatencyTest, PairingRules) {
       EXPECT_DOUBLE_EQ(LatencyMin, c.Min);
       EXPECT_DOUBLE_EQ(LatencyMax, c.Max);
     }
+    EXPECT_EQ(FwdFrames + RevFrames, c.Total);
   }
 }
 

@@ -65,6 +65,49 @@ TEST_F(FormatCountTest, FollowsTheLocaleSeparator) {
   EXPECT_EQ(FormatCount(16777217), "16777217");
 }
 
+using FormatFixedTest = PinnedLocale;
+
+// The design's formats round the value's decimal form (18 significant
+// digits) half away from zero. A time the design divides as it formats it
+// (microseconds / 1000) comes in extended precision and reads as its exact
+// decimal; a double stored first keeps the digits of its binary value.
+TEST_F(FormatFixedTest, RoundsTheDecimalFormHalfAwayFromZero) {
+  const struct {
+    long double X;
+    int Decimals;
+    bool Grouped;
+    int Precision;
+    const char* Text;
+  } cases[] = {
+      {255585.0L / 1000, 2, true, 18, "255.59"},   // double scaling lands on 25558.5 and goes down
+      {207905.0L / 1000, 2, true, 18, "207.91"},
+      {274885.0L / 1000, 2, true, 18, "274.89"},   // its double is 274.884999...
+      {1005.0L / 1000, 2, true, 18, "1.01"},
+      {20125.0L / 1000, 2, true, 18, "20.13"},
+      {2500000.0L / 1000000, 0, true, 18, "3"},
+      {0.0595, 3, true, 18, "0.059"},              // the double is 0.059499999999999997
+      {0.125, 2, true, 18, "0.13"},                // an exact half goes away from zero
+      {2.5, 0, true, 18, "3"},
+      {-2.5, 0, true, 18, "-3"},
+      {0.5, 0, true, 18, "1"},
+      {9.9996, 3, true, 18, "10.000"},             // the carry adds a digit
+      {-0.0004, 3, true, 18, "0.000"},             // no sign on a zero
+      {1234567.125, 2, true, 18, "1,234,567.13"},
+      {1234567.125, 2, false, 18, "1234567.13"},
+      {1e20, 2, true, 18, "100,000,000,000,000,000,000.00"},
+      {12.345, 2, true, 3, "12.30"},               // three significant digits, two decimals
+      {99.96, 2, true, 3, "100.00"},
+      {0.001234, 2, true, 3, "0.00"},
+      {0.0, 6, true, 18, "0.000000"},
+      {std::numeric_limits<double>::quiet_NaN(), 2, true, 18, "0.00"},
+      {std::numeric_limits<double>::infinity(), 1, true, 18, "0.0"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FormatFixed(c.X, c.Decimals, c.Grouped, c.Precision), c.Text) << double(c.X) << " " << c.Decimals;
+  NumberLocale = TNumberLocale{".", ","};
+  EXPECT_EQ(FormatFixed(1234.5, 2), "1.234,50");
+}
+
 TEST(NumberLocaleTest, TheCLocaleHasNoGroupingAndAPoint) {
   // The test process never sets a locale, so the C library's is "C".
   const TNumberLocale c = SystemNumberLocale();

@@ -24,12 +24,12 @@ TEST(BarChartScaleTest, TopIsTheNextStepAboveTheLargestValueAndLabelsFollowIt) {
     double Max, Top;
     const char *TopLabel, *MiddleLabel;
   } cases[] = {
-      {0, 0.5, "0.5", "0.2"},          {2.5, 3.0, "3.0", "1.5"},
+      {0, 0.5, "0.5", "0.3"},          {2.5, 3.0, "3.0", "1.5"},  // 0.25: a half rounds away from zero
       {9.99, 10, "    10", "     5"},  {10, 15, "    15", "     8"},
       {99, 100, "   100", "    50"},   {100, 150, "   150", "    75"},
       {950, 1000, "  1000", "   500"}, {9999, 10000, " 10000", "  5000"},
       {1000, 1500, "  1500", "   750"}, {10000, 10000, " 10000", "  5000"},
-      {12345, 12345, " 12345", "  6172"},
+      {12345, 12345, " 12345", "  6173"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Max);

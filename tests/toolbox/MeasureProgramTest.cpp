@@ -27,14 +27,18 @@
 #include "engine/CommonData.h"
 #include "engine/Trace.h"
 #include "library/BetterSpinEdit.h"
+#include "engine/ProcessNet.h"
 #include "library/SuperStringGrid.h"
 #include "tests/common/FrameBuilder.h"
 #include "tests/common/PayloadBuilder.h"
 #include "platform/Numbers.h"
+#include "tests/common/ConversationBuilder.h"
 #include "toolbox/BarChart.h"
 #include "toolbox/LatencyAnalysis.h"
+#include "toolbox/ProblemAnalysisForm.h"
 #include "toolbox/QuendarixToolbox.h"
 #include "toolbox/ThroughputAnalysis.h"
+#include "toolbox/ToolboxSelection.h"
 #include "toolbox/ToolboxWindows.h"
 #include "toolbox/WhatIfAnalysis.h"
 #include "ui_LatencyAnalysisForm.h"
@@ -246,6 +250,158 @@ TEST_F(MeasureProgramTest, WindowsOfAChosenConversationShowItsAnalysis) {
   // Closing the latency window closes the what-if window too.
   LatencyAnalysisForm->close();
   EXPECT_FALSE(WhatIfAnalysisForm->isVisible());
+}
+
+// The measuring windows over a small decoded model: a client that talks
+// TCP with a server (and resets the connection), sends it UDP datagrams
+// that get no answer, and sends UDP to a third station that never sends.
+class MeasureWindowsTest : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kSilent = 3, kOther = 4;
+
+  void SetUp() override {
+    apptest::ResetProgramState();
+    TraceFileName = "/traces/office.snoop";
+    InstallToolboxWindows();
+    CreateWindows();
+    ASSERT_NE(QuendarixToolboxForm, nullptr);
+    ASSERT_NE(LatencyAnalysisForm, nullptr);
+    ASSERT_NE(ThroughputAnalysisForm, nullptr);
+    ASSERT_NE(ProblemAnalysisForm, nullptr);
+    conv::TConversationBuilder b;
+    using conv::kClient;
+    using conv::kServer;
+    for (int i = 0; i < 3; ++i) {
+      const uint32_t seq = 1000 + 100 * uint32_t(i), reply = 5000 + 400 * uint32_t(i);
+      b.Tcp(kClient, kServer, 1025, 80, seq, reply, 100, 100000.0 * i);
+      b.Tcp(kServer, kClient, 80, 1025, reply, seq + 100, 400, 100000.0 * i + 2000 + 1000 * i);
+    }
+    b.Udp(kClient, kServer, 1500, 2000, 20, 400000);
+    b.Udp(kClient, kServer, 1500, 2000, 20, 410000);
+    b.Udp(kClient, kSilent, 1600, 2000, 20, 420000);
+    b.Tcp(kClient, kServer, 1025, 80, 1300, 6200, 0, 500000, 0, 0x14);  // reset
+    // Another client whose segment is sent again 255.585 ms later.
+    b.Tcp(kOther, kServer, 1030, 80, 1000, 1, 100, 600000);
+    b.Tcp(kServer, kOther, 80, 1030, 1, 1100, 0, 601000);
+    b.Tcp(kOther, kServer, 1030, 80, 1000, 1, 100, 855585);
+    TotalFrames = FrameNo;
+    MarkServerPortTree();
+    ConversationChanged = true;
+    ShowWindowNormal(QuendarixToolboxForm);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(QuendarixToolboxForm));
+    QApplication::processEvents();
+    toolbox_ = QuendarixToolboxForm->Form();
+  }
+  void TearDown() override {
+    DestroyWindows();
+    TraceFileName.clear();
+    ClearPreselection();
+    ResetToolboxSelection();
+    apptest::ResetProgramState();
+  }
+  static std::string Ip(uint32_t station) { return IpToText(conv::IpKey(station).data(), false); }
+  void Choose(QComboBox* box, const std::string& text) {
+    Activate(QuendarixToolboxForm);
+    const int i = box->findText(QString::fromStdString(text));
+    ASSERT_GE(i, 0) << text;
+    box->setCurrentIndex(i);
+    emit box->activated(i);
+    QApplication::processEvents();
+  }
+  static void Activate(QWidget* window) {
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QApplication::processEvents();
+  }
+  void Open(QToolButton* button, QWidget* window) {
+    Activate(QuendarixToolboxForm);
+    ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+    button->click();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QApplication::processEvents();
+  }
+
+  Ui::QuendarixToolboxForm* toolbox_ = nullptr;
+};
+
+TEST_F(MeasureWindowsTest, TwoWayConversationStaysTwoWayAfterTheSummaryInEveryOrder) {
+  const struct {
+    const char* Order;
+    bool LatencyFirst;
+  } orders[] = {{"summary, latency, throughput", true}, {"summary, throughput, latency", false}};
+  for (const auto& o : orders) {
+    SCOPED_TRACE(o.Order);
+    // A one-way conversation handed over last: the summary's run reads
+    // that stored selection, not the choice on the screen.
+    Choose(toolbox_->TargetBox, Ip(kSilent));
+    Open(toolbox_->ToolThruputBtn, LatencyAnalysisForm);
+    ASSERT_EQ(LatencyAnalysisForm->Form()->Memo1->toPlainText().toStdString(), LatencyErrorText(asOneWay));
+    Choose(toolbox_->TargetBox, Ip(conv::kServer));
+    Choose(toolbox_->AppBox, "TCP/Port 1025<->HTTP");
+    Open(toolbox_->ToolProblemBtn, ProblemAnalysisForm);
+    EXPECT_FALSE(OneWay) << "the summary leaves the selection's one-way test alone";
+
+    for (const bool latency : {o.LatencyFirst, !o.LatencyFirst}) {
+      if (latency) {
+        Open(toolbox_->ToolThruputBtn, LatencyAnalysisForm);
+        Ui::LatencyAnalysisForm* ui = LatencyAnalysisForm->Form();
+        EXPECT_EQ(ui->Memo1->toPlainText().toStdString(),
+                  "3 packet pair found out of 7 total packets for latency analysis over the range 1 to 13.");
+        EXPECT_EQ(ui->DestinationToSource->text().toStdString(), "Sender: 10.0.0.2  Responder: 10.0.0.1");
+        EXPECT_EQ(ui->SourceToDestination->text().toStdString(), "Sender: 10.0.0.1  Responder: 10.0.0.2");
+        EXPECT_NE(ui->Memo2->toPlainText(), "Notes") << "the lower half was analysed";
+      } else {
+        Open(toolbox_->ToolLatencyBtn, ThroughputAnalysisForm);
+        Ui::ThroughputAnalysisForm* ui = ThroughputAnalysisForm->Form();
+        EXPECT_EQ(ui->DestinationtoSource->text().toStdString(), "From 10.0.0.2 to 10.0.0.1");
+        EXPECT_EQ(ui->TotalPkts2->text(), "3");
+      }
+    }
+    LatencyAnalysisForm->close();
+    ThroughputAnalysisForm->close();
+    ProblemAnalysisForm->close();
+  }
+}
+
+TEST_F(MeasureWindowsTest, NoConversationBackIsNoResponseNotOneWay) {
+  Choose(toolbox_->TargetBox, Ip(conv::kServer));
+  Choose(toolbox_->AppBox, "UDP/Port 1500<->Port 2000");
+  ASSERT_TRUE(toolbox_->ToolSwapBtn->isEnabled()) << "the server talks to the client";
+
+  Open(toolbox_->ToolThruputBtn, LatencyAnalysisForm);
+  Ui::LatencyAnalysisForm* latency = LatencyAnalysisForm->Form();
+  EXPECT_EQ(latency->Memo1->toPlainText().toStdString(), LatencyErrorText(asNoResponse));
+  EXPECT_FALSE(OneWay);
+  EXPECT_EQ(latency->SourceToDestination->text().toStdString(), "Sender: 10.0.0.1  Responder: 10.0.0.2");
+  EXPECT_EQ(latency->DestinationToSource->text().toStdString(), "Sender: 10.0.0.2  Responder: 10.0.0.1");
+  EXPECT_EQ(latency->Memo2->toPlainText().toStdString(), LatencyErrorText(asNoCommand));
+
+  Open(toolbox_->ToolLatencyBtn, ThroughputAnalysisForm);
+  Ui::ThroughputAnalysisForm* thru = ThroughputAnalysisForm->Form();
+  EXPECT_EQ(thru->DestinationtoSource->text().toStdString(), "From 10.0.0.2 to 10.0.0.1");
+  EXPECT_EQ(thru->Memo2->toPlainText(), "There are no packets to analyze from destination to source.");
+
+  // A destination that never sent anything is one-way.
+  Choose(toolbox_->TargetBox, Ip(kSilent));
+  Open(toolbox_->ToolThruputBtn, LatencyAnalysisForm);
+  EXPECT_EQ(latency->Memo1->toPlainText().toStdString(), LatencyErrorText(asOneWay));
+  EXPECT_TRUE(OneWay);
+  EXPECT_EQ(latency->DestinationToSource->text(), "");
+  Open(toolbox_->ToolLatencyBtn, ThroughputAnalysisForm);
+  EXPECT_EQ(thru->DestinationtoSource->text(), "");
+  EXPECT_EQ(thru->Memo2->toPlainText(), "Notes");
+}
+
+TEST_F(MeasureWindowsTest, TimesEndingInAHalfRoundUpInTheDiagnosticsAndTheSummary) {
+  Choose(toolbox_->SourceBox, Ip(kOther));
+  ASSERT_EQ(toolbox_->AppBox->currentText(), "TCP/Port 1030<->HTTP");
+  QStringList entries;
+  for (int i = 0; i < toolbox_->PacketComments->count(); ++i) entries << toolbox_->PacketComments->itemText(i);
+  EXPECT_EQ(entries, QStringList({"Pkt #13  Transport Retransmission (255.59 ms from pkt 11)"}));
+  Open(toolbox_->ToolProblemBtn, ProblemAnalysisForm);
+  EXPECT_TRUE(ProblemAnalysisForm->Memo1->toPlainText().contains(
+      "  ...the average retransmission time is 255.59 milliseconds."))
+      << ProblemAnalysisForm->Memo1->toPlainText().toStdString();
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST_F(ProblemChecksTest, RetransmissionsByConversationType) {
       {pcTcp, 50, false, 0, ""},  // the fast switch off silences fast ones only
       {pcTcp, 200, false, 0, "Transport Retransmission (200.00 ms from pkt 1)"},
       {pcTcp, 150, true, 0, "Transport Retransmission (150.00 ms from pkt 1)"},
-      {pcNcp, 20.125, true, 0, "NCP Command Fast Transport Retransmission (20.12 ms from pkt 1)"},
+      {pcNcp, 20.125, true, 0, "NCP Command Fast Transport Retransmission (20.13 ms from pkt 1)"},
       {pcSpx, 300, true, 0, "Transport Retransmission (300.00 ms from pkt 1)"},
       {pcPBurst, 10, true, 3, "Fast Transport Retransmission (10.00 ms from pkt 1) requesting 3 PBurst pkt(s)"},
       {pcPBurst, 400, true, 0, "Transport Retransmission (400.00 ms from pkt 1) requesting PBurst sequence 8"},

@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QMenu>
+#include <QAction>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -20,6 +22,8 @@
 #include "TestEnv.h"
 #include "app/ClientServerExpert.h"
 #include "app/Main.h"
+#include "app/NetworkStatistics.h"
+#include "app/PeerMap.h"
 #include "app/Preselection.h"
 #include "app/Program.h"
 #include "engine/Analyze.h"
@@ -94,6 +98,39 @@ class ToolboxProgramTest : public ::testing::Test {
     QApplication::processEvents();
   }
 
+  // The network window's map: a right click on the node's label and the
+  // popup's "Quendarix ToolBox", as the user picks them.
+  void HandOverNode(const std::string& address) {
+    TNetworkStatisticsForm* network = NetworkStatisticsForm;
+    ASSERT_NE(network, nullptr);
+    network->show();
+    network->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(network));
+    TPeerMapView* map = network->Map();
+    map->window()->findChild<QTabWidget*>(QStringLiteral("PageControl1"))->setCurrentIndex(1);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(map->window()));
+    map->Relayout();
+    const TPeerLabel* label = nullptr;
+    for (const TPeerLabel& l : map->Scene().Labels)
+      if (l.Source && l.Address == address) label = &l;
+    ASSERT_NE(label, nullptr) << IpToText(address, false);
+    auto* analyze = network->findChild<QAction*>(QStringLiteral("Analyze1"));
+    map->OnPopupRequest = [analyze](const TPeerMapHit&, const QPoint&) { analyze->trigger(); };
+    QTest::mouseClick(map->PaintBox1, Qt::RightButton, {},
+                      QPoint(label->Rect.Left + 3, (label->Rect.Top + label->Rect.Bottom) / 2));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(QuendarixToolboxForm));
+    QApplication::processEvents();
+  }
+  // The row of the grid with the most packets.
+  int LongestRow() const {
+    int best = 0;
+    for (int r = 1; r <= view_->ConversationRows(); ++r)
+      if (best == 0 || QString(grid_->Cells(12, r)).remove(',').toLongLong() >
+                           QString(grid_->Cells(12, best)).remove(',').toLongLong())
+        best = r;
+    return best;
+  }
+
   TClientServerExpertView* view_ = nullptr;
   TSuperStringGrid* grid_ = nullptr;
   QTabWidget* pages_ = nullptr;
@@ -147,6 +184,70 @@ TEST_F(ToolboxProgramTest, GridRowsReachTheToolboxAsTheirOwnConversation) {
     EXPECT_EQ(ObjectList.TransHeads[RevConv].FProtocol, ObjectList.TransHeads[FwdConv].FProtocol);
   }
   EXPECT_EQ(QuendarixToolboxForm->windowTitle(), "Quendarix ToolBox (tm) - office.snoop");
+}
+
+TEST_F(ToolboxProgramTest, EveryHandOverStartsTheTimelineAtItsTop) {
+  const int longest = LongestRow();
+  ASSERT_GT(longest, 0);
+  int second = 0;
+  for (int r = 1; r <= view_->ConversationRows(); ++r)
+    if (r != longest && (second == 0 || QString(grid_->Cells(12, r)).remove(',').toLongLong() >
+                                            QString(grid_->Cells(12, second)).remove(',').toLongLong()))
+      second = r;
+  ASSERT_GT(second, 0);
+  auto* bar = QuendarixToolboxForm->findChild<QScrollBar*>(QStringLiteral("ScrollBar1"));
+  ASSERT_NE(bar, nullptr);
+  // An IP client (the network map shows IP nodes at its start) whose first
+  // conversation is longer than the view.
+  std::string node;
+  for (int r = 1; r <= view_->ConversationRows() && node.empty(); ++r) {
+    const std::string client = Bytes(grid_->Cells(18, r));
+    if (client.size() != 4) continue;
+    HandOverNode(client);
+    if (bar->maximum() > 0) node = client;
+  }
+  ASSERT_FALSE(node.empty());
+  const struct {
+    const char* Path;
+    std::function<void()> HandOver;
+  } paths[] = {{"client/server grid", [&] { HandOverRow(second); }},
+               {"network window", [&] { HandOverNode(node); }}};
+  for (const auto& path : paths) {
+    SCOPED_TRACE(path.Path);
+    path.HandOver();
+    const int landing = bar->maximum();
+    ASSERT_GT(landing, 0) << "the conversation handed over is longer than the view";
+    // Another conversation read to its end, or as far as the next one goes.
+    HandOverRow(longest);
+    bar->setValue(std::min(bar->maximum(), landing));
+    QApplication::processEvents();
+    ASSERT_GT(bar->value(), 0);
+    path.HandOver();
+    EXPECT_EQ(bar->value(), 0) << "the first frame's row is in view";
+  }
+}
+
+TEST_F(ToolboxProgramTest, ANetworkHandOverAfterAGridOneStartsOnTheFirstProtocol) {
+  const int icmp = RowWhere([](const QString& t) { return t == "ICMP Echo (Ping)"; });
+  ASSERT_GT(icmp, 0);
+  HandOverRow(icmp);
+  Ui::QuendarixToolboxForm* ui = QuendarixToolboxForm->Form();
+  ASSERT_EQ(ui->AppBox->currentText(), "ICMP (Echo)");
+  // A client whose first destination has more than one conversation, none
+  // of them first in its list named as the grid's row was.
+  const int tcp = RowWhere([&](const QString& t) {
+    return t.startsWith("TCP/");
+  });
+  ASSERT_GT(tcp, 0);
+  const std::string client = Bytes(grid_->Cells(18, tcp));
+  HandOverNode(client);
+  EXPECT_EQ(ui->SourceBox->currentText().toStdString(), IpToText(client, false));
+  EXPECT_EQ(ui->TargetBox->currentIndex(), 0);
+  ASSERT_GE(ui->AppBox->count(), 1);
+  EXPECT_EQ(ui->AppBox->currentIndex(), 0) << ui->AppBox->currentText().toStdString();
+  EXPECT_EQ(AppIndex, 0);
+  EXPECT_EQ(PreselApp, "");
+  EXPECT_EQ(PreselServer, "");
 }
 
 TEST_F(ToolboxProgramTest, PageSwitchRaisesConversationChangedUnlessTheToolboxShows) {

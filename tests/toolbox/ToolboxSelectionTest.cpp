@@ -267,7 +267,9 @@ TEST_F(ToolboxSelectionTest, HandOverResolvesTheTrueReverseOrStaysOneWay) {
   EXPECT_EQ(ObjectList.TransHeads[FwdConv].FProtocol, pcUdp);
 }
 
-TEST_F(ToolboxSelectionTest, ReverseConversationMissingMeansOneWay) {
+// The destination talks back, only not in this conversation: no reply, but
+// no one-way traffic either; a one-way test another run raised is redone.
+TEST_F(ToolboxSelectionTest, ReverseConversationMissingIsNoOneWay) {
   TConversationBuilder b;
   b.Tcp(kClient, kServer, 1025, 80, 1000, 1, 100, 0);
   b.Tcp(kServer, kClient, 80, 1025, 5000, 1100, 400, 5000);
@@ -275,10 +277,13 @@ TEST_F(ToolboxSelectionTest, ReverseConversationMissingMeansOneWay) {
   FinishRead();
   s.Refill({"", "", Ip(kClient), "", Ip(kServer), "", "UDP/Port 1500<->Port 2000"});
   ASSERT_TRUE(s.SwapEnabled);  // the peers answer each other
+  OneWay = true;               // as a run over another selection left it
   s.HandOver(1, TotalFrames);
-  EXPECT_TRUE(OneWay);
-  EXPECT_EQ(SelDest, SelSource);
-  EXPECT_EQ(RevConv, FwdConv);
+  EXPECT_FALSE(OneWay);
+  EXPECT_EQ(SelDest, NetTreeFind(conv::IpKey(kServer).data(), 4));
+  ASSERT_TRUE(ObjectList.NetPeers.Has(RevPeer));
+  EXPECT_EQ(ObjectList.NetPeers[RevPeer].FAddress, SelSource->Address);
+  EXPECT_EQ(RevConv, NoLink);
 }
 
 TEST_F(ToolboxSelectionTest, SwapAndSwapBackRestoreAllThreeChoices) {

@@ -5,8 +5,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
+#include <QWheelEvent>
 #include <QToolButton>
 #include <memory>
 
@@ -19,6 +24,7 @@
 #include "library/BetterSpinEdit.h"
 #include "tests/common/ConversationBuilder.h"
 #include "toolbox/QuendarixToolbox.h"
+#include "toolbox/TimelineView.h"
 #include "toolbox/ToolboxSelection.h"
 #include "ui_QuendarixToolboxForm.h"
 
@@ -294,6 +300,98 @@ TEST_F(ToolboxWindowTest, PassRequestsInOneTurnGiveOnePass) {
   form_->RequestTimelinePass();
   QApplication::processEvents();
   EXPECT_EQ(form_->TimelinePasses(), passes + 2);
+}
+
+TEST_F(ToolboxWindowTest, KeysAndTheWheelOverTheRowsScrollTheTimelineNotTheLists) {
+  TConversationBuilder b;
+  for (int i = 0; i < 60; ++i) {
+    b.Tcp(kClient, kServer, 1025, 80, 1000 + 100 * uint32_t(i), 1, 100, 1000.0 * i);
+    b.Tcp(kServer, kClient, 80, 1025, 1, 1100 + 100 * uint32_t(i), 0, 1000.0 * i + 400);
+  }
+  b.Udp(kThird, kServer, 1500, 2000, 20, 90000);  // a station a stray key would choose
+  FinishRead();
+  Activate();
+  QScrollBar* bar = form_->Timeline()->ScrollBar1;
+  const int page = bar->pageStep();
+  ASSERT_GT(bar->maximum(), page + 12) << "the conversation is longer than a page";
+  ui_->SourceBox->setFocus();  // where the last choice left it
+  QWidget* rows = form_->Timeline()->PaintBox1;
+  QTest::mouseClick(rows, Qt::LeftButton, {}, QPoint(60, 20));
+  ASSERT_EQ(QApplication::focusWidget(), rows);
+  const QString source = Source(), dest = Dest(), app = App();
+
+  const struct {
+    Qt::Key Key;
+    int Value;
+  } steps[] = {
+      {Qt::Key_PageDown, page},      {Qt::Key_Down, page + 12},          {Qt::Key_Up, page},
+      {Qt::Key_PageUp, 0},           {Qt::Key_End, bar->maximum()},      {Qt::Key_PageDown, bar->maximum()},
+      {Qt::Key_Home, 0},             {Qt::Key_Up, 0},                    {Qt::Key_Down, 12},
+  };
+  for (const auto& step : steps) {
+    QTest::keyClick(QApplication::focusWidget(), step.Key);
+    EXPECT_EQ(bar->value(), step.Value) << QTest::toString(step.Key);
+  }
+  QApplication::processEvents();
+  EXPECT_EQ(form_->Timeline()->Bitmap().isNull(), false);
+
+  // One notch of the wheel over the rows moves the rows as over the bar.
+  bar->setValue(0);
+  QWheelEvent notch(QPointF(60, 20), QPointF(rows->mapToGlobal(QPoint(60, 20))), QPoint(), QPoint(0, -120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(rows, &notch);
+  EXPECT_EQ(bar->value(), std::min(12 * QApplication::wheelScrollLines(), bar->maximum()));
+  // Nor does the wheel over a list the focus is not in choose anything.
+  QWheelEvent overList(QPointF(10, 5), QPointF(ui_->SourceBox->mapToGlobal(QPoint(10, 5))), QPoint(), QPoint(0, -120),
+                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(ui_->SourceBox, &overList);
+
+  EXPECT_EQ(Source(), source);
+  EXPECT_EQ(Dest(), dest);
+  EXPECT_EQ(App(), app);
+  EXPECT_EQ(SourceText, source.toStdString());
+  EXPECT_EQ(AppText, app.toStdString());
+}
+
+TEST_F(ToolboxWindowTest, DiagnosticListOpensAsWideAsItsLongestEntry) {
+  TConversationBuilder b;
+  b.Tcp(kClient, kServer, 1025, 80, 1000, 1, 4, 0, 0, -1, 0);
+  b.Tcp(kServer, kClient, 80, 1025, 1, 1004, 0, 1000);
+  b.Tcp(kClient, kServer, 1025, 80, 1000, 1, 4, 201000, 60, -1, 0);  // again, 201 ms later, short
+  FinishRead();
+  Activate();
+  QComboBox* box = ui_->PacketComments;
+  ASSERT_GE(box->count(), 2);
+  int longest = 0;
+  QString longestText;
+  for (int i = 0; i < box->count(); ++i) {
+    const int w = box->view()->fontMetrics().horizontalAdvance(box->itemText(i));
+    if (w > longest) {
+      longest = w;
+      longestText = box->itemText(i);
+    }
+  }
+  const int width = box->width();
+  ASSERT_GT(longest, width) << longestText.toStdString() << ": the entry runs past the box";
+  EXPECT_EQ(box->toolTip(), box->currentText()) << "the whole current entry";
+  box->setCurrentIndex(box->count() - 1);
+  emit box->activated(box->count() - 1);
+  EXPECT_EQ(box->toolTip(), box->itemText(box->count() - 1));
+
+  // Styles that open the list over the box widen it themselves; a plain
+  // drop-down list opens at the box's width unless told otherwise.
+  for (const char* styleName : {"Fusion", "Windows"}) {
+    SCOPED_TRACE(styleName);
+    std::unique_ptr<QStyle> style(QStyleFactory::create(QString::fromLatin1(styleName)));
+    ASSERT_NE(style, nullptr);
+    box->setStyle(style.get());
+    box->showPopup();
+    QApplication::processEvents();
+    EXPECT_GE(box->view()->viewport()->width(), longest) << "every entry shows whole";
+    EXPECT_EQ(box->width(), width) << "the box keeps its width";
+    box->hidePopup();
+    box->setStyle(nullptr);
+  }
 }
 
 }  // namespace
