@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "library/Colors.h"
+#include "library/QtConvert.h"
 #include "toolbox/TimelineView.h"
 
 TVisualizerAttributes* VisualizerAttributes = nullptr;
@@ -59,6 +60,7 @@ TTimelineFontDialog::TTimelineFontDialog(const QFont& font, int32_t color, QWidg
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("TimelineFontDialog"));
   setWindowTitle(QStringLiteral("Font"));
+  setFont(DesignFont());
   FontBox = new QFontDialog(this);
   FontBox->setObjectName(QStringLiteral("FontBox"));
   FontBox->setWindowFlags(Qt::Widget);
@@ -117,6 +119,7 @@ TVisualizerAttributes::TVisualizerAttributes(QWidget* parent)
                           Qt::MSWindowsFixedSizeDialogHint) {
   setObjectName(QStringLiteral("VisualizerAttributes"));
   setWindowTitle(QStringLiteral("Flarimond Display Attributes"));
+  setFont(DesignFont());
   setFixedSize(335, 168);
   Button1 = MakeButton(this, "Button1", QStringLiteral("&Send Packet Color"), 12, 12, 150);
   Panel1 = MakeSwatch(this, "Panel1", 170, 12);
