@@ -4,8 +4,10 @@
 #include <QDialogButtonBox>
 #include <QFontDialog>
 #include <QFrame>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -66,6 +68,7 @@ TTimelineFontDialog::TTimelineFontDialog(const QFont& font, int32_t color, QWidg
   FontBox->setWindowFlags(Qt::Widget);
   FontBox->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog | QFontDialog::ScalableFonts);
   FontBox->setCurrentFont(font);
+  FontBox->setSizeGripEnabled(false);
   // The embedded chooser's own Escape closes this dialog, not just itself.
   connect(FontBox, &QDialog::rejected, this, &QDialog::reject);
   ColorLabel = new QLabel(QStringLiteral("&Color:"), this);
@@ -107,6 +110,13 @@ void TTimelineFontDialog::SetColor(int32_t color) {
     p.drawRect(swatch.rect().adjusted(0, 0, -1, -1));
   }
   ColorButton->setIcon(QIcon(swatch));
+  // Qt's sample line shows the text in the colour too.
+  for (QGroupBox* box : FontBox->findChildren<QGroupBox*>())
+    for (QLineEdit* sample : box->findChildren<QLineEdit*>()) {
+      QPalette pal = sample->palette();
+      pal.setColor(QPalette::Text, ColorToQColor(static_cast<TColor>(color)));
+      sample->setPalette(pal);
+    }
 }
 
 void TTimelineFontDialog::ColorButtonClick() {
