@@ -339,6 +339,71 @@ TEST(RenderTimelineTest, TicksLabelsAndGapLinesTakeTheFontColour) {
   apptest::ResetProgramState();
 }
 
+// Dotted gap lines in column x of a page picture: runs of at least five
+// dots three pixels apart. Returns the y of each run's first dot.
+std::vector<int> DottedRuns(const QImage& page, int x) {
+  std::vector<int> runs;
+  const auto ink = [&](int y) { return y >= 0 && y < page.height() && page.pixelColor(x, y) != QColor(Qt::white); };
+  for (int y = 0; y < page.height(); ++y) {
+    if (!ink(y) || ink(y - 1) || ink(y + 1) || ink(y + 2)) continue;
+    int dots = 1;
+    while (ink(y + 3 * dots) && !ink(y + 3 * dots + 1) && !ink(y + 3 * dots - 1)) ++dots;
+    if (dots >= 5) runs.push_back(y);
+    y += 3 * dots;
+  }
+  return runs;
+}
+
+// Six frames half a second apart on pages 300 pixels high: the screen shows
+// five breaks with their "500 ms", and so do the pages, the gaps that cross
+// a page foot included.
+TEST(TimelinePagesTest, EveryBreakAndItsLabelReachThePages) {
+  apptest::ResetProgramState();
+  ResetToolboxSelection();
+  TickMs = 1;
+  {
+    TConversationBuilder b;
+    for (int i = 0; i < 6; ++i) b.Udp(kClient, kServer, 1500, 2000, 20, 1000 + i * 500000.0);
+  }
+  TotalFrames = FrameNo;
+  MarkServerPortTree();
+  RangeFirst = 1;
+  RangeLast = TotalFrames;
+  ToolboxSelection.Refill(TPreselectionTexts{});
+  QWidget window;
+  window.resize(640, 400);
+  auto* view = new TTimelineView(&window, nullptr, nullptr);
+  view->setGeometry(0, 0, 640, 400);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  view->PaintBox1Paint();
+  ASSERT_EQ(view->Layout().Breaks.size(), 5u);
+  const int column = view->AxisX() + 24;
+
+  struct TSink : TTimelinePageSink {
+    std::vector<QImage> Pictures;
+    bool Page(int, const QImage& picture) override {
+      Pictures.push_back(picture);
+      return true;
+    }
+  } sink;
+  const int pages = view->DrawVisualizerPackets(1, 100, 600, 299, true, sink);
+  ASSERT_GE(pages, 4);
+  ASSERT_GE(sink.Pictures.size(), size_t(pages));
+  int breaks = 0;
+  for (int n = 0; n < pages; ++n) {
+    SCOPED_TRACE(n + 1);
+    for (const int y : DottedRuns(sink.Pictures[size_t(n)], column)) {
+      ++breaks;
+      // Its label starts 17 pixels down, left of the line.
+      EXPECT_GT(GreyInk(sink.Pictures[size_t(n)], QRect(column - 8, y + 17, 40, 14)), 10) << "the label of the break at " << y;
+    }
+  }
+  EXPECT_EQ(breaks, 5);
+  ResetToolboxSelection();
+  apptest::ResetProgramState();
+}
+
 // The colour chosen in the real font dialog (its colour button opens Qt's
 // colour dialog) draws the timeline's text and ticks and is kept over a
 // restart.
