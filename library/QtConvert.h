@@ -2,6 +2,7 @@
 // TRect (right and bottom exclusive) to and from QRect, at paint time only;
 // the engine's Latin-1 texts to and from QString.
 #include <QByteArray>
+#include <QFont>
 #include <QRect>
 #include <QString>
 #include <string>
@@ -22,6 +23,14 @@ inline QString MapFontFamily(const QString& name) {
     return QStringLiteral("Liberation Sans");
   if (name.compare(QLatin1String("Courier New"), Qt::CaseInsensitive) == 0) return QStringLiteral("Liberation Mono");
   return name;
+}
+
+// The face every window is laid out in (the .ui files name it too): windows
+// built in code take it, not the desktop's default.
+inline QFont DesignFont() {
+  QFont f(QStringLiteral("Liberation Sans"));
+  f.setPointSize(8);
+  return f;
 }
 
 inline QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }

@@ -57,26 +57,30 @@ QIcon PairPicture(int i) {
 
 }  // namespace
 
-void PrintFormImage(TPrintTarget& target, const QImage& picture, TPrintScale scale, int formPpi, bool header) {
-  if (PrintCancelled()) return;
-  const int64_t w = picture.width();
-  const int64_t h = picture.height();
-  if (w <= 0 || h <= 0) return;  // a window of no size gives no page
-  if (PrintStatusForm) PrintStatusForm->repaint();
-  const int ppiX = target.PixelsPerInchX();
-  const int ppiY = target.PixelsPerInchY();
+namespace {
+
+// Where a window picture goes on the target's sheets.
+struct TSheetPlace {
+  TDeviceMargins Margins;
+  int64_t Width = 0, Height = 0;  // the room inside the margins
+};
+
+TSheetPlace PlaceOnSheet(TPrintTarget& target) {
   const TPageMargins m{PageMargins[kLeft], PageMargins[kRight], PageMargins[kTop], PageMargins[kBottom]};
-  const TDeviceMargins dm = SnapshotDeviceMargins(ppiX, ppiY, target.OffsetX(), target.OffsetY(), m);
-  const int64_t aw = target.PageWidth() - dm.Left - dm.Right;
-  const int64_t ah = target.PageHeight() - dm.Top - dm.Bottom;
-  if (aw <= 0 || ah <= 0) throw EPrinterError("The margins leave no room on the page.");
-  target.SetDocName(QStringLiteral("Output from Pelorant"));
-  if (!target.Begin()) throw EPrinterError("The printer could not start the print job.");
-  struct TEnd {
-    TPrintTarget& Target;
-    ~TEnd() { Target.End(); }
-  } end{target};
-  const TPixelSize dest = SnapshotDestSize(scale, w, h, aw, ah, ppiX, ppiY, formPpi);
+  TSheetPlace place;
+  place.Margins = SnapshotDeviceMargins(target.PixelsPerInchX(), target.PixelsPerInchY(), target.OffsetX(),
+                                        target.OffsetY(), m);
+  place.Width = target.PageWidth() - place.Margins.Left - place.Margins.Right;
+  place.Height = target.PageHeight() - place.Margins.Top - place.Margins.Bottom;
+  if (place.Width <= 0 || place.Height <= 0) throw EPrinterError("The margins leave no room on the page.");
+  return place;
+}
+
+void DrawSheet(TPrintTarget& target, const TSheetPlace& place, const QImage& picture, TPrintScale scale, int formPpi,
+               bool header) {
+  const TDeviceMargins& dm = place.Margins;
+  const TPixelSize dest = SnapshotDestSize(scale, picture.width(), picture.height(), place.Width, place.Height,
+                                           target.PixelsPerInchX(), target.PixelsPerInchY(), formPpi);
   QPainter& p = target.Painter();
   p.drawImage(QRect(static_cast<int>(dm.Left), static_cast<int>(dm.Top), static_cast<int>(dest.Width),
                     static_cast<int>(dest.Height)),
@@ -91,6 +95,46 @@ void PrintFormImage(TPrintTarget& target, const QImage& picture, TPrintScale sca
     const QFontMetrics fm(p.font(), p.device());
     p.drawText(static_cast<int>(dm.Left), static_cast<int>(dm.Top / 2) + fm.ascent(), text);
   }
+}
+
+bool Printable(const QImage& picture) {
+  // A window of no size gives no page.
+  return !PrintCancelled() && picture.width() > 0 && picture.height() > 0;
+}
+
+}  // namespace
+
+void PrintFormImage(TPrintTarget& target, const QImage& picture, TPrintScale scale, int formPpi, bool header) {
+  if (!Printable(picture)) return;
+  if (PrintStatusForm) PrintStatusForm->repaint();
+  const TSheetPlace place = PlaceOnSheet(target);
+  target.SetDocName(QStringLiteral("Output from Pelorant"));
+  if (!target.Begin()) throw EPrinterError("The printer could not start the print job.");
+  struct TEnd {
+    TPrintTarget& Target;
+    ~TEnd() { Target.End(); }
+  } end{target};
+  DrawSheet(target, place, picture, scale, formPpi, header);
+}
+
+bool AddFormSheet(TPrintTarget& target, const QImage& picture, TPrintScale scale, int formPpi, bool header,
+                  bool first) {
+  if (!Printable(picture)) return false;
+  if (PrintStatusForm) PrintStatusForm->repaint();
+  const TSheetPlace place = PlaceOnSheet(target);
+  if (first) {
+    target.SetDocName(QStringLiteral("Output from Pelorant"));
+    if (!target.Begin()) throw EPrinterError("The printer could not start the print job.");
+  } else if (!target.NewPage()) {
+    throw EPrinterError("The printer could not start a new page.");
+  }
+  DrawSheet(target, place, picture, scale, formPpi, header);
+  return true;
+}
+
+QString SnapshotFileText(int sheets, const QString& file) {
+  if (sheets == 1) return QStringLiteral("1 window printed to %1.").arg(file);
+  return QStringLiteral("%1 windows printed to %2, one page each.").arg(sheets).arg(file);
 }
 
 TPrintSelectionForm::TPrintSelectionForm(QWidget* parent)
@@ -206,6 +250,16 @@ void TPrintSelectionForm::OKPrtBtnClick(QObject*) {
   struct TClose {
     ~TClose() { SendPrintStatus(psClose); }
   } closeStatus;
+  // A printer that writes a file would overwrite it with each job: there
+  // the windows become the pages of one job, and the user is told where.
+  std::unique_ptr<TPrintTarget> fileJob;
+  struct TEndJob {
+    std::unique_ptr<TPrintTarget>& Job;
+    ~TEndJob() {
+      if (Job) Job->End();
+    }
+  } endJob{fileJob};
+  int sheets = 0;
   try {
     for (int i = 0; i < 8; ++i) {
       if (!Check(i)->isChecked() || !Check(i)->isEnabled()) continue;
@@ -214,14 +268,29 @@ void TPrintSelectionForm::OKPrtBtnClick(QObject*) {
       if (!window || !window->isVisible()) continue;
       SendPrintStatus(SnapshotWindows[i].StatusCode);
       const QImage picture = window->grab().toImage();
-      std::unique_ptr<TPrintTarget> target = MakePrintTarget();
-      PrintFormImage(*target, picture, FPrintScale, formPpi, PrintHeader);
+      if (!fileJob) {
+        std::unique_ptr<TPrintTarget> target = MakePrintTarget();
+        if (target->OutputFile().isEmpty()) {
+          PrintFormImage(*target, picture, FPrintScale, formPpi, PrintHeader);
+          continue;
+        }
+        fileJob = std::move(target);
+      }
+      if (AddFormSheet(*fileJob, picture, FPrintScale, formPpi, PrintHeader, sheets == 0)) ++sheets;
     }
+    if (fileJob) fileJob->End();
   } catch (const EPrinterError& e) {
     // A printer that refuses is a notice, not a fault of the program: the
     // rest of the windows are not printed.
+    if (fileJob) fileJob->End();
     SendPrintStatus(psClose);
     PrintMessageBox(QMessageBox::Warning, QStringLiteral("Pelorant - Print"), QString::fromUtf8(e.what()),
                     QMessageBox::Ok);
+    return;
+  }
+  if (fileJob && sheets > 0) {
+    SendPrintStatus(psClose);
+    PrintMessageBox(QMessageBox::Information, QStringLiteral("Pelorant - Print"),
+                    SnapshotFileText(sheets, fileJob->OutputFile()), QMessageBox::Ok);
   }
 }

@@ -28,6 +28,13 @@ extern const TSnapshotWindow SnapshotWindows[8];
 // Prints one window picture as a job of its own; nothing when the status
 // window's Cancel is set or the picture is empty.
 void PrintFormImage(TPrintTarget& target, const QImage& picture, TPrintScale scale, int formPpi, bool header);
+// The same picture as the next sheet of a job several windows share (the
+// first one starts the job); false when nothing was printed (Cancel, an
+// empty picture).
+bool AddFormSheet(TPrintTarget& target, const QImage& picture, TPrintScale scale, int formPpi, bool header,
+                  bool first);
+// The notice naming the file several window sheets went to.
+QString SnapshotFileText(int sheets, const QString& file);
 
 class TPrintSelectionForm : public QDialog {
   Q_OBJECT

@@ -33,6 +33,7 @@ int TPrinterTarget::OffsetY() const {
 
 int TPrinterTarget::PageWidth() const { return FPrinter.width(); }
 int TPrinterTarget::PageHeight() const { return FPrinter.height(); }
+QString TPrinterTarget::OutputFile() const { return FPrinter.outputFileName(); }
 
 TPrintTargetMaker PrintTargetMaker;
 

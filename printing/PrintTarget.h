@@ -29,6 +29,8 @@ class TPrintTarget {
   // Printable size.
   virtual int PageWidth() const = 0;
   virtual int PageHeight() const = 0;
+  // The file the device writes; empty for a printer.
+  virtual QString OutputFile() const { return {}; }
 };
 
 // A print call the device refused.
@@ -52,6 +54,7 @@ class TPrinterTarget : public TPrintTarget {
   int OffsetY() const override;
   int PageWidth() const override;
   int PageHeight() const override;
+  QString OutputFile() const override;
 
  private:
   QPrinter& FPrinter;

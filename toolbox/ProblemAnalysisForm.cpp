@@ -45,6 +45,7 @@ TProblemAnalysisForm::TProblemAnalysisForm(QWidget* parent)
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("ProblemAnalysisForm"));
   setWindowTitle(QStringLiteral("Problem Analysis Summary"));
+  setFont(DesignFont());
   setFixedSize(368, 274);
   MakeLabel(this, "Label9", QStringLiteral("Source:"), 8, 6, 80);
   Source = MakeLabel(this, "Source", QString(), 92, 6, 268);

@@ -231,12 +231,18 @@ class TWalker {
   // ends where the row would have begun. True when a break happened.
   bool PageBreakAt(int64_t y, int margin) {
     if (!Paged() || y <= In.PageHeight - 2 * int64_t(margin)) return false;
-    Out.PageAxisDepth.push_back(y - margin);
+    NextPage(y - margin);
+    return true;
+  }
+  void NextPage(int64_t axisDepth) {
+    Out.PageAxisDepth.push_back(axisDepth);
     ++Page;
     CurY = StartY();
     PumpEvents();
-    return true;
   }
+  // Where a gap that crossed the page foot goes on: low enough that a tick
+  // label above its tick stays on the page.
+  int64_t ResumeY() const { return std::max<int64_t>(StartY(), LabelHeight); }
   void Gap(double dt);
 };
 
@@ -253,24 +259,35 @@ void TWalker::Gap(double dt) {
     CurY += row + 1;
     return;
   }
-  CurY += row + 1 + n;
+  int64_t end = y0 + row + 1 + n;
   const int64_t gapMs = RoundHalfEven(dt / 1000.0);
   const int axis = Out.Columns.AxisX;
   int64_t tick = 0, label = 0;
   // Pixels from just below the previous row to the top of this one; every
-  // second pixel a tick.
-  for (int64_t y = y0 + half + 1, k = 1; y <= CurY - half; ++y, ++k) {
+  // second pixel a tick. A gap that reaches a page's foot goes on at the top
+  // of the next page, so its ticks, labels and break are all printed.
+  for (int64_t y = y0 + half + 1, k = 1; y <= end - half; ++y, ++k) {
     if (k % 2 != 0) continue;
     ++tick;
-    if (PageBreakAt(y, 0)) return;
+    if (Paged() && y > In.PageHeight) {
+      NextPage(In.PageHeight);
+      const int64_t shift = y - ResumeY();
+      y -= shift;
+      end -= shift;
+    }
     Out.Ticks.push_back({y, Page, tick % 5 == 0});
     if (tick % 10 == 0) {
       label += 10 * int64_t(o.TickMs);
       Out.Labels.push_back({y - LabelHeight + 3, Page, axis + 16, std::to_string(label) + " ms"});
     }
     if (tick == 90 && gapMs > int64_t(o.TickMs) * 110) {
-      // Long gaps: 90 ticks, then a fixed break with the gap's length.
-      if (PageBreakAt(y + 25, 0)) return;
+      // Long gaps: 90 ticks, then a fixed break with the gap's length. The
+      // break and its label stay together, on the next page when this one
+      // has no room for them.
+      if (Paged() && y + 22 + LabelHeight > In.PageHeight) {
+        NextPage(In.PageHeight);
+        y = ResumeY() - 5;
+      }
       Out.Breaks.push_back({y + 5, y + 25, Page, axis + 24});
       const int64_t labelY = y + 22;
       Out.Labels.push_back({labelY, Page, axis + 16, std::to_string(gapMs) + " ms"});
@@ -278,6 +295,7 @@ void TWalker::Gap(double dt) {
       return;
     }
   }
+  CurY = end;
 }
 
 void TWalker::Run() {

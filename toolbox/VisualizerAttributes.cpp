@@ -1,13 +1,21 @@
 #include "toolbox/VisualizerAttributes.h"
 
 #include <QColorDialog>
+#include <QDialogButtonBox>
 #include <QFontDialog>
 #include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <algorithm>
 
 #include "library/Colors.h"
+#include "library/QtConvert.h"
 #include "toolbox/TimelineView.h"
 
 TVisualizerAttributes* VisualizerAttributes = nullptr;
@@ -41,13 +49,87 @@ QFrame* MakeSwatch(QWidget* parent, const char* name, int x, int y) {
   return f;
 }
 
+bool PickColorWithDialog(QWidget* parent, int32_t& color) {
+  const QColor c = QColorDialog::getColor(ColorToQColor(static_cast<TColor>(color)), parent);
+  if (!c.isValid()) return false;
+  color = static_cast<int32_t>(QColorToColor(c));
+  return true;
+}
+
 }  // namespace
+
+TTimelineFontDialog::TTimelineFontDialog(const QFont& font, int32_t color, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+  setObjectName(QStringLiteral("TimelineFontDialog"));
+  setWindowTitle(QStringLiteral("Font"));
+  setFont(DesignFont());
+  FontBox = new QFontDialog(this);
+  FontBox->setObjectName(QStringLiteral("FontBox"));
+  FontBox->setWindowFlags(Qt::Widget);
+  FontBox->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog | QFontDialog::ScalableFonts);
+  FontBox->setCurrentFont(font);
+  FontBox->setSizeGripEnabled(false);
+  // The embedded chooser's own Escape closes this dialog, not just itself.
+  connect(FontBox, &QDialog::rejected, this, &QDialog::reject);
+  ColorLabel = new QLabel(QStringLiteral("&Color:"), this);
+  ColorLabel->setObjectName(QStringLiteral("ColorLabel"));
+  ColorButton = new QPushButton(this);
+  ColorButton->setObjectName(QStringLiteral("ColorButton"));
+  ColorButton->setFixedSize(64, 25);
+  ColorButton->setIconSize(QSize(44, 13));
+  ColorButton->setToolTip(QStringLiteral("Font color"));
+  ColorLabel->setBuddy(ColorButton);
+  Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  Buttons->setObjectName(QStringLiteral("Buttons"));
+  Buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("&OK"));
+  Buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("&Cancel"));
+  auto* colorRow = new QHBoxLayout;
+  colorRow->addWidget(ColorLabel);
+  colorRow->addWidget(ColorButton);
+  colorRow->addStretch(1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(FontBox, 1);
+  layout->addLayout(colorRow);
+  layout->addWidget(Buttons);
+  SetColor(color);
+  ChooseColor = [this](int32_t& c) { return PickColorWithDialog(this, c); };
+  connect(ColorButton, &QPushButton::clicked, this, [this] { ColorButtonClick(); });
+  connect(Buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+QFont TTimelineFontDialog::SelectedFont() const { return FontBox->currentFont(); }
+
+void TTimelineFontDialog::SetColor(int32_t color) {
+  FColor = color;
+  QPixmap swatch(ColorButton->iconSize());
+  swatch.fill(ColorToQColor(static_cast<TColor>(color)));
+  {
+    QPainter p(&swatch);
+    p.setPen(Qt::black);
+    p.drawRect(swatch.rect().adjusted(0, 0, -1, -1));
+  }
+  ColorButton->setIcon(QIcon(swatch));
+  // Qt's sample line shows the text in the colour too.
+  for (QGroupBox* box : FontBox->findChildren<QGroupBox*>())
+    for (QLineEdit* sample : box->findChildren<QLineEdit*>()) {
+      QPalette pal = sample->palette();
+      pal.setColor(QPalette::Text, ColorToQColor(static_cast<TColor>(color)));
+      sample->setPalette(pal);
+    }
+}
+
+void TTimelineFontDialog::ColorButtonClick() {
+  int32_t color = FColor;
+  if (ChooseColor && ChooseColor(color)) SetColor(color);
+}
 
 TVisualizerAttributes::TVisualizerAttributes(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint) {
   setObjectName(QStringLiteral("VisualizerAttributes"));
   setWindowTitle(QStringLiteral("Flarimond Display Attributes"));
+  setFont(DesignFont());
   setFixedSize(335, 168);
   Button1 = MakeButton(this, "Button1", QStringLiteral("&Send Packet Color"), 12, 12, 150);
   Panel1 = MakeSwatch(this, "Panel1", 170, 12);
@@ -67,18 +149,13 @@ TVisualizerAttributes::TVisualizerAttributes(QWidget* parent)
   SetPanelColor(Panel2, 0x808000);
   SetPanelColor(Panel4, 0x0000FF);
 
-  ChooseColor = [this](int32_t& color) {
-    const QColor c = QColorDialog::getColor(ColorToQColor(static_cast<TColor>(color)), this);
-    if (!c.isValid()) return false;
-    color = static_cast<int32_t>(QColorToColor(c));
+  ChooseColor = [this](int32_t& color) { return PickColorWithDialog(this, color); };
+  ChooseFont = [this](QFont& font, int32_t& color) {
+    TTimelineFontDialog dialog(font, color, this);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    font = dialog.SelectedFont();
+    color = dialog.SelectedColor();
     return true;
-  };
-  ChooseFont = [this](QFont& font) {
-    bool ok = false;
-    const QFont chosen = QFontDialog::getFont(&ok, font, this, QStringLiteral("Font"),
-                                              QFontDialog::ScalableFonts);
-    if (ok) font = chosen;
-    return ok;
   };
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
@@ -102,16 +179,20 @@ void TVisualizerAttributes::SetPanelColor(QFrame* panel, int32_t color) {
 
 int32_t TVisualizerAttributes::PanelColor(const QFrame* panel) const { return panel->property("TColor").toInt(); }
 
-void TVisualizerAttributes::SetSampleFont(const QFont& font) {
+void TVisualizerAttributes::SetSampleFont(const QFont& font, int32_t color) {
   FSampleFont = font;
+  FSampleColor = color;
   Panel3->setFont(font);
+  QPalette pal = Panel3->palette();
+  pal.setColor(QPalette::WindowText, ColorToQColor(static_cast<TColor>(color)));
+  Panel3->setPalette(pal);
 }
 
 void TVisualizerAttributes::FormActivate() {
   SetPanelColor(Panel1, SourceColor);
   SetPanelColor(Panel2, DestColor);
   SetPanelColor(Panel4, DiagColor);
-  SetSampleFont(TimelineQFont());
+  SetSampleFont(TimelineQFont(), VisualizerFont.Color);
 }
 
 void TVisualizerAttributes::PickColor(QFrame* panel) {
@@ -125,18 +206,19 @@ void TVisualizerAttributes::Button6Click() { PickColor(Panel4); }
 
 void TVisualizerAttributes::Button3Click() {
   QFont font = TimelineQFont();
-  if (ChooseFont && ChooseFont(font)) {
+  int32_t color = VisualizerFont.Color;
+  if (ChooseFont && ChooseFont(font, color)) {
     // Sizes outside what the timeline is laid out for are pulled in.
     if (font.pointSize() > 0)
       font.setPointSize(std::clamp(font.pointSize(), kMinTimelineFontSize, kMaxTimelineFontSize));
-    SetSampleFont(font);
+    SetSampleFont(font, color);
   } else {
-    SetSampleFont(TimelineQFont());
+    SetSampleFont(TimelineQFont(), VisualizerFont.Color);
   }
 }
 
 void TVisualizerAttributes::Button4Click() {
-  TFontSpec spec = FontSpecOf(FSampleFont, VisualizerFont.Color, VisualizerFont);
+  TFontSpec spec = FontSpecOf(FSampleFont, FSampleColor, VisualizerFont);
   // A stored name that maps to an installed face keeps its own spelling.
   if (FSampleFont.family() == TimelineQFont().family()) spec.Name = VisualizerFont.Name;
   VisualizerFont = spec;

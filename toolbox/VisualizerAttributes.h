@@ -7,6 +7,8 @@
 
 #include "engine/CommonData.h"
 
+class QDialogButtonBox;
+class QFontDialog;
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -16,8 +18,31 @@ constexpr int kMinTimelineFontSize = 5;
 constexpr int kMaxTimelineFontSize = 14;
 
 // The stored form of a chosen font. Qt's font carries no colour, so the
-// colour kept beside it goes into the stored value.
+// colour chosen beside it goes into the stored value.
 TFontSpec FontSpecOf(const QFont& font, int32_t color, const TFontSpec& previous);
+
+// The timeline's font dialog: Qt's font choice with the font's colour
+// beside it (the colour of the timeline's text, ticks and gap line).
+class TTimelineFontDialog : public QDialog {
+  Q_OBJECT
+ public:
+  TTimelineFontDialog(const QFont& font, int32_t color, QWidget* parent = nullptr);
+  QFont SelectedFont() const;
+  int32_t SelectedColor() const { return FColor; }
+  void ColorButtonClick();
+
+  // The colour chooser; tests put their own in.
+  std::function<bool(int32_t& color)> ChooseColor;
+
+  QFontDialog* FontBox;
+  QLabel* ColorLabel;
+  QPushButton* ColorButton;
+  QDialogButtonBox* Buttons;
+
+ private:
+  void SetColor(int32_t color);
+  int32_t FColor = 0;
+};
 
 class TVisualizerAttributes : public QDialog {
   Q_OBJECT
@@ -31,15 +56,17 @@ class TVisualizerAttributes : public QDialog {
   void Button3Click();
   void Button4Click();
 
-  // The colour and font choosers; tests put their own in.
+  // The colour and font choosers; tests put their own in. The font chooser
+  // starts from the committed font and colour and gives back both.
   std::function<bool(int32_t& color)> ChooseColor;
-  std::function<bool(QFont& font)> ChooseFont;
+  std::function<bool(QFont& font, int32_t& color)> ChooseFont;
 
   QPushButton *Button1, *Button2, *Button6, *Button3, *Button4, *Button5;
   QFrame *Panel1, *Panel2, *Panel4;
   QLabel* Panel3;
   int32_t PanelColor(const QFrame* panel) const;
   const QFont& SampleFont() const { return FSampleFont; }
+  int32_t SampleColor() const { return FSampleColor; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -47,8 +74,9 @@ class TVisualizerAttributes : public QDialog {
  private:
   void SetPanelColor(QFrame* panel, int32_t color);
   void PickColor(QFrame* panel);
-  void SetSampleFont(const QFont& font);
+  void SetSampleFont(const QFont& font, int32_t color);
   QFont FSampleFont;
+  int32_t FSampleColor = 0;
 };
 
 extern TVisualizerAttributes* VisualizerAttributes;

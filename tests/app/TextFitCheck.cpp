@@ -253,6 +253,16 @@ class TFitCheck {
 
 std::vector<std::string> Faults(QWidget* window) {
   TFitCheck check;
+  // Texts fit in the face the window was laid out for, the one every
+  // window has, not in the desktop's default.
+  const QFont f = window->font();
+  if (f.family() != QLatin1String(kDesignFamily) || f.pointSize() != kDesignPoints)
+    check.Faults.push_back((window->objectName() + QStringLiteral(" is in %1 %2 pt, not the windows' %3 %4 pt")
+                                                       .arg(f.family())
+                                                       .arg(f.pointSize())
+                                                       .arg(QLatin1String(kDesignFamily))
+                                                       .arg(kDesignPoints))
+                               .toStdString());
   check.Window(window);
   return check.Faults;
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Whether every text of a window shows whole in the font it is drawn with:
+// Whether a window is in the design's face and every text of it shows whole
+// in the font it is drawn with:
 // captions, labels, check boxes, radio buttons, buttons, value boxes, memo
 // lines, drop-down and list items and grid cells.
 #include <functional>
@@ -11,8 +12,12 @@ class QWidget;
 
 namespace textfit {
 
+// The face the windows are laid out in.
+constexpr const char* kDesignFamily = "Liberation Sans";
+constexpr int kDesignPoints = 8;
+
 // What does not fit among the window's visible text controls, one line per
-// text, named by the control.
+// text, named by the control; and a window not in the design's face.
 std::vector<std::string> Faults(QWidget* window);
 
 // Waits until the window is shown and laid out, then reports every text

@@ -71,6 +71,7 @@ void UseFakeTargets() {
       int OffsetY() const override { return F->OffsetY(); }
       int PageWidth() const override { return F->PageWidth(); }
       int PageHeight() const override { return F->PageHeight(); }
+      QString OutputFile() const override { return F->OutputFile(); }
     };
     Owned().emplace_back(t);
     return std::unique_ptr<TPrintTarget>(new TShared(t));

@@ -27,7 +27,9 @@ class TFakeTarget : public TPrintTarget {
   int OffsetY() const override { return 12; }
   int PageWidth() const override { return 830; }
   int PageHeight() const override { return 1076; }
+  QString OutputFile() const override { return File; }
 
+  QString File;  // a printer that writes this file
   QString DocName;
   std::vector<std::string> Log;  // "begin", "page", "end"
   std::vector<QImage> Sheets;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "AppTestSupport.h"
 #include "PrintFakes.h"
@@ -29,6 +30,7 @@
 #include "library/TextBox.h"
 #include "printing/Preview.h"
 #include "printing/PrintSelection.h"
+#include "printing/PrintMessage.h"
 #include "printing/PrintSelection2.h"
 #include "printing/PrintStatus.h"
 #include "printing/PrintingWindows.h"
@@ -106,8 +108,13 @@ class PrintProgramTest : public ::testing::Test {
     ASSERT_TRUE(apptest::ShownBoxes().empty()) << apptest::ShownBoxes().front().Text.toStdString();
     dir_ = testenv::MakeTempDir("print");
     ProgramPrinter().setOutputFormat(QPrinter::PdfFormat);
+    PrintMessageBox = [this](QMessageBox::Icon, const QString&, const QString& text, QMessageBox::StandardButtons) {
+      boxes_.push_back(text);
+      return QMessageBox::Ok;
+    };
   }
   void TearDown() override {
+    PrintMessageBox = ShowPrintMessageBox;
     DestroyWindows();
     TraceFileName.clear();
     apptest::ResetProgramState();
@@ -149,6 +156,7 @@ class PrintProgramTest : public ::testing::Test {
   }
 
   std::string dir_;
+  std::vector<QString> boxes_;
 };
 
 TEST_F(PrintProgramTest, ThreePagesOfTheSampleTimelineGoToAPdf) {
@@ -204,6 +212,39 @@ TEST_F(PrintProgramTest, TheMainWindowSnapshotIsOnePdfPage) {
   EXPECT_GT(Ink(page, QRect(50, 50, 325, 240)), 500);
   EXPECT_EQ(Ink(page, QRect(0, 60, 45, 200)), 0);
   EXPECT_EQ(Ink(page, QRect(380, 60, 45, 200)), 0);
+  EXPECT_EQ(boxes_, (std::vector<QString>{QString::fromStdString("1 window printed to " + pdf + ".")}));
+}
+
+// Each window is a print job of its own on a printer; a printer that writes
+// a file would overwrite it with each job, so there they are the pages of
+// one file, and the user is told which.
+TEST_F(PrintProgramTest, SeveralWindowSnapshotsToAPdfGiveAPageEach) {
+  const std::string pdf = dir_ + "/windows.pdf";
+  ProgramPrinter().setOutputFileName(QString::fromStdString(pdf));
+  MainForm->StationBtnClick(MainForm);
+  MainForm->NetworkBtnClick(MainForm);
+  QuendarixToolboxForm->show();
+  QApplication::processEvents();
+  const char* names[] = {"StationStats", "NetworkStatisticsForm", "QuendarixToolboxForm"};
+  for (const char* name : names) {
+    const QWidget* w = ApplicationWindow(name);
+    ASSERT_TRUE(w && w->isVisible()) << name;
+  }
+  PrintToFit = true;
+  PrintSelectionForm->show();
+  QApplication::processEvents();
+  PrintSelectionForm->Form()->OKPrtBtn->click();
+  ASSERT_EQ(PdfPages(pdf), 4) << "the main window and the three others";
+  std::vector<QImage> pages;
+  for (int n = 1; n <= 4; ++n) {
+    pages.push_back(PdfPage(pdf, n));
+    EXPECT_GT(Ink(pages.back(), QRect(50, 50, 325, 240)), 500) << "page " << n;
+  }
+  for (int a = 0; a < 4; ++a)
+    for (int b = a + 1; b < 4; ++b) EXPECT_NE(pages[a], pages[b]) << "pages " << a + 1 << " and " << b + 1;
+  EXPECT_EQ(boxes_,
+            (std::vector<QString>{QString::fromStdString("4 windows printed to " + pdf + ", one page each.")}));
+  EXPECT_EQ(ProgramPrinter().docName(), QStringLiteral("Output from Pelorant"));
 }
 
 TEST_F(PrintProgramTest, OpenStatisticsWindowsAreOfferedAndPrintedEach) {

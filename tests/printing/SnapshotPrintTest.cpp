@@ -199,6 +199,50 @@ TEST_F(SnapshotPrintTest, ARefusedJobStopsTheRestWithANotice) {
   EXPECT_FALSE(PrintStatusForm->isVisible());
 }
 
+// A printer that writes a file gets the windows as the sheets of one job
+// (separate jobs would overwrite the file); the user is told what went
+// there, or why the rest did not.
+TEST_F(SnapshotPrintTest, ToAFileTheWindowsAreTheSheetsOfOneJob) {
+  const struct {
+    const char* Name;
+    bool RefuseNewPage;
+    bool CancelAtFirstSheet;
+    std::vector<std::string> Log;
+    size_t Sheets;
+    QString Box;
+  } cases[] = {
+      {"all", false, false, {"begin", "page", "page", "end"}, 3, "3 windows printed to /out/w.pdf, one page each."},
+      {"refused sheet", true, false, {"begin", "page", "end"}, 1, "The printer could not start a new page."},
+      {"cancelled", false, true, {"begin", "end"}, 1, "1 window printed to /out/w.pdf."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    boxes_.clear();
+    printtest::UseFakeTargets();
+    auto base = PrintTargetMaker;
+    PrintTargetMaker = [&] {
+      auto t = base();
+      printtest::TFakeTarget* f = Targets().back();
+      f->File = QStringLiteral("/out/w.pdf");
+      f->RefuseNewPage = c.RefuseNewPage;
+      if (c.CancelAtFirstSheet) f->OnBegin = [] { PrintStatusForm->Form()->CancelButton->click(); };
+      return t;
+    };
+    Open();
+    ui_->OKPrtBtn->click();
+    ASSERT_EQ(Targets().size(), 1u) << "one job";
+    const printtest::TFakeTarget* t = Targets()[0];
+    EXPECT_EQ(t->DocName, QStringLiteral("Output from Pelorant"));
+    EXPECT_EQ(t->Log, c.Log);
+    ASSERT_EQ(t->Sheets.size(), c.Sheets);
+    // Main window, station window, latency window, each inside the margins.
+    const QColor colours[] = {Qt::red, Qt::green, Qt::yellow};
+    for (size_t i = 0; i < c.Sheets; ++i) EXPECT_EQ(t->Sheets[i].pixelColor(95, 95), colours[i]) << "sheet " << i;
+    EXPECT_EQ(boxes_, (std::vector<QString>{c.Box}));
+    EXPECT_FALSE(PrintStatusForm->isVisible());
+  }
+}
+
 TEST_F(SnapshotPrintTest, PicturesOfNoSizeAndMarginsWithoutRoomPrintNothing) {
   printtest::TFakeTarget target;
   PrintFormImage(target, QImage(), poPrintToFit, 96, true);

@@ -334,6 +334,82 @@ TEST_F(TimelineLayoutTest, PagesSplitTheWalk) {
   EXPECT_EQ(l.PageAxisDepth.size(), 1u);
 }
 
+// A gap that reaches a page's foot goes on at the top of the next page: no
+// tick, label or break of it is lost, and a break stays with its label.
+TEST_F(TimelineLayoutTest, GapsAcrossThePageFootGoOnOnTheNextPage) {
+  {
+    TConversationBuilder b;
+    for (int i = 0; i < 6; ++i) b.Udp(kClient, kServer, 1500, 2000, 20, 1000 + i * 500000.0);
+  }
+  const auto breakLabels = [](const TTimelineLayout& l) {
+    return std::count_if(l.Labels.begin(), l.Labels.end(), [](const TTimelineText& t) { return t.Text == "500 ms"; });
+  };
+  const TTimelineLayout screen = Layout(kClient, kServer);
+  ASSERT_EQ(screen.Breaks.size(), 5u);
+  ASSERT_EQ(breakLabels(screen), 5);
+
+  // Rows at 7 and 233, the second gap's 31st tick at 301: past the foot.
+  const TTimelineLayout paged = Layout(kClient, kServer, 0, 300);
+  EXPECT_EQ(paged.Breaks.size(), 5u);
+  EXPECT_EQ(breakLabels(paged), 5);
+  EXPECT_EQ(paged.Ticks.size(), screen.Ticks.size());
+  EXPECT_EQ(paged.Labels.size(), screen.Labels.size());
+  ASSERT_GT(paged.Ticks.size(), 120u);
+  EXPECT_EQ(paged.Ticks[119].Page, 1);
+  EXPECT_EQ(paged.Ticks[119].Y, 299);
+  EXPECT_EQ(paged.Ticks[120].Page, 2);
+  EXPECT_EQ(paged.Ticks[120].Y, 14) << "low enough for a label above it (14 px high)";
+  for (const TTickMark& t : paged.Ticks) EXPECT_TRUE(t.Y >= 0 && t.Y <= 300) << t.Y;
+  for (const TTimelineText& t : paged.Labels) {
+    EXPECT_TRUE(t.Top >= 0 && t.Top <= 300) << t.Text << " " << t.Top;
+    if (t.Text == "500 ms") {
+      EXPECT_LE(t.Top + 14, 300) << "a break label shows whole";
+    }
+  }
+  for (const TGapBreak& b : paged.Breaks) EXPECT_LE(b.Y1, 300);
+  for (size_t i = 0, label = 0; i < paged.Breaks.size(); ++i, ++label) {
+    while (paged.Labels[label].Text != "500 ms") ++label;
+    EXPECT_EQ(paged.Labels[label].Page, paged.Breaks[i].Page) << "break " << i;
+  }
+  EXPECT_EQ(paged.Rows.size(), 6u);
+  EXPECT_EQ(paged.PageCount, paged.Rows.back().Page);
+
+  // Room for the 90th tick but not for the break and its label: both go to
+  // the next page, and the row after them too.
+  const TTimelineLayout tight = Layout(kClient, kServer, 0, 220);
+  ASSERT_EQ(tight.Breaks.size(), 5u);
+  EXPECT_EQ(tight.Ticks[89].Page, 1);
+  EXPECT_EQ(tight.Ticks[89].Y, 193);
+  EXPECT_EQ(tight.Breaks[0].Page, 2);
+  EXPECT_EQ(tight.Breaks[0].Y0, 14);
+  EXPECT_EQ(tight.Breaks[0].Y1, 34);
+  ASSERT_EQ(tight.Rows.size(), 6u);
+  EXPECT_EQ(tight.Rows[1].Page, 2);
+  EXPECT_EQ(tight.Rows[1].Y, 14 - 5 + 22 + 13 + 5);
+  EXPECT_EQ(tight.PageAxisDepth.front(), 220) << "the axis runs to the foot of the page the gap leaves";
+}
+
+// A short gap keeps its scale across the foot: every tick and label.
+TEST_F(TimelineLayoutTest, AShortGapAcrossThePageFootKeepsEveryTick) {
+  {
+    TConversationBuilder b;
+    b.Udp(kClient, kServer, 1500, 2000, 20, 1000);
+    b.Udp(kClient, kServer, 1500, 2000, 20, 41000);
+  }
+  const TTimelineLayout l = Layout(kClient, kServer, 0, 70);
+  ASSERT_EQ(l.Ticks.size(), 41u);
+  std::vector<std::string> labels;
+  for (const TTimelineText& t : l.Labels) labels.push_back(t.Text + "/" + std::to_string(t.Page));
+  // Ticks at 15, 17, ... 69 on page 1 (28 of them), the rest from 14 on.
+  EXPECT_EQ(labels, (std::vector<std::string>{"10 ms/1", "20 ms/1", "30 ms/2", "40 ms/2"}));
+  EXPECT_EQ(l.Ticks[27].Y, 69);
+  EXPECT_EQ(l.Ticks[28].Page, 2);
+  EXPECT_EQ(l.Ticks[28].Y, 14);
+  ASSERT_EQ(l.Rows.size(), 2u);
+  EXPECT_EQ(l.Rows[1].Page, 2);
+  EXPECT_EQ(l.Rows[1].Y - l.Ticks.back().Y, 6) << "the row follows its gap as on the screen";
+}
+
 TEST(TimelineControls, TickIntervalsAndScrollRange) {
   const struct {
     int Position;

@@ -5,15 +5,23 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QColorDialog>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <QTimer>
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "AppTestSupport.h"
+#include "app/Main.h"
 #include "engine/Analyze.h"
 #include "engine/CommonData.h"
 #include "engine/ProcessNet.h"
@@ -37,6 +45,7 @@ class TimelineViewTest : public ::testing::Test {
   void SetUp() override {
     apptest::ResetProgramState();
     ResetToolboxSelection();
+    TickMs = 1;  // the start-up interval, which other tests' track bars change
     {
       // 200 TCP segments each way, every tenth a reset: many rows and
       // diagnostics.
@@ -228,21 +237,38 @@ TEST(VisualizerAttributesTest, OkCommitsCancelKeepsAndTheFontStaysSmall) {
   QFont big(QStringLiteral("Liberation Mono"));
   big.setPointSize(20);
   big.setBold(true);
-  dialog.ChooseFont = [&](QFont& f) {
+  bool confirm = true;
+  int32_t offered = -1;
+  dialog.ChooseFont = [&](QFont& f, int32_t& c) {
+    offered = c;
     f = big;
-    return true;
+    c = 0x0080FF;
+    return confirm;
   };
   VisualizerFont.Color = 0x123456;
   dialog.FormActivate();
+  EXPECT_EQ(dialog.SampleColor(), 0x123456);
   dialog.Button2Click();
   dialog.Button3Click();
+  EXPECT_EQ(offered, 0x123456) << "the font dialog starts from the committed colour";
   EXPECT_EQ(dialog.SampleFont().pointSize(), 14);
+  EXPECT_EQ(dialog.SampleColor(), 0x0080FF);
+  EXPECT_EQ(dialog.Panel3->palette().color(QPalette::WindowText), QColor(0xFF, 0x80, 0x00));
   dialog.Button5->click();  // Cancel
   EXPECT_EQ(DestColor, 0x808000);
   EXPECT_EQ(VisualizerFont.Name, "MS Sans Serif");
+  EXPECT_EQ(VisualizerFont.Color, 0x123456);
 
   dialog.FormActivate();
   EXPECT_EQ(dialog.PanelColor(dialog.Panel2), 0x808000) << "a cancelled change does not survive";
+  EXPECT_EQ(dialog.SampleColor(), 0x123456);
+  // Cancel in the font dialog shows the committed font and colour again.
+  dialog.Button3Click();
+  confirm = false;
+  dialog.Button3Click();
+  EXPECT_EQ(dialog.SampleColor(), 0x123456);
+  EXPECT_NE(dialog.SampleFont().family(), big.family());
+  confirm = true;
   dialog.Button2Click();
   dialog.Button3Click();
   dialog.Button4Click();
@@ -251,8 +277,190 @@ TEST(VisualizerAttributesTest, OkCommitsCancelKeepsAndTheFontStaysSmall) {
   EXPECT_EQ(VisualizerFont.Name, "Liberation Mono");
   EXPECT_EQ(VisualizerFont.Size, 14);
   EXPECT_EQ(VisualizerFont.Style, 1);
-  EXPECT_EQ(VisualizerFont.Color, 0x123456) << "the font's colour is kept beside Qt's font";
+  EXPECT_EQ(VisualizerFont.Color, 0x0080FF) << "the colour chosen with the font is stored with it";
   apptest::ResetProgramState();
+}
+
+// Pixels of picture within r whose colour is c.
+int PixelsOf(const QImage& picture, QRect r, QColor c) {
+  int n = 0;
+  r = r.intersected(picture.rect());
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) n += picture.pixelColor(x, y) == c;
+  return n;
+}
+
+// Pixels of text drawn in one of the primaries (smoothed edges included):
+// channel (0 red, 1 green, 2 blue) well above the other two.
+int TintedPixels(const QImage& picture, QRect r, int channel) {
+  int n = 0;
+  r = r.intersected(picture.rect());
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) {
+      const QColor c = picture.pixelColor(x, y);
+      const int v[3] = {c.red(), c.green(), c.blue()};
+      n += v[channel] > v[(channel + 1) % 3] + 60 && v[channel] > v[(channel + 2) % 3] + 60;
+    }
+  return n;
+}
+
+// Dark pixels that are grey (as black text smooths to).
+int GreyInk(const QImage& picture, QRect r) {
+  int n = 0;
+  r = r.intersected(picture.rect());
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) {
+      const QColor c = picture.pixelColor(x, y);
+      n += qGray(c.rgb()) < 160 && std::abs(c.red() - c.green()) < 20 && std::abs(c.green() - c.blue()) < 20;
+    }
+  return n;
+}
+
+TEST(RenderTimelineTest, TicksLabelsAndGapLinesTakeTheFontColour) {
+  apptest::ResetProgramState();
+  VisualizerFont.Color = 0x0000A0;  // dark red
+  const QColor red(0xA0, 0, 0);
+  TTimelineLayout l;
+  l.RowHeight = 13;
+  l.HalfRow = 6;
+  l.Columns.AxisX = 5;
+  l.Ticks = {{10, 1, true}, {12, 1, false}};
+  l.Labels = {{20, 1, 21, "500 ms"}};
+  l.Breaks = {{40, 60, 1, 29}};
+  QImage picture(200, 100, QImage::Format_RGB32);
+  RenderTimeline(picture, l, 0, 0, TimelineQFont());
+  EXPECT_EQ(PixelsOf(picture, QRect(6, 10, 9, 1), red), 9) << "a long tick, 9 pixels";
+  EXPECT_EQ(PixelsOf(picture, QRect(6, 12, 9, 1), red), 4) << "a short tick, 4 pixels";
+  const int dots = PixelsOf(picture, QRect(29, 40, 1, 21), red);
+  EXPECT_GE(dots, 6) << "the dotted gap line";
+  EXPECT_LT(dots, 21) << "dotted, not solid";
+  EXPECT_GT(TintedPixels(picture, QRect(21, 20, 60, 14), 0), 10) << "the label";
+  EXPECT_EQ(GreyInk(picture, QRect(6, 0, 194, 100)), 0) << "nothing in the old black";
+  apptest::ResetProgramState();
+}
+
+// Dotted gap lines in column x of a page picture: runs of at least five
+// dots three pixels apart. Returns the y of each run's first dot.
+std::vector<int> DottedRuns(const QImage& page, int x) {
+  std::vector<int> runs;
+  const auto ink = [&](int y) { return y >= 0 && y < page.height() && page.pixelColor(x, y) != QColor(Qt::white); };
+  for (int y = 0; y < page.height(); ++y) {
+    if (!ink(y) || ink(y - 1) || ink(y + 1) || ink(y + 2)) continue;
+    int dots = 1;
+    while (ink(y + 3 * dots) && !ink(y + 3 * dots + 1) && !ink(y + 3 * dots - 1)) ++dots;
+    if (dots >= 5) runs.push_back(y);
+    y += 3 * dots;
+  }
+  return runs;
+}
+
+// Six frames half a second apart on pages 300 pixels high: the screen shows
+// five breaks with their "500 ms", and so do the pages, the gaps that cross
+// a page foot included.
+TEST(TimelinePagesTest, EveryBreakAndItsLabelReachThePages) {
+  apptest::ResetProgramState();
+  ResetToolboxSelection();
+  TickMs = 1;
+  {
+    TConversationBuilder b;
+    for (int i = 0; i < 6; ++i) b.Udp(kClient, kServer, 1500, 2000, 20, 1000 + i * 500000.0);
+  }
+  TotalFrames = FrameNo;
+  MarkServerPortTree();
+  RangeFirst = 1;
+  RangeLast = TotalFrames;
+  ToolboxSelection.Refill(TPreselectionTexts{});
+  QWidget window;
+  window.resize(640, 400);
+  auto* view = new TTimelineView(&window, nullptr, nullptr);
+  view->setGeometry(0, 0, 640, 400);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  view->PaintBox1Paint();
+  ASSERT_EQ(view->Layout().Breaks.size(), 5u);
+  const int column = view->AxisX() + 24;
+
+  struct TSink : TTimelinePageSink {
+    std::vector<QImage> Pictures;
+    bool Page(int, const QImage& picture) override {
+      Pictures.push_back(picture);
+      return true;
+    }
+  } sink;
+  const int pages = view->DrawVisualizerPackets(1, 100, 600, 299, true, sink);
+  ASSERT_GE(pages, 4);
+  ASSERT_GE(sink.Pictures.size(), size_t(pages));
+  int breaks = 0;
+  for (int n = 0; n < pages; ++n) {
+    SCOPED_TRACE(n + 1);
+    for (const int y : DottedRuns(sink.Pictures[size_t(n)], column)) {
+      ++breaks;
+      // Its label starts 17 pixels down, left of the line.
+      EXPECT_GT(GreyInk(sink.Pictures[size_t(n)], QRect(column - 8, y + 17, 40, 14)), 10) << "the label of the break at " << y;
+    }
+  }
+  EXPECT_EQ(breaks, 5);
+  ResetToolboxSelection();
+  apptest::ResetProgramState();
+}
+
+// The colour chosen in the real font dialog (its colour button opens Qt's
+// colour dialog) draws the timeline's text and ticks and is kept over a
+// restart.
+TEST_F(TimelineViewTest, TheFontColourChosenInTheFontDialogDrawsTheTimelineAndIsKept) {
+  const QColor green(0, 0xA0, 0);
+  TVisualizerAttributes dialog;
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  int step = 0;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* colors = qobject_cast<QColorDialog*>(modal); colors && step == 1) {
+      step = 2;
+      colors->setCurrentColor(green);
+      colors->accept();
+    } else if (auto* fonts = qobject_cast<TTimelineFontDialog*>(modal)) {
+      if (step == 0) {
+        step = 1;
+        QTimer::singleShot(0, fonts->ColorButton, &QPushButton::click);
+      } else if (step == 2) {
+        step = 3;
+        EXPECT_EQ(fonts->SelectedColor(), 0x00A000);
+        fonts->Buttons->button(QDialogButtonBox::Ok)->click();
+      }
+    }
+  });
+  poll.start();
+  QTest::mouseClick(dialog.Button3, Qt::LeftButton);
+  poll.stop();
+  ASSERT_EQ(step, 3) << "the font dialog and its colour dialog were shown";
+  EXPECT_EQ(dialog.Panel3->palette().color(QPalette::WindowText), green) << "the sample shows the colour";
+  EXPECT_EQ(VisualizerFont.Color, 0) << "nothing is committed before OK";
+  QTest::mouseClick(dialog.Button4, Qt::LeftButton);
+  EXPECT_EQ(VisualizerFont.Color, 0x00A000);
+
+  view_->PaintBox1Paint();
+  const TTimelineLayout& l = view_->Layout();
+  ASSERT_FALSE(l.Ticks.empty());
+  const TTickMark& tick = l.Ticks.front();
+  EXPECT_EQ(view_->Bitmap().pixelColor(view_->AxisX() + 2, int(tick.Y)), green);
+  // The frame number and the decode line of the first row are written in it.
+  const TTimelineRow& row = l.Rows.front();
+  const QRect text(0, int(row.Y) - l.HalfRow, 400, l.RowHeight);
+  EXPECT_GT(TintedPixels(view_->Bitmap(), text, 1), 30);
+  EXPECT_EQ(GreyInk(view_->Bitmap(), text), 0);
+
+  // A restart reads it back; the dialog shows it again.
+  std::vector<std::string> recent(8);
+  WriteSettings(recent, true);
+  VisualizerFont = TFontSpec{};
+  bool tips = true;
+  ReadSettings(recent, tips);
+  EXPECT_EQ(VisualizerFont.Color, 0x00A000);
+  dialog.FormActivate();
+  EXPECT_EQ(dialog.SampleColor(), 0x00A000);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Every text of the toolbox's windows shows whole in the font it is drawn
 // with, with a trace opened through the main window and a conversation
 // chosen: the toolbox with its timeline, the problem summary with its
-// sentences, and the display attributes dialog.
+// sentences, the display attributes dialog and its font dialog.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -120,6 +120,14 @@ QWidget* DisplayAttributes(Ui::QuendarixToolboxForm* ui, TPick) {
   return nullptr;
 }
 
+// The font dialog the attributes dialog opens, with its colour choice.
+QWidget* TimelineFontDialog(Ui::QuendarixToolboxForm*, TPick) {
+  auto* dialog = new TTimelineFontDialog(TimelineQFont(), VisualizerFont.Color, VisualizerAttributes);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->show();
+  return dialog;
+}
+
 const std::vector<TFitRow>& FitRows() {
   static const std::vector<TFitRow> rows = {
       {"Toolbox, Ethernet, TCP", Sample, TPick::TcpBusiest, Toolbox},
@@ -130,6 +138,7 @@ const std::vector<TFitRow>& FitRows() {
       {"Problem summary", ErrorTrace, TPick::TcpBusiest, ProblemSummary},
       {"Problem summary, IPX", Sample, TPick::IpxBusiest, ProblemSummary},
       {"Display attributes", Sample, TPick::TcpBusiest, DisplayAttributes},
+      {"Timeline font", Sample, TPick::TcpBusiest, TimelineFontDialog},
   };
   return rows;
 }
