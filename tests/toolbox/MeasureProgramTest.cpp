@@ -90,6 +90,8 @@ class MeasureProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     apptest::ResetProgramState();
+    savedLocale_ = NumberLocale;
+    NumberLocale = TNumberLocale{",", "."};
     TraceFileName.clear();
     InstallToolboxWindows();
     CreateWindows();
@@ -113,7 +115,9 @@ class MeasureProgramTest : public ::testing::Test {
     TraceFileName.clear();
     ClearPreselection();
     apptest::ResetProgramState();
+    NumberLocale = savedLocale_;
   }
+  TNumberLocale savedLocale_;
   static void Activate(QWidget* window) {
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
@@ -217,8 +221,8 @@ TEST_F(MeasureProgramTest, WindowsOfAChosenConversationShowItsAnalysis) {
     for (int c = 0; c < 6; ++c) cells << whatIf->RespGrid->item(r, c)->text();
     return cells.join('|').toStdString();
   };
-  EXPECT_EQ(row(0), "Send|" + FormatCount(32000) + "|" + FormatCount(4000) + "|  9.35|36.92%|");
-  EXPECT_EQ(row(1), "Receive|" + FormatCount(32000) + "|" + FormatCount(4000) + "|  9.35|60.28%|0.107000");
+  EXPECT_EQ(row(0), "Send|32,000|4,000|  9.35|36.92%|");
+  EXPECT_EQ(row(1), "Receive|32,000|4,000|  9.35|60.28%|0.107000");
   EXPECT_EQ(WhatIfAnalysisForm->windowTitle().toStdString(), "Load & Response Time Analysis for " + AppText);
 
   // Throughput: the same conversation, even after another window changed
