@@ -301,8 +301,11 @@ void TWalker::Gap(double dt) {
 void TWalker::Run() {
   const TTimelineSelection& sel = In.Selection;
   const TTimelineOptions& o = In.Options;
+  // Odd so the arrow has a centre row; rounded up, not down, because the
+  // next row's band starts RowHeight below this text's top and would clear
+  // the last row of its descenders.
   int rowHeight = M.TextHeight("gM");
-  if (rowHeight % 2 == 0) --rowHeight;
+  if (rowHeight % 2 == 0) ++rowHeight;
   Out.RowHeight = std::max(rowHeight, 1);
   Out.HalfRow = Out.RowHeight / 2;
   LabelHeight = M.TextHeight("100");

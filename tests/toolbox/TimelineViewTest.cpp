@@ -125,6 +125,37 @@ TEST_F(TimelineViewTest, ScrollingPaintsTheCachedLayout) {
   EXPECT_TRUE(view_->HeaderControl1->isVisible());
 }
 
+// The next row's white band starts RowHeight pixels below a row's text
+// top, so a row must hold every pixel its text inks, descenders included.
+TEST_F(TimelineViewTest, ARowHoldsEveryPixelOfItsText) {
+  for (const int size : {6, 7, 8, 9, 10, 11, 12, 14}) {
+    SCOPED_TRACE(size);
+    VisualizerFont.Size = size;
+    view_->PaintBox1Paint();
+    const int rowHeight = view_->Layout().RowHeight;
+    EXPECT_EQ(rowHeight % 2, 1);
+    const QFont f = TimelineQFont();
+    QImage probe(300, 80, QImage::Format_RGB32);
+    probe.fill(Qt::white);
+    const int top = 20;
+    {
+      QPainter p(&probe);
+      p.setFont(f);
+      p.drawText(0, top + QFontMetrics(f).ascent(), QStringLiteral("gMpqyj|Rep; NCP Seq=64"));
+    }
+    int first = -1, last = -1;
+    for (int y = 0; y < probe.height(); ++y)
+      for (int x = 0; x < probe.width(); ++x)
+        if (probe.pixelColor(x, y) != QColor(Qt::white)) {
+          if (first < 0) first = y;
+          last = y;
+          break;
+        }
+    EXPECT_GE(first, top);
+    EXPECT_LE(last, top + rowHeight - 1) << "row height " << rowHeight;
+  }
+}
+
 TEST_F(TimelineViewTest, AShorterPictureIsDrawnFromWhereTheBarEndsUp) {
   view_->ScrollBar1->setValue(view_->ScrollBar1->maximum());
   view_->SetRange(1, 4);  // four rows: nothing to scroll
