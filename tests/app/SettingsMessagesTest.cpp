@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "AppTestSupport.h"
+#include "HiveFixture.h"
 #include "PipeRelease.h"
 #include "TestEnv.h"
 #include "app/Program.h"
@@ -17,20 +18,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SettingsMessagesTest : public ::testing::Test {
+class SettingsMessagesTest : public testenv::THiveTest {
  protected:
   void SetUp() override {
-    setenv("XDG_CONFIG_HOME", testenv::MakeTempDir("settings-messages").c_str(), 1);
-    ResetRegistryCache();
+    THiveTest::SetUp();
     apptest::ResetProgramState();
   }
   void TearDown() override {
     DestroyWindows();
-    setenv("XDG_CONFIG_HOME", testenv::ConfigHome().c_str(), 1);
-    ResetRegistryCache();
+    THiveTest::TearDown();
     apptest::ResetProgramState();
   }
-  static std::string HivePath() { return HiveFileName(THive::CurrentUser); }
   // The texts of the boxes about settings (the vendor table's is another).
   static std::vector<QString> SettingsBoxes() {
     std::vector<QString> texts;

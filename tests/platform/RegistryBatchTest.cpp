@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "HiveFixture.h"
 #include "TestEnv.h"
 #include "platform/Folders.h"
 #include "platform/Registry.h"
@@ -14,26 +15,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class RegistryBatchTest : public ::testing::Test {
+class RegistryBatchTest : public testenv::THiveTest {
  protected:
   void SetUp() override {
-    setenv("XDG_CONFIG_HOME", testenv::MakeTempDir("registry-batch").c_str(), 1);
-    ResetRegistryCache();
+    THiveTest::SetUp();
     SetRegistrySaveHook([this](const std::string&) {
       ++FSaves;
       return !FFailSaves;
     });
-  }
-  void TearDown() override {
-    SetRegistrySaveHook({});
-    setenv("XDG_CONFIG_HOME", testenv::ConfigHome().c_str(), 1);
-    ResetRegistryCache();
-  }
-  static std::string HivePath() { return HiveFileName(THive::CurrentUser); }
-  static void WriteHive(const std::string& text) {
-    fs::create_directories(WindowsDirectory());
-    testenv::WriteFileBytes(HivePath(), "Windows Registry Editor Version 5.00\n\n" + text);
-    ResetRegistryCache();
   }
   int FSaves = 0;
   bool FFailSaves = false;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "PipeRelease.h"
+#include "HiveFixture.h"
 #include "TestEnv.h"
 #include "platform/Folders.h"
 #include "platform/Registry.h"
@@ -21,24 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class RegistryFilesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("XDG_CONFIG_HOME", testenv::MakeTempDir("registry-files").c_str(), 1);
-    ResetRegistryCache();
-  }
-  void TearDown() override {
-    SetRegistrySaveHook({});
-    setenv("XDG_CONFIG_HOME", testenv::ConfigHome().c_str(), 1);
-    ResetRegistryCache();
-  }
-  static std::string HivePath() { return HiveFileName(THive::CurrentUser); }
-  static void WriteHive(const std::string& text) {
-    fs::create_directories(WindowsDirectory());
-    testenv::WriteFileBytes(HivePath(), "Windows Registry Editor Version 5.00\n\n" + text);
-    ResetRegistryCache();
-  }
-};
+class RegistryFilesTest : public testenv::THiveTest {};
 
 TEST_F(RegistryFilesTest, APipeInTheLocksPlaceFailsTheSaveAtOnceAndLeavesTheHive) {
   WriteHive("[HKEY_CURRENT_USER\\Software\\App]\n\"Kept\"=\"k\"\n");
