@@ -83,10 +83,7 @@ TEST_F(TRegToolTest, EveryEntryWrittenLaunchesWithGLibOrTheRunFailsWritingNothin
     int status = Run({c.Caption, c.Program, FLog});
     fs::current_path(cwd);
     if (!c.Registered) {
-      EXPECT_EQ(status, vsSomeFailed);
-      EXPECT_FALSE(HiveExists());
-      EXPECT_EQ(testenv::ReadFileBytes(FLog), "");
-      EXPECT_FALSE(fs::exists(FData));
+      ExpectNothingRegistered(status);
       continue;
     }
     ASSERT_EQ(status, vsAllRegistered);

@@ -158,3 +158,10 @@ std::vector<std::string> SplitExec(const std::string& value) {
   }
   return args;
 }
+
+void TRegToolTest::ExpectNothingRegistered(int status) {
+  EXPECT_EQ(status, vsSomeFailed);
+  EXPECT_FALSE(HiveExists());
+  EXPECT_EQ(testenv::ReadFileBytes(FLog), "");
+  EXPECT_FALSE(std::filesystem::exists(FData));
+}

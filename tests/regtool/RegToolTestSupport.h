@@ -27,6 +27,9 @@ class TRegToolTest : public ::testing::Test {
   // writes its first argument into the file $LAUNCH_RECORD names.
   std::string MakeProgram(const std::string& dir, const std::string& name);
 
+  // A refused run: status 1, and no hive, log line or data folder.
+  void ExpectNothingRegistered(int status);
+
   // Every file below the case's folder, relative to it.
   std::vector<std::string> FilesBelowRoot() const;
 

@@ -239,10 +239,7 @@ TEST_F(TRegToolTest, HostileCaptionsAndPathsAreRefusedOrEscaped) {
     ResetRegistryCache();
     int status = Run({c.Caption, c.Program, FLog});
     if (!c.Registered) {
-      EXPECT_EQ(status, vsSomeFailed);
-      EXPECT_FALSE(HiveExists());
-      EXPECT_EQ(testenv::ReadFileBytes(FLog), "");
-      EXPECT_FALSE(fs::exists(FData));
+      ExpectNothingRegistered(status);
       continue;
     }
     EXPECT_EQ(status, vsAllRegistered);
