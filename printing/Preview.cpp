@@ -349,11 +349,13 @@ void TPreviewForm::Zoom(int mode, QObject* sender) {
   ZoomMode = mode;
   if (!r.Changed) return;
   FUi->Paper->setGeometry(r.Left, r.Top, r.Width, r.Height);
-  // A sheet larger than the view scrolls to 20 px past its edge; one that
-  // fits needs no scroll bar.
-  const QSize view = FUi->ScrollBox1->viewport()->size();
-  const auto extent = [](int end, int viewSize) { return end > viewSize ? end + 20 : viewSize; };
-  FUi->ScrollBox1->widget()->resize(extent(r.Left + r.Width, view.width()), extent(r.Top + r.Height, view.height()));
+  // Judged on the whole view: the bars the last size left there go again
+  // when the new sheet fits.
+  QScrollArea* box = FUi->ScrollBox1;
+  const QSize view = box->maximumViewportSize();
+  const int bar = box->verticalScrollBar()->sizeHint().width();
+  const TPixelSize extent = PreviewScrollExtent(r.Left + r.Width, r.Top + r.Height, view.width(), view.height(), bar);
+  box->widget()->resize(static_cast<int>(extent.Width), static_cast<int>(extent.Height));
   UpdatePaperImage(nullptr, r.Width, r.Height, sender);
 }
 

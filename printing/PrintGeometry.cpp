@@ -50,6 +50,19 @@ int64_t ZoomPercent(int paperWidth, int screenPpi) {
   return RoundHalfEven(paperWidth / (screenPpi * kSheetWidthInches) * 100);
 }
 
+TPixelSize PreviewScrollExtent(int right, int bottom, int viewWidth, int viewHeight, int barExtent) {
+  // A bar along one edge takes room from the other axis, which may then
+  // need its own bar too.
+  bool across = right > viewWidth;
+  bool down = bottom > viewHeight;
+  if (down && !across) across = right > viewWidth - barExtent;
+  if (across && !down) down = bottom > viewHeight - barExtent;
+  TPixelSize extent;
+  extent.Width = across ? right + 20 : std::max(viewWidth - (down ? barExtent : 0), 0);
+  extent.Height = down ? bottom + 20 : std::max(viewHeight - (across ? barExtent : 0), 0);
+  return extent;
+}
+
 TZoomResult ApplyZoom(int mode, const TZoomInput& in) {
   const double s = in.ScreenPpi;
   TZoomResult r;

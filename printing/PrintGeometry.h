@@ -66,6 +66,12 @@ TZoomResult ApplyZoom(int mode, const TZoomInput& in);
 // The current zoom in percent of a sheet PaperWidth wide.
 int64_t ZoomPercent(int paperWidth, int screenPpi);
 
+// The scrolled area under a sheet ending at (right, bottom) in a view of
+// viewWidth x viewHeight without scroll bars, each bar barExtent thick: a
+// sheet larger than the view scrolls to 20 px past its edge, one that fits
+// fills what the bars leave of the view.
+TPixelSize PreviewScrollExtent(int right, int bottom, int viewWidth, int viewHeight, int barExtent);
+
 // The timeline dialog's margin steps: 0.05 inch, results on whole
 // hundredths. The step is made only while the value is below (up) or above
 // (down) the bound.

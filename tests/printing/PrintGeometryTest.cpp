@@ -81,6 +81,26 @@ TEST(PrintGeometry, ZoomModesSizeAndPlaceTheSheet) {
   }
 }
 
+TEST(PrintGeometry, PreviewScrollsOnlyAlongTheAxesTheSheetOverflows) {
+  struct TCase {
+    const char* What;
+    int Right, Bottom;
+    TPixelSize Want;
+  };
+  // A 600 x 500 view with 17 px bars.
+  const TCase cases[] = {
+      {"fits both ways: the whole view", 580, 480, {600, 500}},
+      {"page width: taller only, the width fits beside the bar", 562, 760, {583, 780}},
+      {"taller, and the bar pushes the width over", 590, 760, {610, 780}},
+      {"wider, and the bar pushes the height over", 900, 490, {920, 510}},
+      {"wider only", 900, 470, {920, 483}},
+      {"larger both ways", 836, 1118, {856, 1138}},
+      {"ends exactly at the view's edges", 600, 500, {600, 500}},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(PreviewScrollExtent(c.Right, c.Bottom, 600, 500, 17), c.Want) << c.What;
+}
+
 TEST(PrintGeometry, TimelineAreaOnThePreviewSheetAndThePrinterPage) {
   const TPageMargins m{1.0, 0.5, 1.0, 2.0};
   // Preview sheet at 100 %: 96 ppi, laid at (20, 62).

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <climits>
@@ -323,6 +324,32 @@ TEST_F(PreviewTest, ZoomButtonsResizeTheSheetWithoutANewPass) {
   Button("ActualSizeBtn")->click();
   EXPECT_EQ(PaperWidth(), 816);
   EXPECT_EQ(ZoomMode, zmActualSize);
+}
+
+// A sheet that fits across scrolls only up and down, whichever mode came
+// before: the vertical bar a tall sheet brings must not push the width over.
+TEST_F(PreviewTest, APageWideSheetScrollsOnlyDownwards) {
+  renderer_.Pages = 1;
+  PreviewForm->resize(783, 617);
+  PreviewForm->ShowPreview();
+  QScrollArea* box = PreviewForm->Form()->ScrollBox1;
+  for (const char* before : {"ZoomtoFitBtn", "ActualSizeBtn", "PageWidthBtn"}) {
+    SCOPED_TRACE(before);
+    Button(before)->click();
+    QApplication::processEvents();
+    Button("PageWidthBtn")->click();
+    QApplication::processEvents();
+    const QRect paper = PreviewForm->Form()->Paper->geometry();
+    ASSERT_LT(paper.right(), box->viewport()->width());
+    EXPECT_GT(box->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(box->horizontalScrollBar()->maximum(), 0);
+  }
+  // A sheet wider than the view still scrolls to 20 px past its edge.
+  Button("ActualSizeBtn")->click();
+  QApplication::processEvents();
+  const QRect paper = PreviewForm->Form()->Paper->geometry();
+  EXPECT_EQ(box->horizontalScrollBar()->maximum(), paper.left() + paper.width() + 20 - box->viewport()->width());
+  EXPECT_EQ(box->verticalScrollBar()->maximum(), paper.top() + paper.height() + 20 - box->viewport()->height());
 }
 
 TEST_F(PreviewTest, PageOutsideTheTimelineIsWhite) {
