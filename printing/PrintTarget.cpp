@@ -10,7 +10,13 @@ TPrinterTarget::~TPrinterTarget() { End(); }
 
 void TPrinterTarget::SetDocName(const QString& name) { FPrinter.setDocName(name); }
 
-bool TPrinterTarget::Begin() { return FPainter.begin(&FPrinter); }
+bool TPrinterTarget::Begin() {
+  // A file printer given no file refuses the job but stays "active", and
+  // then ignores every later setting: asking it would leave the program
+  // unable to print at all, even after a file is chosen in the set-up.
+  if (FPrinter.outputFormat() == QPrinter::PdfFormat && FPrinter.outputFileName().isEmpty()) return false;
+  return FPainter.begin(&FPrinter);
+}
 
 bool TPrinterTarget::NewPage() { return FPrinter.newPage(); }
 

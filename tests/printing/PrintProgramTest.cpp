@@ -215,6 +215,40 @@ TEST_F(PrintProgramTest, TheMainWindowSnapshotIsOnePdfPage) {
   EXPECT_EQ(boxes_, (std::vector<QString>{QString::fromStdString("1 window printed to " + pdf + ".")}));
 }
 
+// With no printer installed the program's printer writes PDF, but to no file
+// until the set-up names one: printing before that is refused, and the file
+// chosen afterwards is then printed to, from either print dialog.
+TEST_F(PrintProgramTest, AJobRefusedForWantOfAFileLeavesThePrinterUsable) {
+  ProgramPrinter().setOutputFileName(QString());
+  Ui::PrintSelectionForm2* timeline = PrintSelectionForm2->Form();
+  PrintSelectionForm2->show();
+  QApplication::processEvents();
+  timeline->Button2->click();
+  EXPECT_EQ(boxes_, (std::vector<QString>{QStringLiteral("The printer could not start the print job.")}));
+  PrintSelectionForm->show();
+  QApplication::processEvents();
+  PrintSelectionForm->Form()->OKPrtBtn->click();
+  EXPECT_EQ(boxes_.size(), 2u);
+  boxes_.clear();
+
+  // What the set-up dialog does when a file is chosen there.
+  const std::string pdf = dir_ + "/after.pdf";
+  ProgramPrinter().setOutputFileName(QString::fromStdString(pdf));
+  ASSERT_EQ(ProgramPrinter().outputFileName(), QString::fromStdString(pdf)) << "the printer takes the setting";
+  PrintSelectionForm2->show();
+  QApplication::processEvents();
+  timeline->PrintFirstPage->SetValue(1);
+  timeline->PrintLastPage->SetValue(1);
+  timeline->Button2->click();
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front().toStdString();
+  EXPECT_EQ(PdfPages(pdf), 1);
+  PrintSelectionForm->show();
+  QApplication::processEvents();
+  PrintSelectionForm->Form()->OKPrtBtn->click();
+  EXPECT_EQ(PdfPages(pdf), 1) << "the main window's snapshot";
+  EXPECT_EQ(boxes_, (std::vector<QString>{QString::fromStdString("1 window printed to " + pdf + ".")}));
+}
+
 // Each window is a print job of its own on a printer; a printer that writes
 // a file would overwrite it with each job, so there they are the pages of
 // one file, and the user is told which.
