@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -69,6 +70,16 @@ TTimelineFontDialog::TTimelineFontDialog(const QFont& font, int32_t color, QWidg
   FontBox->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog | QFontDialog::ScalableFonts);
   FontBox->setCurrentFont(font);
   FontBox->setSizeGripEnabled(false);
+  // Sizes above what the timeline is laid out for cannot be chosen: one
+  // picked from the list or typed falls back to the largest. Small ones are
+  // held on OK, so that a size can still be typed digit by digit.
+  connect(FontBox, &QFontDialog::currentFontChanged, this, [this](const QFont& chosen) {
+    if (chosen.pointSize() <= kMaxTimelineFontSize) return;
+    QFont held = chosen;
+    held.setPointSize(kMaxTimelineFontSize);
+    // Not from inside the chooser's own update.
+    QTimer::singleShot(0, FontBox, [this, held] { FontBox->setCurrentFont(held); });
+  });
   // The embedded chooser's own Escape closes this dialog, not just itself.
   connect(FontBox, &QDialog::rejected, this, &QDialog::reject);
   ColorLabel = new QLabel(QStringLiteral("&Color:"), this);

@@ -8,7 +8,10 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFontDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -18,6 +21,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "AppTestSupport.h"
@@ -256,6 +260,45 @@ TEST_F(TimelineViewTest, PagesComeInOrderAndLeaveTheScreenAlone) {
     view_->DrawVisualizerPackets(nullptr, p, 1, 600, 300, false, count);
   }
   EXPECT_NE(page, white);
+}
+
+// In the font dialog itself no size above 14 points can be chosen: a larger
+// one picked from the list or typed falls back to 14, while smaller ones can
+// still be typed digit by digit.
+TEST(VisualizerAttributesTest, TheFontDialogOffersNoSizeAboveFourteen) {
+  QFont start(QStringLiteral("Liberation Sans"));
+  start.setPointSize(8);
+  TTimelineFontDialog dialog(start, 0);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  QListView* sizes = nullptr;
+  QModelIndex twenty;
+  for (QListView* list : dialog.FontBox->findChildren<QListView*>()) {
+    const QModelIndexList hits = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole,
+                                                      QStringLiteral("20"), 1, Qt::MatchExactly);
+    if (!hits.isEmpty()) sizes = list, twenty = hits.front();
+  }
+  ASSERT_NE(sizes, nullptr) << "the chooser's list of sizes";
+  QLineEdit* sizeField = nullptr;
+  for (QLineEdit* edit : dialog.FontBox->findChildren<QLineEdit*>())
+    if (edit->text() == QLatin1String("8")) sizeField = edit;
+  ASSERT_NE(sizeField, nullptr) << "the chooser's size field";
+
+  sizes->setCurrentIndex(twenty);
+  QTest::qWait(20);
+  EXPECT_EQ(dialog.SelectedFont().pointSize(), 14);
+  EXPECT_EQ(sizeField->text(), QStringLiteral("14"));
+
+  for (const auto& [typed, shown, size] :
+       {std::tuple{"20", "14", 14}, std::tuple{"12", "12", 12}, std::tuple{"99", "14", 14}, std::tuple{"5", "5", 5}}) {
+    SCOPED_TRACE(typed);
+    sizeField->setFocus();
+    sizeField->selectAll();
+    QTest::keyClicks(sizeField, QString::fromLatin1(typed));
+    QTest::qWait(20);
+    EXPECT_EQ(sizeField->text(), QString::fromLatin1(shown));
+    EXPECT_EQ(dialog.SelectedFont().pointSize(), size);
+  }
 }
 
 TEST(VisualizerAttributesTest, OkCommitsCancelKeepsAndTheFontStaysSmall) {
