@@ -488,7 +488,7 @@ void TClientServerExpertView::BuildControls(QWidget* page) {
   connect(ServerGrid->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this] { ServerGridClick(ServerGrid); });
   connect(ServerGrid, &QTableView::clicked, this, [this] { ServerGridClick(ServerGrid); });
-  connect(ServerGrid, &QTableView::doubleClicked, this, [this] { ServerGridDblClick(ServerGrid); });
+  ServerGrid->OnDblClick = [this](TSuperStringGrid* grid) { ServerGridDblClick(grid); };
   ServerGrid->viewport()->installEventFilter(this);
 
   ServerGrid->OnGetCellFont = [](TSuperStringGrid*, QFont& font, QColor&, int col, int row) {

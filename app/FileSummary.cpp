@@ -633,7 +633,7 @@ void TFileSummaryViews::BuildProtocolTablePage(QWidget* page) {
   connect(ProtocolTableSortAscendingBtn, &QToolButton::clicked, this, [this] { ProtocolTableSortBtnClick(false); });
   connect(ProtocolTableSortDescendingBtn, &QToolButton::clicked, this, [this] { ProtocolTableSortBtnClick(true); });
   connect(ProtocolTableCopytoClipboardBtn, &QToolButton::clicked, this, [this] { CopyProtocolGrid(); });
-  connect(ProtoGrid, &QAbstractItemView::doubleClicked, this, [this] { ProtoGridDblClick(); });
+  ProtoGrid->OnDblClick = [this](TSuperStringGrid*) { ProtoGridDblClick(); };
 }
 
 void TFileSummaryViews::ShowChartMenu(TSummaryChart* chart, const QPoint& pos) {

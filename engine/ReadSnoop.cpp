@@ -28,9 +28,10 @@ void ReadSnoop(bool headerMode, bool singleFrame) {
       ComputeTimeZoneBias();
       UnixTimeToCaptureTime(secs, TimeZoneBiasSecs);
     }
-    // A record shorter than its own header, or lengths no 16-bit field can
-    // hold, cannot be right.
-    if (recordLength < recordOverhead || wire > 65535 || included > 65535) return rsError;
+    // A record shorter than its own header cannot be walked past. Lengths
+    // beyond the frame buffer (offloaded segments of 64 KB and more) are
+    // capped below and the read goes on with the next record.
+    if (recordLength < recordOverhead) return rsError;
     const int64_t dataBytes = recordLength - recordOverhead;
     const int64_t frameBytes = std::min(included, dataBytes);  // padding is not frame data
 

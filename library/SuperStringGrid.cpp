@@ -145,7 +145,10 @@ class TSuperGridCorner : public QWidget {
   void mousePressEvent(QMouseEvent* e) override {
     if (!FGrid->HeaderMouse(TSuperStringGrid::THeaderPart::Corner, this, e)) QWidget::mousePressEvent(e);
   }
-  void mouseDoubleClickEvent(QMouseEvent* e) override { mousePressEvent(e); }
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    mousePressEvent(e);
+    FGrid->DblClick(e);
+  }
   void mouseMoveEvent(QMouseEvent* e) override {
     if (!FGrid->HeaderMouse(TSuperStringGrid::THeaderPart::Corner, this, e)) QWidget::mouseMoveEvent(e);
   }
@@ -1002,10 +1005,16 @@ bool TSuperStringGrid::eventFilter(QObject* watched, QEvent* event) {
   const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick ||
                      type == QEvent::MouseMove || type == QEvent::MouseButtonRelease;
   if (mouse) {
-    if (watched == FColHeader->viewport())
-      return HeaderMouse(THeaderPart::ColHeader, FColHeader, static_cast<QMouseEvent*>(event));
-    if (watched == FRowHeader->viewport())
-      return HeaderMouse(THeaderPart::RowHeader, FRowHeader, static_cast<QMouseEvent*>(event));
+    auto* e = static_cast<QMouseEvent*>(event);
+    const bool colHeader = watched == FColHeader->viewport();
+    if (colHeader || watched == FRowHeader->viewport()) {
+      const bool taken =
+          HeaderMouse(colHeader ? THeaderPart::ColHeader : THeaderPart::RowHeader, colHeader ? FColHeader : FRowHeader, e);
+      // A double click on a header cell is a double click on the grid: the
+      // first click has selected its column or row.
+      if (type == QEvent::MouseButtonDblClick) DblClick(e);
+      return taken;
+    }
   }
   return QTableView::eventFilter(watched, event);
 }
@@ -1013,6 +1022,15 @@ bool TSuperStringGrid::eventFilter(QObject* watched, QEvent* event) {
 void TSuperStringGrid::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) FPressedCol = FPressedRow = -1;
   QTableView::mousePressEvent(event);
+}
+
+void TSuperStringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+  QTableView::mouseDoubleClickEvent(event);
+  DblClick(event);
+}
+
+void TSuperStringGrid::DblClick(const QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && OnDblClick) OnDblClick(this);
 }
 
 // --- keys and clipboard ---------------------------------------------------------

@@ -184,6 +184,9 @@ class TSuperStringGrid : public QTableView {
   TColRowCountChangeEvent OnColCountChange;
   TColRowCountChangeEvent OnRowCountChange;
   TDrawCellEvent OnDrawCell;
+  // A double click with the left button anywhere on the grid, fixed cells
+  // and the empty area below the rows included.
+  std::function<void(TSuperStringGrid* Sender)> OnDblClick;
 
   // Header cell pressed with the left button (-1, -1 = none) and whether it is
   // drawn pressed just now.
@@ -201,6 +204,7 @@ class TSuperStringGrid : public QTableView {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -239,6 +243,7 @@ class TSuperStringGrid : public QTableView {
   bool HeaderMouse(THeaderPart part, QWidget* on, QMouseEvent* event);
   void RepaintPressed();
   void FinishHeaderClick(int ACol, int ARow, Qt::KeyboardModifiers mods);
+  void DblClick(const QMouseEvent* event);
 
   TSuperStringGridModel* FModel = nullptr;
   TSuperGridHeader* FColHeader = nullptr;

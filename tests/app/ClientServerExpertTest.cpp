@@ -7,6 +7,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QTest>
 #include <QLabel>
 #include <QRadioButton>
 #include <QWidget>
@@ -184,6 +187,39 @@ TEST_F(ClientServerExpertTest, NoConversationLeavesHeaderAndEmptyRow) {
                                   &PreselServerOUI, &PreselApp})
     EXPECT_EQ(*text, "");
   EXPECT_FALSE(ConversationChanged);
+}
+
+// "Double click on a column to sort it": a double click on a column's header
+// sorts by that column in the checked direction, as one on its cells does.
+TEST_F(ClientServerExpertTest, DoubleClickOnAColumnHeaderSortsByThatColumn) {
+  TConversationBuilder b;
+  FivePairs(b, 1, kServer, 1025);
+  FivePairs(b, 3, kServer, 1026, 1000);
+  FivePairs(b, 4, kServer, 1027, 2000);
+  b.Tcp(4, kServer, 1027, 80, 1500, 7000, 100, 400000);
+  b.Tcp(kServer, 4, 80, 1027, 7000, 1600, 400, 405000);
+  FinishRead();
+  view_->UpdateServerGrid(nullptr);
+  ASSERT_EQ(view_->ConversationRows(), 3);
+  page_->resize(1800, 500);
+  page_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(page_.get()));
+  QApplication::processEvents();
+  view_->sortDescending->setChecked(true);
+
+  QHeaderView* header = view_->ServerGrid->horizontalHeader();
+  const QPoint at(header->sectionViewportPosition(12) + header->sectionSize(12) / 2, header->height() / 2);
+  ASSERT_TRUE(header->viewport()->rect().contains(at));
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                            QEvent::MouseButtonRelease}) {
+    QMouseEvent e(type, QPointF(at), header->viewport()->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(header->viewport(), &e);
+  }
+  EXPECT_EQ(view_->Top10ComboBox->currentIndex(), 12);
+  EXPECT_EQ(Cell(12, 1), "12");
+  EXPECT_EQ(Cell(9, 1), "10.0.0.4");
+  EXPECT_EQ(Cell(12, 3), "10");
 }
 
 TEST_F(ClientServerExpertTest, SortingHandOverAndNames) {

@@ -271,6 +271,46 @@ TEST_F(SummaryTest, ProtocolTableSortsTextAndNumberColumns) {
   EXPECT_EQ(column(6), (QStringList{"Etype", "LLC", "SNAP"}));
 }
 
+// The table's tip asks for a double click on a column: on its header as
+// much as on one of its cells.
+TEST_F(SummaryTest, DoubleClickOnAProtocolTableHeaderSortsThatColumnAscending) {
+  TPages pages;
+  TotalFrames = 1'111;
+  ProtocolStats[pfArp] = {1'000, 0, 64'000, uint8_t(1u << ecEtype)};
+  ProtocolStats[pfIp] = {9, 0, 900, uint8_t(1u << ecSnap)};
+  ProtocolStats[pfIpx] = {102, 0, 10'200, uint8_t(1u << ecLlc)};
+  pages.views->UpdateCharts(nullptr);
+  TSuperStringGrid* grid = pages.views->ProtoGrid;
+  pages.host.resize(800, 400);
+  pages.protoTable->resize(800, 400);
+  pages.host.show();
+  pages.protoTable->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&pages.host));
+  QApplication::processEvents();
+  ASSERT_TRUE(grid->isVisible());
+  auto column = [grid](int c) {
+    QStringList l;
+    for (int r = 1; r < grid->RowCount(); ++r) l << grid->Cells(c, r);
+    return l;
+  };
+  ASSERT_EQ(column(1), (QStringList{"1,000", "9", "102"}));  // family order
+
+  QWidget* header = grid->horizontalHeader()->viewport();
+  const QPoint at(grid->horizontalHeader()->sectionViewportPosition(1) + grid->horizontalHeader()->sectionSize(1) / 2,
+                  grid->horizontalHeader()->height() / 2);
+  auto send = [header, at](QEvent::Type type) {
+    QMouseEvent e(type, QPointF(at), header->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(header, &e);
+  };
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                            QEvent::MouseButtonRelease})
+    send(type);
+  EXPECT_EQ(grid->Selection(), (TGridRect{1, 1, 1, 3}));
+  EXPECT_EQ(column(1), (QStringList{"9", "102", "1,000"}));  // as numbers, ascending
+  EXPECT_EQ(column(0), (QStringList{"IP", "IPX", "ARP/RARP"})) << "whole rows move";
+}
+
 TEST_F(SummaryTest, ProtocolChartTitleFollowsThePacketClass) {
   TPages pages;
   TotalFrames = 3;

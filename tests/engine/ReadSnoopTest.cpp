@@ -167,6 +167,32 @@ TEST(ReadSnoop, LengthRulesOnEthernet) {
   }
 }
 
+// Captures of offloaded segments claim wire lengths of 64 KB and more: the
+// frame is capped at the frame buffer and the frames after it are read.
+TEST(ReadSnoop, LengthsBeyondSixteenBitsAreCappedAndTheReadGoesOn) {
+  struct Case {
+    const char* what;
+    uint32_t wire, included;
+    uint16_t length, capLen;
+  } cases[] = {
+      {"wire length of 256 KB, 16 bytes kept", 262144, 16, 32768, 16},
+      {"wire length above 16 bits", 70000, 60, 32768, 60},
+      {"included length above 16 bits", 70000, 70000, 32768, 32768},
+  };
+  for (const Case& c : cases) {
+    const TResult r = ReadBytes(ttSnoop, mtEthernet, Snoop({{60, 60, 0}, {c.wire, c.included, 0}, {100, 100, 0}}));
+    ASSERT_EQ(r.Outcome, kRead) << c.what << r.Message;
+    ExpectSaneFrames(r, c.what);
+    EXPECT_FALSE(r.Error) << c.what;
+    EXPECT_TRUE(r.End) << c.what;
+    ASSERT_EQ(r.Frames.size(), 3u) << c.what;
+    EXPECT_EQ(r.Frames[1].Length, c.length) << c.what;
+    EXPECT_EQ(r.Frames[1].CapLen, c.capLen) << c.what;
+    EXPECT_EQ(r.Frames[2].Length, 104) << c.what << ": the next record is read whole";
+    EXPECT_EQ(r.Frames[2].CapLen, 104) << c.what;
+  }
+}
+
 TEST(ReadSnoop, DamagedRecordsEndTheRead) {
   struct Case {
     const char* what;
@@ -179,8 +205,6 @@ TEST(ReadSnoop, DamagedRecordsEndTheRead) {
       {"record length below the header", ttSnoop, {{60, 60, 0}, {60, 60, 23}}, true, 1},
       {"Shomiti record length below header and trailer", ttShomiti, {{60, 60, 100}, {60, 60, 39}}, true, 1},
       {"Shomiti record of header and trailer only", ttShomiti, {{0, 0, 40}}, false, 1},
-      {"wire length above 16 bits", ttSnoop, {{70000, 60, 0}}, true, 0},
-      {"included length above 16 bits", ttSnoop, {{60, 70000, 0}}, true, 0},
       {"record length of 4 GB", ttSnoop, {{60, 60, 0xFFFFFFFF}}, false, 1},
       {"included beyond the record: cut to it", ttSnoop, {{100, 100, 24 + 40}, {60, 60, 0}}, false, 2},
       {"frame cut short by the end of the file", ttSnoop, {{100, 100, 0, 0, 0, 0x5A, 24 + 30}}, false, 1},

@@ -376,6 +376,54 @@ TEST_F(SuperStringGridHeader, ClickOnASizingBorderSelectsNothing) {
   EXPECT_EQ(g.Selection(), (TGridRect{2, 1, 2, 4})) << "the middle of the same cell still selects";
 }
 
+// A double click sends press, release, double-click and release, as the
+// window system delivers it.
+void DoubleClick(QWidget* w, QPoint p) {
+  Click(w, p);
+  SendMouse(w, QEvent::MouseButtonDblClick, p);
+  SendMouse(w, QEvent::MouseButtonRelease, p);
+}
+
+TEST_F(SuperStringGridHeader, DoubleClickAnywhereOnTheGridIsReported) {
+  g.SetRowCount(3);  // leaves empty space below the rows
+  QApplication::processEvents();
+  int fired = 0;
+  TGridRect selectionWhenFired;
+  g.OnDblClick = [&](TSuperStringGrid* sender) {
+    EXPECT_EQ(sender, &g);
+    ++fired;
+    selectionWhenFired = g.Selection();
+  };
+  QWidget* corner = g.childAt(QPoint(g.verticalHeader()->x() + 3, g.horizontalHeader()->y() + 3));
+  ASSERT_NE(corner, nullptr);
+  QWidget* cells = g.viewport();
+  const QRect cell = g.visualRect(g.DataModel()->index(0, 1));
+  const struct {
+    const char* Place;
+    QWidget* On;
+    QPoint At;
+    TGridRect Selected;  // what the first click of the pair has selected
+  } cases[] = {
+      {"column header", ColHeader(), ColMid(3), {3, 1, 3, 2}},
+      {"row header", RowHeader(), RowMid(2), {1, 2, 3, 2}},
+      {"corner", corner, QPoint(3, 3), {1, 1, 3, 2}},
+      {"data cell", cells, cell.center(), {2, 1, 2, 1}},
+      {"below the last row", cells, QPoint(cell.center().x(), cells->height() - 3), {2, 1, 2, 1}},
+  };
+  for (const auto& c : cases) {
+    fired = 0;
+    DoubleClick(c.On, c.At);
+    EXPECT_EQ(fired, 1) << c.Place;
+    EXPECT_EQ(selectionWhenFired, c.Selected) << c.Place;
+  }
+
+  fired = 0;
+  QMouseEvent right(QEvent::MouseButtonDblClick, QPointF(ColMid(2)), ColHeader()->mapToGlobal(QPointF(ColMid(2))),
+                    Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+  QApplication::sendEvent(ColHeader(), &right);
+  EXPECT_EQ(fired, 0) << "right button";
+}
+
 // --- drawing and sizes -----------------------------------------------------------
 
 TEST(SuperStringGridDrawing, RowColoursAndAlignmentSurviveASort) {
