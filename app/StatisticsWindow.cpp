@@ -314,7 +314,7 @@ void TStatisticsWindow::InitShell(const TStatControls& controls) {
   // column too, so the texts always follow the boxes.
   connect(FControls.SmartNames, &QCheckBox::toggled, this, [this] { ShowAddressRadioGroupClick(); });
   connect(FControls.ShowOUI, &QCheckBox::toggled, this, [this] { ShowAddressRadioGroupClick(); });
-  connect(grid, &QAbstractItemView::doubleClicked, this, [this] { StnGridDblClick(); });
+  grid->OnDblClick = [this](TSuperStringGrid*) { StnGridDblClick(); };
   connect(FControls.PageControl1, &QTabWidget::currentChanged, this, [this] { SetCopyButton(); });
 
   FPopupMenu1 = new QMenu(this);

@@ -1,5 +1,9 @@
 #include "AppTestSupport.h"
 
+#include <QApplication>
+#include <QMouseEvent>
+#include <gtest/gtest.h>
+
 #include "app/Main.h"
 #include "app/Program.h"
 #include "engine/CommonData.h"
@@ -33,6 +37,18 @@ void ResetProgramState() {
   MainMessageBox = [](QMessageBox::Icon icon, const QString& caption, const QString& text) {
     ShownBoxes().push_back({icon, caption, text});
   };
+}
+
+void DoubleClickHeaderSection(QHeaderView* header, int section) {
+  QWidget* viewport = header->viewport();
+  const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2, header->height() / 2);
+  ASSERT_TRUE(viewport->rect().contains(at));
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                            QEvent::MouseButtonRelease}) {
+    QMouseEvent e(type, QPointF(at), viewport->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &e);
+  }
 }
 
 }  // namespace apptest

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <memory>
 
+#include "AppTestSupport.h"
 #include "app/ClientServerExpert.h"
 #include "app/Program.h"
 #include "engine/Analyze.h"
@@ -207,15 +208,7 @@ TEST_F(ClientServerExpertTest, DoubleClickOnAColumnHeaderSortsByThatColumn) {
   QApplication::processEvents();
   view_->sortDescending->setChecked(true);
 
-  QHeaderView* header = view_->ServerGrid->horizontalHeader();
-  const QPoint at(header->sectionViewportPosition(12) + header->sectionSize(12) / 2, header->height() / 2);
-  ASSERT_TRUE(header->viewport()->rect().contains(at));
-  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
-                            QEvent::MouseButtonRelease}) {
-    QMouseEvent e(type, QPointF(at), header->viewport()->mapToGlobal(QPointF(at)), Qt::LeftButton,
-                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(header->viewport(), &e);
-  }
+  apptest::DoubleClickHeaderSection(view_->ServerGrid->horizontalHeader(), 12);
   EXPECT_EQ(view_->Top10ComboBox->currentIndex(), 12);
   EXPECT_EQ(Cell(12, 1), "12");
   EXPECT_EQ(Cell(9, 1), "10.0.0.4");

@@ -295,17 +295,7 @@ TEST_F(SummaryTest, DoubleClickOnAProtocolTableHeaderSortsThatColumnAscending) {
   };
   ASSERT_EQ(column(1), (QStringList{"1,000", "9", "102"}));  // family order
 
-  QWidget* header = grid->horizontalHeader()->viewport();
-  const QPoint at(grid->horizontalHeader()->sectionViewportPosition(1) + grid->horizontalHeader()->sectionSize(1) / 2,
-                  grid->horizontalHeader()->height() / 2);
-  auto send = [header, at](QEvent::Type type) {
-    QMouseEvent e(type, QPointF(at), header->mapToGlobal(QPointF(at)), Qt::LeftButton,
-                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(header, &e);
-  };
-  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
-                            QEvent::MouseButtonRelease})
-    send(type);
+  apptest::DoubleClickHeaderSection(grid->horizontalHeader(), 1);
   EXPECT_EQ(grid->Selection(), (TGridRect{1, 1, 1, 3}));
   EXPECT_EQ(column(1), (QStringList{"9", "102", "1,000"}));  // as numbers, ascending
   EXPECT_EQ(column(0), (QStringList{"IP", "IPX", "ARP/RARP"})) << "whole rows move";

@@ -447,6 +447,31 @@ TEST_F(StationWindowTest, ColumnOrderFromTheIniFilePutsHeadingsOverTheirValues) 
   std::filesystem::remove(ini);
 }
 
+// A double click on a column's header sorts by that column in the last
+// direction, as one on its cells does.
+TEST_F(StationWindowTest, DoubleClickOnAColumnHeaderSortsByThatColumn) {
+  Window().resize(900, 500);
+  Window().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+  Window().FormActivate();
+  auto* pages = Window().findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+  ASSERT_NE(pages, nullptr);
+  pages->setCurrentIndex(1);
+  QApplication::processEvents();
+  auto bytes = [&] {
+    std::vector<QString> column;
+    for (int r = 1; r <= 5; ++r) column.push_back(Cell(5, r));  // Snd+Rcv Bytes
+    return column;
+  };
+  const std::vector<QString> sorted{"90,300", "4,200", "1,200", "1,100", "570"};
+  Grid()->SetCol(Window().DisplayColumn(0));
+  Window().SortDescendingBtnClick();
+  ASSERT_NE(bytes(), sorted);
+  apptest::DoubleClickHeaderSection(Grid()->horizontalHeader(), Window().DisplayColumn(5));
+  EXPECT_EQ(Grid()->Col(), Window().DisplayColumn(5));
+  EXPECT_EQ(bytes(), sorted);
+}
+
 TEST_F(StationWindowTest, SortsNumbersWithSeparatorsAndPercentAndTextAsText) {
   Window().FormActivate();
   auto order = [&](int logical) {
