@@ -646,12 +646,19 @@ void TSuperStringGrid::FitVisibleCells() {
     if (FAutoWidth && ColWidths(col) < WidthForText(w)) SetColWidths(col, WidthForText(w));
     if (FAutoHeight && RowHeights(row) < HeightForText(h)) SetRowHeights(row, HeightForText(h));
   };
+  // A hidden row or column reads as zero-sized; sizing it would replace the
+  // size it comes back with by the size of its text.
+  std::vector<int> rows, cols;
   for (int r = r0; r <= r1; ++r)
-    for (int c = c0; c <= c1; ++c) fit(c + FFixedCols, r + FFixedRows, false);
+    if (!isRowHidden(r)) rows.push_back(r);
+  for (int c = c0; c <= c1; ++c)
+    if (!isColumnHidden(c)) cols.push_back(c);
+  for (int r : rows)
+    for (int c : cols) fit(c + FFixedCols, r + FFixedRows, false);
   for (int fr = 0; fr < FFixedRows; ++fr)
-    for (int c = c0; c <= c1; ++c) fit(c + FFixedCols, fr, true);
+    for (int c : cols) fit(c + FFixedCols, fr, true);
   for (int fc = 0; fc < FFixedCols; ++fc) {
-    for (int r = r0; r <= r1; ++r) fit(fc, r + FFixedRows, true);
+    for (int r : rows) fit(fc, r + FFixedRows, true);
     for (int fr = 0; fr < FFixedRows; ++fr) fit(fc, fr, true);
   }
 }

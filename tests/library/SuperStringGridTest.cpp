@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -522,6 +523,98 @@ TEST(SuperStringGridDrawing, SizedColumnsDrawTheirWholeText) {
           EXPECT_TRUE(g.CellRect(c, 1).contains(drawn[c])) << texts[c].toStdString();
         }
       }
+}
+
+// --- scrolling -------------------------------------------------------------------
+
+namespace {
+
+// The data rows on screen: each cell rectangle in the grid's coordinates,
+// with the heading's bottom edge and the viewport's bottom edge.
+struct TShownRows {
+  int HeadingBottom = 0;
+  int ViewBottom = 0;
+  std::vector<std::pair<int, QRect>> Rows;
+};
+
+// Lets a cell write reach the model and the automatic sizing run after it.
+void Settle() {
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+TShownRows ShownRows(const TSuperStringGrid& g) {
+  TShownRows out;
+  out.HeadingBottom = g.horizontalHeader()->geometry().bottom() + 1;
+  out.ViewBottom = g.viewport()->geometry().bottom() + 1;
+  for (int r = g.FixedRows(); r < g.RowCount(); ++r) {
+    const QRect cell = g.CellRect(g.FixedCols(), r);
+    if (!cell.isValid() || cell.bottom() < 0 || cell.top() >= g.viewport()->height()) continue;
+    out.Rows.emplace_back(r, cell.translated(g.viewport()->pos()));
+  }
+  return out;
+}
+
+}  // namespace
+
+// A hidden row or column keeps the size it had: the automatic sizing, which
+// only grows what is on screen, does not take it for a zero-sized one and
+// shrink it to its text, so it comes back with that size.
+TEST(SuperStringGridScrolling, HiddenRowsAndColumnsComeBackWithTheirSize) {
+  struct TCase {
+    const char* name;
+    bool row;
+    int rows;    // RowCount, one fixed row
+    int hidden;  // grid row or column
+  };
+  const TCase cases[] = {
+      {"a row between shown ones", true, 4, 2},
+      {"the only data row", true, 2, 1},
+      {"a column between shown ones", false, 4, 1},
+  };
+  for (const TCase& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    TSuperStringGrid g;
+    g.SetFixedCols(0);
+    g.SetColCount(3);
+    g.SetRowCount(tc.rows);
+    // A font whose fitted row height and column width are below the defaults.
+    QFont small(QStringLiteral("Liberation Sans"));
+    small.setPixelSize(9);
+    g.setFont(small);
+    ASSERT_LT(g.HeightForText(QFontMetrics(small).height()), g.DefaultRowHeight());
+    ASSERT_LT(g.WidthForText(QFontMetrics(small).horizontalAdvance("7")), g.DefaultColWidth());
+    for (int r = 0; r < tc.rows; ++r)
+      for (int c = 0; c < 3; ++c) g.SetCells(c, r, "7");
+    g.resize(300, 150);
+    g.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&g));
+    QApplication::processEvents();
+    ASSERT_EQ(g.RowHeights(tc.hidden), g.DefaultRowHeight());
+    ASSERT_EQ(g.ColWidths(tc.hidden), g.DefaultColWidth());
+    auto hide = [&](bool on) {
+      if (tc.row)
+        g.setRowHidden(tc.hidden - g.FixedRows(), on);
+      else
+        g.setColumnHidden(tc.hidden, on);
+      Settle();
+    };
+    hide(true);
+    g.SetCells(1, tc.rows - 1, "8");  // written meanwhile, as a window reorders its rows
+    Settle();
+    hide(false);
+    if (tc.row)
+      EXPECT_EQ(g.RowHeights(tc.hidden), g.DefaultRowHeight());
+    else
+      EXPECT_EQ(g.ColWidths(tc.hidden), g.DefaultColWidth());
+    const TShownRows shown = ShownRows(g);
+    ASSERT_EQ(shown.Rows.size(), size_t(tc.rows - 1));
+    int top = shown.HeadingBottom;
+    for (const auto& [r, rect] : shown.Rows) {
+      EXPECT_EQ(rect.top(), top) << r;
+      EXPECT_EQ(rect.height(), g.DefaultRowHeight() - g.GridLineWidth()) << r;
+      top += g.DefaultRowHeight();
+    }
+  }
 }
 
 TEST(SuperStringGridCounts, ShrinkingKeepsTextsAndReportsOldCounts) {
