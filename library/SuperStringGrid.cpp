@@ -424,6 +424,7 @@ void TSuperStringGrid::UpdateHeaderSizes() {
 
 void TSuperStringGrid::updateGeometries() {
   QTableView::updateGeometries();
+  AlignTopRow();
   if (!FCorner) return;
   const bool show = FFixedRows > 0 && FFixedCols > 0;
   FCorner->setVisible(show);
@@ -683,7 +684,21 @@ void TSuperStringGrid::changeEvent(QEvent* event) {
 
 void TSuperStringGrid::scrollContentsBy(int dx, int dy) {
   QTableView::scrollContentsBy(dx, dy);
+  if (dy != 0) AlignTopRow();
   ScheduleFit();
+}
+
+// On its last page the view puts the last row on the bottom edge, which leaves
+// the top row partly under the heading. Here every page starts with a whole
+// row right below the heading; the last one may end short of the bottom.
+void TSuperStringGrid::AlignTopRow() {
+  if (!FRowHeader || verticalScrollMode() != QAbstractItemView::ScrollPerItem) return;
+  const QScrollBar* bar = verticalScrollBar();
+  if (bar->maximum() <= 0 || bar->value() != bar->maximum()) return;
+  const int old = FRowHeader->offset();
+  FRowHeader->setOffsetToSectionPosition(bar->value());
+  const int dy = old - FRowHeader->offset();
+  if (dy != 0) viewport()->scroll(0, dy);
 }
 
 // --- painting -----------------------------------------------------------------

@@ -228,6 +228,7 @@ class TSuperStringGrid : public QTableView {
   void ScheduleFit();
   void FitVisibleCells();
   void UpdateHeaderSizes();
+  void AlignTopRow();
   QFont CellFont(int ACol, int ARow, bool Fixed, QColor* Color) const;
   void PaintDataCell(QPainter* painter, const QRect& rect, int ACol, int ARow,
                      TGridDrawState state) const;

@@ -556,6 +556,68 @@ TShownRows ShownRows(const TSuperStringGrid& g) {
 
 }  // namespace
 
+// However the last page is reached, it starts with a whole row right below
+// the heading, as every other page does, and shows the last row whole.
+TEST(SuperStringGridScrolling, LastPageStartsWithAWholeRowBelowTheHeading) {
+  enum class TWay { ScrollBar, CtrlEnd, SelectLastRow };
+  for (int fixedCols : {0, 1})
+    for (TWay way : {TWay::ScrollBar, TWay::CtrlEnd, TWay::SelectLastRow}) {
+      SCOPED_TRACE(testing::Message() << "fixed columns " << fixedCols << ", way " << int(way));
+      TSuperStringGrid g;
+      g.SetColCount(3);
+      g.SetFixedCols(fixedCols);
+      g.SetRowCount(201);
+      for (int r = 0; r < g.RowCount(); ++r)
+        for (int c = 0; c < 3; ++c) g.SetCells(c, r, QString::number(r * 10 + c));
+      // A viewport that holds a whole number of rows plus a part of one.
+      g.resize(300, 250);
+      g.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&g));
+      QApplication::processEvents();
+      const int rowHeight = g.RowHeights(1);
+      ASSERT_NE(g.viewport()->height() % rowHeight, 0);
+      switch (way) {
+        case TWay::ScrollBar:
+          g.verticalScrollBar()->setValue(g.verticalScrollBar()->maximum());
+          break;
+        case TWay::CtrlEnd:
+          g.setFocus();
+          QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier);
+          break;
+        case TWay::SelectLastRow:
+          g.SetSelection({fixedCols, 200, 2, 200});
+          g.scrollTo(g.DataModel()->index(199, 0));
+          break;
+      }
+      QApplication::processEvents();
+      ASSERT_EQ(g.verticalScrollBar()->value(), g.verticalScrollBar()->maximum());
+      const TShownRows shown = ShownRows(g);
+      ASSERT_FALSE(shown.Rows.empty());
+      EXPECT_EQ(shown.Rows.front().second.top(), shown.HeadingBottom) << "first row " << shown.Rows.front().first;
+      for (const auto& [row, rect] : shown.Rows) EXPECT_GE(rect.top(), shown.HeadingBottom) << row;
+      EXPECT_EQ(shown.Rows.back().first, 200);
+      EXPECT_LE(shown.Rows.back().second.bottom() + 1, shown.ViewBottom) << "the last row is whole";
+
+      // A slightly taller window keeps the same last page, still aligned.
+      const int top = shown.Rows.front().first;
+      g.resize(300, 250 + (rowHeight - g.viewport()->height() % rowHeight) / 2);
+      QApplication::processEvents();
+      ASSERT_EQ(g.verticalScrollBar()->value(), g.verticalScrollBar()->maximum());
+      const TShownRows taller = ShownRows(g);
+      ASSERT_FALSE(taller.Rows.empty());
+      EXPECT_EQ(taller.Rows.front().first, top);
+      EXPECT_EQ(taller.Rows.front().second.top(), taller.HeadingBottom);
+
+      // One row back up, the page starts one row higher.
+      g.verticalScrollBar()->setValue(g.verticalScrollBar()->maximum() - 1);
+      QApplication::processEvents();
+      const TShownRows up = ShownRows(g);
+      ASSERT_FALSE(up.Rows.empty());
+      EXPECT_EQ(up.Rows.front().first, shown.Rows.front().first - 1);
+      EXPECT_EQ(up.Rows.front().second.top(), up.HeadingBottom);
+    }
+}
+
 // A hidden row or column keeps the size it had: the automatic sizing, which
 // only grows what is on screen, does not take it for a zero-sized one and
 // shrink it to its text, so it comes back with that size.
