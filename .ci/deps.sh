@@ -9,7 +9,7 @@ PELORANT_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libgl-dev libglx-dev
   libgtest-dev libgmock-dev googletest
   fonts-liberation ieee-data
-  shared-mime-info desktop-file-utils
+  shared-mime-info desktop-file-utils libglib2.0-bin
   wireshark-common
   poppler-utils
 )
