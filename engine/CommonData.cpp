@@ -451,6 +451,11 @@ std::string FormatFixed(long double x, int decimals, bool grouped, int precision
   return text;
 }
 
+std::string FormatFixedWidth(long double x, size_t width, int decimals) {
+  const std::string text = FormatFixed(x, decimals, false);
+  return std::string(text.size() < width ? width - text.size() : 0, ' ') + text;
+}
+
 std::string FormatRatio(int64_t a, int64_t b) {
   std::string text;
   if (b < a) {

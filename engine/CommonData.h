@@ -250,6 +250,8 @@ std::string FormatCount(int64_t n);            // exact, with group separators
 // with the locale's decimal separator and, when grouped, its thousands
 // separator; at most `precision` significant digits. Not a number gives 0.
 std::string FormatFixed(long double x, int decimals, bool grouped = true, int precision = 18);
+// "%<width>.<decimals>f": ungrouped, padded on the left to width.
+std::string FormatFixedWidth(long double x, size_t width, int decimals);
 std::string FormatRatio(int64_t a, int64_t b); // "x:1" or "1:x"
 
 // Addresses are byte strings in wire order. The string_view forms format the

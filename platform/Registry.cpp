@@ -18,6 +18,7 @@
 
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "platform/Utf8.h"
 
 namespace {
 
@@ -378,24 +379,6 @@ std::unique_ptr<TRegKey> ParseHive(const std::string& text, THive root) {
 
 enum class TReadResult { Unchanged, Text, Empty, Unreadable };
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Registry exports written by Windows are UTF-16 with a byte-order mark;
 // they become the UTF-8 text the reader takes. A lone surrogate becomes
 // U+FFFD, an odd last byte is dropped.
@@ -619,8 +602,8 @@ class THiveLock {
   explicit THiveLock(const std::string& hivePath) {
     // Non-blocking and regular files only: a pipe in the lock's place must
     // fail the save, not stall it until a writer appears.
-    FFd = open((hivePath + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     const std::string name = hivePath + ".lock";
+    FFd = open(name.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (FFd < 0) {
       FError = "cannot open the lock file " + name + ": " + std::strerror(errno);
       return;

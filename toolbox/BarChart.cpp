@@ -33,8 +33,7 @@ double ChartScaleTop(const std::array<double, 4>& values) {
 
 std::string ChartScaleLabel(double value, double top) {
   if (top < 10) return FormatFixed(value, 1, false);
-  const std::string text = FormatFixed(value, 0, false);
-  return std::string(text.size() < 6 ? 6 - text.size() : 0, ' ') + text;  // "%6.0f"
+  return FormatFixedWidth(value, 6, 0);
 }
 
 int ChartBarHeight(double value, double top) {

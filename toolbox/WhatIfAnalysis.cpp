@@ -48,8 +48,7 @@ constexpr int kColumnWidths[6] = {67, 118, 98, 93, 63, 103};
 // A figure as "%<width>.<decimals>f" gives it, "-" where a divisor was zero.
 std::string Figure(size_t width, int decimals, double value, const char* suffix = "") {
   if (!std::isfinite(value)) return "-";
-  const std::string text = FormatFixed(value, decimals, false);
-  return std::string(text.size() < width ? width - text.size() : 0, ' ') + text + suffix;
+  return FormatFixedWidth(value, width, decimals) + suffix;
 }
 
 double Divide(double a, double b) {
