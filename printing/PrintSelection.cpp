@@ -104,18 +104,6 @@ bool Printable(const QImage& picture) {
 
 }  // namespace
 
-void PrintFormImage(TPrintTarget& target, const QImage& picture, TPrintScale scale, int formPpi, bool header) {
-  if (!Printable(picture)) return;
-  if (PrintStatusForm) PrintStatusForm->repaint();
-  const TSheetPlace place = PlaceOnSheet(target);
-  target.SetDocName(QStringLiteral("Output from Pelorant"));
-  if (!target.Begin()) throw EPrinterError("The printer could not start the print job.");
-  struct TEnd {
-    TPrintTarget& Target;
-    ~TEnd() { Target.End(); }
-  } end{target};
-  DrawSheet(target, place, picture, scale, formPpi, header);
-}
 
 bool AddFormSheet(TPrintTarget& target, const QImage& picture, TPrintScale scale, int formPpi, bool header,
                   bool first) {
@@ -130,6 +118,15 @@ bool AddFormSheet(TPrintTarget& target, const QImage& picture, TPrintScale scale
   }
   DrawSheet(target, place, picture, scale, formPpi, header);
   return true;
+}
+
+void PrintFormImage(TPrintTarget& target, const QImage& picture, TPrintScale scale, int formPpi, bool header) {
+  // A job of one sheet; ending a job that never began does nothing.
+  struct TEnd {
+    TPrintTarget& Target;
+    ~TEnd() { Target.End(); }
+  } end{target};
+  AddFormSheet(target, picture, scale, formPpi, header, true);
 }
 
 QString SnapshotFileText(int sheets, const QString& file) {
