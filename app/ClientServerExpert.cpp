@@ -28,12 +28,12 @@
 #include "engine/Ports.h"
 #include "engine/ProcessNet.h"
 #include "engine/Trace.h"
-#include "library/OrvoGlobal.h"
+#include "library/global/OrvoGlobal.h"
 #include "library/QtConvert.h"
 #include "library/SuperStringGrid.h"
 #include "platform/EventPump.h"
 #include "platform/Numbers.h"
-#include "toolbox/ToolboxSelection.h"
+#include "app/analysis/ToolboxSelection.h"
 
 TClientServerExpertView* ClientServerExpertView = nullptr;
 

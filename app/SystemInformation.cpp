@@ -7,7 +7,7 @@
 
 #include "engine/CommonData.h"
 #include "library/DialogBorder.h"
-#include "library/OrvoGlobal.h"
+#include "library/global/OrvoGlobal.h"
 #include "library/OrvoSystem.h"
 #include "ui_SystemInformationForm.h"
 

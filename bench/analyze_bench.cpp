@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "../tests/common/ConversationBuilder.cpp"
-#include "../tests/common/FrameBuilder.cpp"
-#include "../tests/common/PayloadBuilder.cpp"
 
 #include "engine/Analyze.h"
 #include "engine/Trace.h"
 #include "engine/TraceModel.h"
+#include "tests/common/builders/ConversationBuilder.h"
+#include "tests/common/builders/FrameBuilder.h"
+#include "tests/common/builders/PayloadBuilder.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 
 // The test frame builder has no test-framework dependency; compiling it in
 // keeps this program on the engine alone.
-#include "../tests/common/FrameBuilder.cpp"
 
 #include "engine/CommonData.h"
 #include "engine/ProcessTrace.h"
 #include "engine/Trace.h"
 #include "engine/TraceModel.h"
+#include "tests/common/builders/FrameBuilder.h"
 
 using namespace frames;
 

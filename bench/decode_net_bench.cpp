@@ -9,14 +9,14 @@
 #include <random>
 #include <vector>
 
-#include "../tests/common/FrameBuilder.cpp"
-#include "../tests/common/PayloadBuilder.cpp"
 
 #include "engine/CommonData.h"
 #include "engine/ProcessNet.h"
 #include "engine/ProcessTrace.h"
 #include "engine/Trace.h"
 #include "engine/TraceModel.h"
+#include "tests/common/builders/FrameBuilder.h"
+#include "tests/common/builders/PayloadBuilder.h"
 
 using namespace frames;
 

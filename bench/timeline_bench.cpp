@@ -12,16 +12,16 @@
 #include <cstdlib>
 #include <vector>
 
-#include "../tests/common/ConversationBuilder.cpp"
-#include "../tests/common/FrameBuilder.cpp"
-#include "../tests/common/PayloadBuilder.cpp"
 
 #include "engine/Analyze.h"
 #include "engine/CommonData.h"
 #include "engine/ProcessNet.h"
 #include "engine/Trace.h"
 #include "toolbox/TimelineView.h"
-#include "toolbox/ToolboxSelection.h"
+#include "app/analysis/ToolboxSelection.h"
+#include "tests/common/builders/ConversationBuilder.h"
+#include "tests/common/builders/FrameBuilder.h"
+#include "tests/common/builders/PayloadBuilder.h"
 
 namespace {
 

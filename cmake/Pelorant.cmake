@@ -1,16 +1,10 @@
 # Helpers shared by the subsystem folders. Sources are globbed so that a new
 # unit needs no edit here; re-run of CMake happens on its own (CONFIGURE_DEPENDS).
 
-# pelorant_sources(VAR DIR [EXCLUDE regex] [ONLY regex])
+# pelorant_sources(VAR DIR): the units of one folder, which is one target;
+# subfolders are targets of their own.
 function(pelorant_sources var dir)
-  cmake_parse_arguments(PS "" "EXCLUDE;ONLY" "" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
-  if(PS_EXCLUDE)
-    list(FILTER _src EXCLUDE REGEX "${PS_EXCLUDE}")
-  endif()
-  if(PS_ONLY)
-    list(FILTER _src INCLUDE REGEX "${PS_ONLY}")
-  endif()
   set(${var} ${_src} PARENT_SCOPE)
 endfunction()
 

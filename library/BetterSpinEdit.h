@@ -11,7 +11,7 @@
 
 #include <functional>
 
-#include "library/OrvoGlobal.h"
+#include "library/global/OrvoGlobal.h"
 
 class TBetterSpinEdit;
 

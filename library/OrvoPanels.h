@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "library/Colors.h"
-#include "library/OrvoGlobal.h"
+#include "library/global/OrvoGlobal.h"
 #include "platform/Rect.h"
 
 class QColor;

@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "library/OrvoGlobal.h"
+#include "library/global/OrvoGlobal.h"
 #include "platform/DesktopVerbs.h"
 #include "platform/Numbers.h"
 #include "platform/Registry.h"

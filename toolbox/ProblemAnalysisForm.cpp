@@ -9,7 +9,7 @@
 #include "app/Program.h"
 #include "engine/Analyze.h"
 #include "library/QtConvert.h"
-#include "toolbox/ProblemAnalysis.h"
+#include "app/analysis/ProblemAnalysis.h"
 
 TProblemAnalysisForm* ProblemAnalysisForm = nullptr;
 

@@ -28,7 +28,7 @@
 #include "library/Colors.h"
 #include "library/QtConvert.h"
 #include "toolbox/TimelineView.h"
-#include "toolbox/ToolboxSelection.h"
+#include "app/analysis/ToolboxSelection.h"
 #include "ui_QuendarixToolboxForm.h"
 
 TQuendarixToolboxForm* QuendarixToolboxForm = nullptr;

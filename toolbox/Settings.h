@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "toolbox/ProblemRules.h"
+#include "app/analysis/ProblemRules.h"
 
 class QListWidgetItem;
 

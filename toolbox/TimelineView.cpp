@@ -21,7 +21,7 @@
 #include "library/OrvoPanels.h"
 #include "library/QtConvert.h"
 #include "platform/EventPump.h"
-#include "toolbox/ToolboxSelection.h"
+#include "app/analysis/ToolboxSelection.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "platform/Rect.h"
-#include "toolbox/TimelineLayout.h"
+#include "app/analysis/TimelineLayout.h"
 
 class QComboBox;
 class QScrollBar;

@@ -28,7 +28,7 @@
 #include "platform/ColorValues.h"
 #include "platform/Numbers.h"
 #include "toolbox/BarChart.h"
-#include "toolbox/ToolboxSelection.h"
+#include "app/analysis/ToolboxSelection.h"
 #include "ui_WhatIfAnalysisForm.h"
 
 TWhatIfAnalysisForm* WhatIfAnalysisForm = nullptr;

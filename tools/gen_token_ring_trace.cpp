@@ -6,13 +6,14 @@
 //   gen_token_ring_trace [--seconds N] OUTPUT
 //
 // tests/data/tokenring/ring.snoop is its output with the defaults.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include "tests/common/builders/FrameBuilder.h"
+#include "tests/common/builders/PayloadBuilder.h"
 
-#include "../tests/common/FrameBuilder.cpp"
-#include "../tests/common/PayloadBuilder.cpp"
 
 using namespace frames;
 

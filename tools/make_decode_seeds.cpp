@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include "tests/common/builders/FrameBuilder.h"
+#include "tests/common/builders/PayloadBuilder.h"
 
-#include "../tests/common/FrameBuilder.cpp"
-#include "../tests/common/PayloadBuilder.cpp"
 
 using namespace frames;
 

@@ -24,8 +24,8 @@
 #include "engine/ProcessNet.h"
 #include "engine/Trace.h"
 #include "library/SuperStringGrid.h"
-#include "tests/common/ConversationBuilder.h"
-#include "tests/common/PayloadBuilder.h"
+#include "tests/common/builders/ConversationBuilder.h"
+#include "tests/common/builders/PayloadBuilder.h"
 
 namespace {
 

@@ -28,8 +28,8 @@
 #include "engine/TraceModel.h"
 #include "library/Colors.h"
 #include "library/OrvoPanels.h"
-#include "tests/common/FrameBuilder.h"
-#include "tests/common/PayloadBuilder.h"
+#include "tests/common/builders/FrameBuilder.h"
+#include "tests/common/builders/PayloadBuilder.h"
 #include "TestEnv.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "TestEnv.h"
 #include "app/Main.h"
 #include "engine/CommonData.h"
-#include "library/OrvoGlobal.h"
+#include "library/global/OrvoGlobal.h"
 #include "platform/Registry.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "app/SystemInformation.h"
 #include "app/TechnicalSupport.h"
 #include "engine/CommonData.h"
-#include "library/OrvoGlobal.h"
+#include "library/global/OrvoGlobal.h"
 #include "library/OrvoPanels.h"
 #include "library/OrvoSystem.h"
 #include "library/TextBox.h"

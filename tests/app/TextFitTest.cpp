@@ -29,8 +29,8 @@
 #include "app/SystemInformation.h"
 #include "app/TechnicalSupport.h"
 #include "engine/CommonData.h"
-#include "engine/PortsForm.h"
-#include "engine/ProcessTraceForm.h"
+#include "engine/dialogs/PortsForm.h"
+#include "engine/dialogs/ProcessTraceForm.h"
 #include "engine/Trace.h"
 #include "library/DualListDialog.h"
 

@@ -4,7 +4,7 @@
 
 #include "engine/Analyze.h"
 #include "engine/Trace.h"
-#include "tests/common/ConversationBuilder.h"
+#include "tests/common/builders/ConversationBuilder.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "engine/Analyze.h"
 #include "engine/Trace.h"
 #include "engine/TraceModel.h"
-#include "tests/common/ConversationBuilder.h"
+#include "tests/common/builders/ConversationBuilder.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "engine/Trace.h"
 #include "engine/TraceDetect.h"
 #include "engine/TraceModel.h"
-#include "tests/common/FrameBuilder.h"
+#include "tests/common/builders/FrameBuilder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "FrameBuilder.h"
+#include "tests/common/builders/FrameBuilder.h"
 #include "engine/CommonData.h"
 #include "engine/ProcessTrace.h"
 #include "engine/Trace.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "FrameBuilder.h"
+#include "tests/common/builders/FrameBuilder.h"
 #include "engine/CommonData.h"
 #include "engine/ProcessTrace.h"
 #include "engine/Trace.h"

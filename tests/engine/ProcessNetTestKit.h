@@ -9,8 +9,8 @@
 #include "engine/ProcessNet.h"
 #include "engine/ProcessTrace.h"
 #include "engine/TraceModel.h"
-#include "tests/common/FrameBuilder.h"
-#include "tests/common/PayloadBuilder.h"
+#include "tests/common/builders/FrameBuilder.h"
+#include "tests/common/builders/PayloadBuilder.h"
 
 namespace netkit {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "FrameBuilder.h"
-#include "PayloadBuilder.h"
+#include "tests/common/builders/FrameBuilder.h"
+#include "tests/common/builders/PayloadBuilder.h"
 #include "TestEnv.h"
 #include "engine/CommonData.h"
 #include "engine/Ports.h"

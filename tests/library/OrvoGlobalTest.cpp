@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "TestEnv.h"
-#include "library/OrvoGlobal.h"
+#include "library/global/OrvoGlobal.h"
 #include "platform/Registry.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
-#include "library/OrvoGlobal.h"
+#include "library/global/OrvoGlobal.h"
 #include "library/OrvoSystem.h"
 
 namespace {

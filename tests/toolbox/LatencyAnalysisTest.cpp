@@ -13,7 +13,7 @@
 
 #include "engine/Analyze.h"
 #include "engine/Trace.h"
-#include "tests/common/ConversationBuilder.h"
+#include "tests/common/builders/ConversationBuilder.h"
 #include "toolbox/BarChart.h"
 #include "toolbox/LatencyAnalysis.h"
 #include "ui_LatencyAnalysisForm.h"

@@ -9,7 +9,7 @@
 #include "engine/CommonData.h"
 #include "engine/Trace.h"
 #include "engine/TraceModel.h"
-#include "toolbox/ProblemAnalysis.h"
+#include "app/analysis/ProblemAnalysis.h"
 
 namespace {
 

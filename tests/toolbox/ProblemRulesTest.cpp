@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/CommonData.h"
-#include "toolbox/ProblemRules.h"
+#include "app/analysis/ProblemRules.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "TextFitCheck.h"
 #include "engine/CommonData.h"
 #include "library/BetterSpinEdit.h"
-#include "toolbox/ProblemRules.h"
+#include "app/analysis/ProblemRules.h"
 #include "toolbox/Settings.h"
 #include "ui_ProblemSettings.h"
 

@@ -12,7 +12,7 @@
 #include "engine/Analyze.h"
 #include "engine/Trace.h"
 #include "library/BetterSpinEdit.h"
-#include "tests/common/ConversationBuilder.h"
+#include "tests/common/builders/ConversationBuilder.h"
 #include "toolbox/BarChart.h"
 #include "toolbox/ThroughputAnalysis.h"
 #include "ui_ThroughputAnalysisForm.h"

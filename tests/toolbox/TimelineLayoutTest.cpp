@@ -13,8 +13,8 @@
 #include "engine/CommonData.h"
 #include "engine/ProcessNet.h"
 #include "engine/Trace.h"
-#include "tests/common/ConversationBuilder.h"
-#include "toolbox/TimelineLayout.h"
+#include "tests/common/builders/ConversationBuilder.h"
+#include "app/analysis/TimelineLayout.h"
 
 namespace {
 

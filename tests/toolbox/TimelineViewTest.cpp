@@ -32,10 +32,10 @@
 #include "engine/Trace.h"
 #include "library/OrvoPanels.h"
 #include "platform/EventPump.h"
-#include "tests/common/ConversationBuilder.h"
-#include "toolbox/ProblemAnalysis.h"
+#include "tests/common/builders/ConversationBuilder.h"
+#include "app/analysis/ProblemAnalysis.h"
 #include "toolbox/TimelineView.h"
-#include "toolbox/ToolboxSelection.h"
+#include "app/analysis/ToolboxSelection.h"
 #include "toolbox/VisualizerAttributes.h"
 
 namespace {

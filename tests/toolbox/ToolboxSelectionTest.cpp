@@ -11,9 +11,9 @@
 #include "engine/Ports.h"
 #include "engine/ProcessNet.h"
 #include "engine/Trace.h"
-#include "tests/common/ConversationBuilder.h"
-#include "tests/common/PayloadBuilder.h"
-#include "toolbox/ToolboxSelection.h"
+#include "tests/common/builders/ConversationBuilder.h"
+#include "tests/common/builders/PayloadBuilder.h"
+#include "app/analysis/ToolboxSelection.h"
 
 namespace {
 

@@ -22,10 +22,10 @@
 #include "engine/ProcessNet.h"
 #include "engine/Trace.h"
 #include "library/BetterSpinEdit.h"
-#include "tests/common/ConversationBuilder.h"
+#include "tests/common/builders/ConversationBuilder.h"
 #include "toolbox/QuendarixToolbox.h"
 #include "toolbox/TimelineView.h"
-#include "toolbox/ToolboxSelection.h"
+#include "app/analysis/ToolboxSelection.h"
 #include "ui_QuendarixToolboxForm.h"
 
 namespace {

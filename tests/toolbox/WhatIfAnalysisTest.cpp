@@ -12,7 +12,7 @@
 #include "engine/CommonData.h"
 #include "library/BetterSpinEdit.h"
 #include "platform/ColorValues.h"
-#include "toolbox/ToolboxSelection.h"
+#include "app/analysis/ToolboxSelection.h"
 #include "toolbox/WhatIfAnalysis.h"
 #include "ui_WhatIfAnalysisForm.h"
 

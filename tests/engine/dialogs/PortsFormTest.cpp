@@ -10,7 +10,7 @@
 
 #include "engine/CommonData.h"
 #include "engine/Ports.h"
-#include "engine/PortsForm.h"
+#include "engine/dialogs/PortsForm.h"
 #include "engine/Trace.h"
 #include "platform/Registry.h"
 

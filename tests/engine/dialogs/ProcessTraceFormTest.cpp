@@ -14,7 +14,7 @@
 #include "TestEnv.h"
 #include "engine/CommonData.h"
 #include "engine/ProcessTrace.h"
-#include "engine/ProcessTraceForm.h"
+#include "engine/dialogs/ProcessTraceForm.h"
 #include "engine/ReadTraceFile.h"
 #include "engine/Trace.h"
 #include "engine/TraceDetect.h"

@@ -1,4 +1,4 @@
-#include "tests/common/ConversationBuilder.h"
+#include "tests/common/builders/ConversationBuilder.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "FrameBuilder.h"
+#include "tests/common/builders/FrameBuilder.h"
 
 #include <algorithm>
 #include <cstring>

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/Trace.h"
-#include "tests/common/FrameBuilder.h"
-#include "tests/common/PayloadBuilder.h"
+#include "tests/common/builders/FrameBuilder.h"
+#include "tests/common/builders/PayloadBuilder.h"
 
 namespace conv {
 

@@ -1,4 +1,4 @@
-#include "toolbox/ProblemRules.h"
+#include "app/analysis/ProblemRules.h"
 
 #include "engine/CommonData.h"
 

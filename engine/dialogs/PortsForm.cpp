@@ -1,4 +1,4 @@
-#include "engine/PortsForm.h"
+#include "engine/dialogs/PortsForm.h"
 
 #include <QApplication>
 #include <QFocusEvent>

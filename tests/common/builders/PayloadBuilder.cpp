@@ -1,4 +1,4 @@
-#include "tests/common/PayloadBuilder.h"
+#include "tests/common/builders/PayloadBuilder.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "toolbox/ToolboxSelection.h"
+#include "app/analysis/ToolboxSelection.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "engine/ProcessTraceForm.h"
+#include "engine/dialogs/ProcessTraceForm.h"
 
 #include <QApplication>
 #include <QCloseEvent>

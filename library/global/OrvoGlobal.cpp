@@ -1,4 +1,4 @@
-#include "library/OrvoGlobal.h"
+#include "library/global/OrvoGlobal.h"
 
 #include <QFontInfo>
 #include <QLocale>

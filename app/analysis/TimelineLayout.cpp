@@ -1,4 +1,4 @@
-#include "toolbox/TimelineLayout.h"
+#include "app/analysis/TimelineLayout.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -7,7 +7,7 @@
 #include "engine/Trace.h"
 #include "platform/EventPump.h"
 #include "platform/Numbers.h"
-#include "toolbox/ToolboxSelection.h"
+#include "app/analysis/ToolboxSelection.h"
 
 TTimelineSelection CurrentTimelineSelection(int32_t rangeFirst, int32_t rangeLast) {
   const TToolboxSelection& s = ToolboxSelection;

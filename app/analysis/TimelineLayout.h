@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/TraceModel.h"
-#include "toolbox/ProblemAnalysis.h"
+#include "app/analysis/ProblemAnalysis.h"
 
 // Text metrics of the timeline font, supplied by whoever draws.
 class TTextMeasure {

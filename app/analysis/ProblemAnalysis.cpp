@@ -1,11 +1,11 @@
-#include "toolbox/ProblemAnalysis.h"
+#include "app/analysis/ProblemAnalysis.h"
 
 #include <cmath>
 
 #include "engine/CommonData.h"
 #include "engine/Trace.h"
 #include "platform/Numbers.h"
-#include "toolbox/ToolboxSelection.h"
+#include "app/analysis/ToolboxSelection.h"
 
 std::array<TProblemCounts, 2> ProblemCounts{};
 

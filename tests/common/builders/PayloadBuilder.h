@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/FrameBuilder.h"
+#include "tests/common/builders/FrameBuilder.h"
 
 namespace frames {
 
