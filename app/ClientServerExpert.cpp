@@ -266,23 +266,21 @@ int32_t TReverseIndex::Trans(int32_t peer, uint8_t protocol, uint16_t srcPort, u
   return it == FTrans.end() ? NoLink : it->second;
 }
 
-bool FindReverseConversation(const TReverseIndex& index) {
-  SelDest = nullptr;
-  RevPeer = NoLink;
-  RevConv = NoLink;
-  const TNetPeer* fwdPeer = ObjectList.NetPeers.Find(FwdPeer);
-  const TTransHead* fwdConv = ObjectList.TransHeads.Find(FwdConv);
-  if (!SelSource || !fwdPeer || !fwdConv) return false;
-  SelDest = NetTreeFind(fwdPeer->FAddress.Data(), fwdPeer->FAddress.Size());
-  if (!SelDest) return false;
-  RevPeer = index.Peer(SelDest, SelSource->Address);
-  if (RevPeer == NoLink) return false;
+bool FindReverseConversation(const TReverseIndex& index, const TAnalysisInput& fwd, TAnalysisInput& rev) {
+  const TNetPeer* fwdPeer = ObjectList.NetPeers.Find(fwd.Peer);
+  const TTransHead* fwdConv = ObjectList.TransHeads.Find(fwd.Conv);
+  if (!fwd.Source || !fwdPeer || !fwdConv) return false;
+  const TNetStationNode* dest = NetTreeFind(fwdPeer->FAddress.Data(), fwdPeer->FAddress.Size());
+  if (!dest) return false;
+  const int32_t revPeer = index.Peer(dest, fwd.Source->Address);
+  if (revPeer == NoLink) return false;
   PumpEvents();
-  RevConv = index.Trans(RevPeer, fwdConv->FProtocol, fwdConv->FDstPort, fwdConv->FSrcPort);
-  if (RevConv == NoLink) return false;
-  SelSource = SelDest;
-  FwdPeer = RevPeer;
-  FwdConv = RevConv;
+  const int32_t revConv = index.Trans(revPeer, fwdConv->FProtocol, fwdConv->FDstPort, fwdConv->FSrcPort);
+  if (revConv == NoLink) return false;
+  rev = fwd;
+  rev.Source = dest;
+  rev.Peer = revPeer;
+  rev.Conv = revConv;
   return true;
 }
 
@@ -316,19 +314,19 @@ std::string DlcAddressText(const TStationNode* station) {
 
 namespace {
 
-TCSRun TakeRun() {
+TCSRun TakeRun(const TAnalysisResult& a) {
   TCSRun r;
-  r.Frames = FwdFrames;
-  r.Bytes = FwdBytes;
-  r.RevFrames = RevFrames;
-  r.RevBytes = RevBytes;
-  r.ThroughputBytes = ThroughputBytes;
-  r.Duration = AnalysisDuration;
-  r.Retransmits = RetransmitCount;
-  r.LocallyRouted = LocallyRoutedCount;
-  r.ZeroWindows = ZeroWindowCount;
-  r.Resets = ResetCount;
-  r.IcmpErrors = IcmpErrorCount;
+  r.Frames = a.FwdFrames;
+  r.Bytes = a.FwdBytes;
+  r.RevFrames = a.RevFrames;
+  r.RevBytes = a.RevBytes;
+  r.ThroughputBytes = a.ThroughputBytes;
+  r.Duration = a.Duration;
+  r.Retransmits = a.RetransmitCount;
+  r.LocallyRouted = a.LocallyRoutedCount;
+  r.ZeroWindows = a.ZeroWindowCount;
+  r.Resets = a.ResetCount;
+  r.IcmpErrors = a.IcmpErrorCount;
   return r;
 }
 
@@ -613,8 +611,6 @@ void TClientServerExpertView::UpdateServerGrid(QObject* sender) {
     }
   }
   GrowGrid();
-  LatencyMode = false;  // also after a last transaction that got no row
-  ThroughputMode = false;
 
   ProgressTicks = 0;
   const int32_t tailTicks = int32_t(WaitTimes().SettleMs / 100);
@@ -650,27 +646,16 @@ void TClientServerExpertView::AddConversationRows(TNetStationNode* station, int3
       t = next;
       continue;
     }
-    // Latency run. Every input is set, so the grid never depends on what
-    // another window left behind.
-    SelSource = station;
-    FwdPeer = peerIndex;
-    FwdConv = t;
-    RangeFirst = 1;
-    RangeLast = TotalFrames;
-    LatencyMode = true;
-    ThroughputMode = false;
-    ProblemMode = false;
-    IncludeAcks = false;
-    IncludeMediaTime = true;
-    SmallResponsesOnly = false;
-    LargeResponsesOnly = false;
-    OneWay = false;
+    // Latency run over the whole trace; the toolbox's selection stays as it is.
+    TAnalysisInput run = AnalysisInputFor(station, peerIndex, t, 1, TotalFrames);
+    run.LatencyMode = true;
+    run.IncludeMediaTime = true;
     NcpBusySeen = false;
-    AnalyzeTransaction();
-    const bool stateOk = AnalysisState == asOk || AnalysisState == asOneWay || AnalysisState == asNoTcpData;
+    const TAnalysisResult latency = RunAnalysis(run);
+    const bool stateOk = latency.State == asOk || latency.State == asOneWay || latency.State == asNoTcpData;
     const bool request = (first->FFlags & pkRequest) != 0;
     const bool reply = (first->FFlags & pkReply) != 0;
-    if (!stateOk || !(request || (OneWay && reply))) {
+    if (!stateOk || !(request || (latency.OneWay && reply))) {
       t = next;
       continue;
     }
@@ -679,25 +664,24 @@ void TClientServerExpertView::AddConversationRows(TNetStationNode* station, int3
     in.SrcPort = head->FSrcPort;
     in.DstPort = head->FDstPort;
     in.RequestFirst = request;
-    in.LatencyCount = LatencyCount;
-    in.LatencySum = LatencySum;
-    in.LatencyMin = LatencyMin;
-    in.NcpBusySeen = NcpBusySeen;
-    in.LatencyDuration = AnalysisDuration;
+    in.LatencyCount = latency.LatencyCount;
+    in.LatencySum = latency.LatencySum;
+    in.LatencyMin = latency.LatencyMin;
+    in.NcpBusySeen = latency.NcpBusySeen;
+    in.LatencyDuration = latency.Duration;
     in.PacketsBytes = std::clamp(PacketsBytesComboBox->currentIndex(), 0, 2);
 
-    LatencyMode = false;
-    ThroughputMode = true;
-    SampleWindow = kMinSampleWindow;
-    AnalyzeTransaction();
-    in.Forward = TakeRun();
-    if (!OneWay && FindReverseConversation(index)) {
-      AnalyzeTransaction();
-      in.Reverse = TakeRun();
+    // Throughput both ways; a one-way latency run asks for no reverse one.
+    run.LatencyMode = false;
+    run.ThroughputMode = true;
+    run.SampleWindow = kMinSampleWindow;
+    run.OneWay = latency.OneWay;
+    in.Forward = TakeRun(RunAnalysis(run));
+    TAnalysisInput reverse;
+    if (!run.OneWay && FindReverseConversation(index, run, reverse)) {
+      in.Reverse = TakeRun(RunAnalysis(reverse));
       in.HasReverse = true;
     }
-    LatencyMode = false;
-    ThroughputMode = false;
 
     const TCSRow row = BuildServerRow(in, rules);
     for (size_t i = 0; i < 9; ++i) FTotals[i] += row.Totals[i];

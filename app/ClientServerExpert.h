@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "app/Preselection.h"
+#include "engine/Analyze.h"
 #include "engine/TraceModel.h"
 
 class QAction;
@@ -148,10 +149,10 @@ class TReverseIndex {
   std::unordered_map<TTransKey, int32_t, TTransHash> FTrans;
 };
 
-// From the forward inputs (SelSource, FwdPeer, FwdConv): SelDest, RevPeer and
-// RevConv; when all three are found the inputs become the reverse ones and
-// the result is true, otherwise the inputs stay as they were.
-bool FindReverseConversation(const TReverseIndex& index);
+// The run of fwd from the other end: rev is fwd with the destination's node,
+// its peer back to the source and there the transaction of the same protocol
+// with the swapped ports. False, rev untouched, when one of them is missing.
+bool FindReverseConversation(const TReverseIndex& index, const TAnalysisInput& fwd, TAnalysisInput& rev);
 
 // The toolbox's own Protocol/App text of the conversation a row shows
 // (client and server raw addresses, the row's protocol text); the row's text

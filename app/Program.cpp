@@ -259,7 +259,6 @@ int RunProgram(int argc, char** argv) {
   // number conversions stay locale-independent.
   NumberLocale = SystemNumberLocale();
   std::setlocale(LC_NUMERIC, "C");
-  AnalyzeInitialization();
   InitProgramResources();
   SetApplicationNames();
   SetEventPumpHandler([] { QCoreApplication::processEvents(); });

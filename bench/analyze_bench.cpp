@@ -35,9 +35,10 @@ void Run(int requests) {
     std::exit(1);
   }
   conv::ResetInputs();
-  LatencyMode = true;
-  IncludeMediaTime = false;
-  AnalyzeTransaction();
+  TAnalysisInput in = conv::Input();
+  in.LatencyMode = true;
+  in.IncludeMediaTime = false;
+  RunAnalysis(in);
   const Clock::time_point t2 = Clock::now();
 
   const double analyse = Seconds(t1, t2);

@@ -16,14 +16,6 @@ int32_t FwdPeer = NoLink;
 int32_t FwdConv = NoLink;
 int32_t RangeFirst = 0;
 int32_t RangeLast = 0;
-bool LatencyMode = false;
-bool ThroughputMode = false;
-bool ProblemMode = false;
-uint16_t SampleWindow = kMinSampleWindow;
-bool IncludeAcks = false;
-bool IncludeMediaTime = false;
-bool SmallResponsesOnly = false;
-bool LargeResponsesOnly = false;
 bool OneWay = false;
 
 TNetStationNode* SelDest = nullptr;
@@ -563,25 +555,20 @@ TAnalysisResult AnalyzeTransactionCore(const TAnalysisInput& in) {
   return a.Run();
 }
 
-void AnalyzeTransaction() {
+TAnalysisInput AnalysisInputFor(const TNetStationNode* source, int32_t peer, int32_t conv, int32_t rangeFirst,
+                                int32_t rangeLast) {
   TAnalysisInput in;
-  in.Source = SelSource;
-  in.Peer = FwdPeer;
-  in.Conv = FwdConv;
-  in.RangeFirst = RangeFirst;
-  in.RangeLast = RangeLast;
-  in.LatencyMode = LatencyMode;
-  in.ThroughputMode = ThroughputMode;
-  in.ProblemMode = ProblemMode;
-  in.SampleWindow = SampleWindow;
-  in.IncludeAcks = IncludeAcks;
-  in.IncludeMediaTime = IncludeMediaTime;
-  in.SmallResponsesOnly = SmallResponsesOnly;
-  in.LargeResponsesOnly = LargeResponsesOnly;
-  in.OneWay = OneWay;
+  in.Source = source;
+  in.Peer = peer;
+  in.Conv = conv;
+  in.RangeFirst = rangeFirst;
+  in.RangeLast = rangeLast;
   in.LineSpeedMbps = LineSpeedMbps;
   in.MediaType = MediaType;
+  return in;
+}
 
+TAnalysisResult RunAnalysis(const TAnalysisInput& in) {
   const TAnalysisResult r = AnalyzeTransactionCore(in);
   AnalysisState = r.State;
   FwdFrames = r.FwdFrames;
@@ -604,50 +591,5 @@ void AnalyzeTransaction() {
   ResetCount = r.ResetCount;
   IcmpErrorCount = r.IcmpErrorCount;
   if (r.NcpBusySeen) NcpBusySeen = true;
-  OneWay = r.OneWay;
-}
-
-void AnalyzeInitialization() {
-  LatencyMode = false;
-  ThroughputMode = false;
-}
-
-TAnalysisRun SelectedAnalysis(bool reverse) {
-  TAnalysisRun run;
-  run.Source = reverse ? SelDest : SelSource;
-  run.Peer = reverse ? RevPeer : FwdPeer;
-  run.Conv = reverse ? RevConv : FwdConv;
-  run.RangeFirst = RangeFirst;
-  run.RangeLast = RangeLast;
-  run.OneWay = OneWay;
-  return run;
-}
-
-void RunAnalysis(const TAnalysisRun& run) {
-  TNetStationNode* const source = SelSource;
-  const int32_t peer = FwdPeer;
-  const int32_t conv = FwdConv;
-  const bool oneWay = OneWay;
-  SelSource = run.Source;
-  FwdPeer = run.Peer;
-  FwdConv = run.Conv;
-  RangeFirst = run.RangeFirst;
-  RangeLast = run.RangeLast;
-  LatencyMode = run.LatencyMode;
-  ThroughputMode = run.ThroughputMode;
-  ProblemMode = run.ProblemMode;
-  SampleWindow = run.SampleWindow;
-  IncludeAcks = run.IncludeAcks;
-  IncludeMediaTime = run.IncludeMediaTime;
-  SmallResponsesOnly = run.SmallResponsesOnly;
-  LargeResponsesOnly = run.LargeResponsesOnly;
-  OneWay = run.OneWay;
-  AnalyzeTransaction();
-  LatencyMode = false;
-  ThroughputMode = false;
-  ProblemMode = false;
-  SelSource = source;
-  FwdPeer = peer;
-  FwdConv = conv;
-  OneWay = oneWay;
+  return r;
 }

@@ -4,12 +4,10 @@
 // both ways, event counts, request-to-reply latencies, throughput over a
 // sliding window of packets, the analysed duration and a result code.
 //
-// The globals below are the interface the windows use: callers fill the
-// inputs, call AnalyzeTransaction and read the outputs. Inputs persist until
-// a caller changes them; outputs are overwritten by each call, except
-// NcpBusySeen (only ever set here, cleared by the caller) and AnalysisDuration
-// after asUnsupported. Underneath sits a typed core, AnalyzeTransactionCore,
-// which reads only its input struct and the model and returns its result.
+// A caller states every input of a run in one TAnalysisInput and calls
+// RunAnalysis, which returns the result and leaves it in the output globals
+// for whatever reads them there. The typed core, AnalyzeTransactionCore,
+// reads only its input and the model and writes nothing.
 //
 // Peers and transactions are named by their index in ObjectList (NetPeers,
 // TransHeads); NoLink is "none".
@@ -140,30 +138,25 @@ class TReplyIndex {
 };
 
 // ---------------------------------------------------------------------------
-// Inputs
+// The selection the toolbox hands over to the measuring windows. Only the
+// toolbox writes it; a run reads it only through the input a caller builds.
 
 extern TNetStationNode* SelSource;  // the source station
 extern int32_t FwdPeer;             // peer source -> destination
-extern int32_t FwdConv;             // the transaction to analyse (of FwdPeer)
+extern int32_t FwdConv;             // the chosen transaction (of FwdPeer)
 extern int32_t RangeFirst;
 extern int32_t RangeLast;
-extern bool LatencyMode;
-extern bool ThroughputMode;
-extern bool ProblemMode;
-extern uint16_t SampleWindow;  // packets per throughput sample, 4..100
-extern bool IncludeAcks;
-extern bool IncludeMediaTime;
-extern bool SmallResponsesOnly;  // replies of at most 100 bytes
-extern bool LargeResponsesOnly;  // replies of at least 1000 bytes
-extern bool OneWay;              // input and output
+extern bool OneWay;  // the toolbox's one-way test; a run's own is in its result
 
-// The other direction, stored by callers that want it; never read here.
+// The other direction.
 extern TNetStationNode* SelDest;
 extern int32_t RevPeer;
 extern int32_t RevConv;
 
 // ---------------------------------------------------------------------------
-// Outputs (widened: frame and event counts 32-bit, byte sums 64-bit)
+// Outputs of the last RunAnalysis (widened: frame and event counts 32-bit,
+// byte sums 64-bit). AnalysisDuration keeps its value after asUnsupported;
+// NcpBusySeen is only ever raised here and cleared by a caller.
 
 extern TAnalysisState AnalysisState;
 extern int32_t FwdFrames;
@@ -205,37 +198,10 @@ extern std::array<std::string, 2> SendReceiveRatioText;
 
 // ---------------------------------------------------------------------------
 
-// The inputs from the globals (with LineSpeedMbps and MediaType of the open
-// trace), the core, and its result into the outputs.
-void AnalyzeTransaction();
+// The transaction conv of source's peer over rangeFirst..rangeLast, with the
+// open trace's line speed and medium and every switch off.
+TAnalysisInput AnalysisInputFor(const TNetStationNode* source, int32_t peer, int32_t conv, int32_t rangeFirst,
+                                int32_t rangeLast);
 
-// Every input of one run, so a window states all it needs instead of
-// inheriting what another window left in the globals. SelectedAnalysis
-// gives the selection the toolbox stored (reverse: the other direction) with
-// every switch off and OneWay as the toolbox or the last run left it.
-struct TAnalysisRun {
-  TNetStationNode* Source = nullptr;
-  int32_t Peer = NoLink;
-  int32_t Conv = NoLink;
-  int32_t RangeFirst = 0;
-  int32_t RangeLast = 0;
-  bool LatencyMode = false;
-  bool ThroughputMode = false;
-  bool ProblemMode = false;
-  uint16_t SampleWindow = kMinSampleWindow;
-  bool IncludeAcks = false;
-  bool IncludeMediaTime = false;
-  bool SmallResponsesOnly = false;
-  bool LargeResponsesOnly = false;
-  bool OneWay = false;
-};
-TAnalysisRun SelectedAnalysis(bool reverse = false);
-// Writes every input global from run, runs AnalyzeTransaction, lowers the
-// three mode switches again and puts SelSource, FwdPeer, FwdConv and OneWay
-// back, so a run (of the other direction, or of a window that hands nothing
-// over) leaves the stored selection as it was. The other outputs stay for
-// the caller to read; AnalysisState tells a one-way run.
-void RunAnalysis(const TAnalysisRun& run);
-
-// Program start: LatencyMode and ThroughputMode False.
-void AnalyzeInitialization();
+// One run: the core over in, its result into the output globals.
+TAnalysisResult RunAnalysis(const TAnalysisInput& in);

@@ -104,28 +104,6 @@ std::string FormatMeasure(double value) {
   return " " + FormatFixed(value, 3);
 }
 
-TAnalysisResult LastAnalysisResult() {
-  TAnalysisResult r;
-  r.State = AnalysisState;
-  r.FwdFrames = FwdFrames;
-  r.FwdBytes = FwdBytes;
-  r.RevFrames = RevFrames;
-  r.RevBytes = RevBytes;
-  r.LatencyMin = LatencyMin;
-  r.LatencyMax = LatencyMax;
-  r.LatencySum = LatencySum;
-  r.LatencyCount = LatencyCount;
-  r.ThroughputMin = ThroughputMin;
-  r.ThroughputMax = ThroughputMax;
-  r.ThroughputFrames = ThroughputFrames;
-  r.ThroughputBytes = ThroughputBytes;
-  r.PayloadBytes = PayloadBytes;
-  r.DurationSet = true;
-  r.Duration = AnalysisDuration;
-  r.OneWay = OneWay;
-  return r;
-}
-
 QIcon CopyButtonIcon(bool graphic) {
   QPixmap pixmap(16, 16);
   pixmap.fill(Qt::transparent);

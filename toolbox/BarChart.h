@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "engine/Analyze.h"
 #include "engine/CommonData.h"
 #include "platform/Rect.h"
 
@@ -42,9 +41,6 @@ void UpdateChart(const TBarChart& chart, QLabel* image);
 // " %1.3n": a leading blank, grouped thousands, three decimals; "-" when the
 // value is not finite.
 std::string FormatMeasure(double value);
-
-// The outputs of the last analysis run, as one value.
-TAnalysisResult LastAnalysisResult();
 
 class QIcon;
 // The copy buttons' pictures: a page of lines (data) or of bars (graphic).

@@ -14,6 +14,7 @@
 
 #include "app/Placement.h"
 #include "app/Tips.h"
+#include "app/analysis/ToolboxSelection.h"
 #include "library/QtConvert.h"
 #include "toolbox/BarChart.h"
 #include "toolbox/QuendarixToolbox.h"
@@ -162,8 +163,6 @@ TLatencyAnalysisForm::TLatencyAnalysisForm(QWidget* parent)
   // FormCreate
   RestoreFormPlacement(this, false);
   ResetDisplay();
-  LatencyMode = false;
-  IncludeMediaTime = true;
   FUpperChart = DefaultBarChart();
   FLowerChart = DefaultBarChart();
 }
@@ -240,41 +239,42 @@ void TLatencyAnalysisForm::FormActivate() {
       break;
   }
   const auto run = [this](bool reverse) {
-    TAnalysisRun in = SelectedAnalysis(reverse);
+    TAnalysisInput in = SelectedAnalysisInput(reverse);
     in.LatencyMode = true;
     in.IncludeAcks = true;
     in.IncludeMediaTime = FUi->CheckBox1->isChecked();
     in.SmallResponsesOnly = FSmallResponsesOnly;
     in.LargeResponsesOnly = FLargeResponsesOnly;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    RunAnalysis(in);
+    const TAnalysisResult r = RunAnalysis(in);
     QApplication::restoreOverrideCursor();
+    return r;
   };
-  run(false);
-  DisplayResults1();
-  const TAnalysisState upper = AnalysisState;
-  if (upper != asUnsupported && upper != asOneWay) {
-    run(true);
-    DisplayResults2();
-  } else if (upper == asOneWay) {
+  const TAnalysisResult upper = run(false);
+  DisplayResults1(upper);
+  if (upper.State != asUnsupported && upper.State != asOneWay) {
+    DisplayResults2(run(true));
+  } else if (upper.State == asOneWay) {
     FUi->DestinationToSource->clear();
     FUi->SourceToDestination->setText(Latin1("Sender: " + SourceText + "  Destination: " + DestText));
   }
   FActivating = false;
 }
 
-void TLatencyAnalysisForm::DisplayResults1() { DisplayResults(0); }
-void TLatencyAnalysisForm::DisplayResults2() { DisplayResults(1); }
+void TLatencyAnalysisForm::DisplayResults1(const TAnalysisResult& r) { DisplayResults(0, r); }
+void TLatencyAnalysisForm::DisplayResults2(const TAnalysisResult& r) { DisplayResults(1, r); }
 
-void TLatencyAnalysisForm::ShowError(QPlainTextEdit* memo) { SetMemoLine(memo, LatencyErrorText(AnalysisState)); }
+void TLatencyAnalysisForm::ShowError(QPlainTextEdit* memo, TAnalysisState state) {
+  SetMemoLine(memo, LatencyErrorText(state));
+}
 
-void TLatencyAnalysisForm::DisplayResults(int index) {
+void TLatencyAnalysisForm::DisplayResults(int index, const TAnalysisResult& r) {
   const THalfControls c = Controls(index);
   TLatencyHalf& half = FHalves[size_t(index)];
-  half = LatencyHalf(LastAnalysisResult(), RangeFirst, RangeLast);
+  half = LatencyHalf(r, RangeFirst, RangeLast);
   if (!half.Ok) {
     c.WhatIf->setEnabled(false);
-    ShowError(c.Memo);
+    ShowError(c.Memo, r.State);
     return;
   }
   c.WhatIf->setEnabled(true);
@@ -318,7 +318,4 @@ void TLatencyAnalysisForm::LoadAnalysisClick(bool upper) {
 
 void TLatencyAnalysisForm::HowLatencyRadioGroupClick() { FormActivate(); }
 
-void TLatencyAnalysisForm::CheckBox1Click() {
-  IncludeMediaTime = FUi->CheckBox1->isChecked();
-  FormActivate();
-}
+void TLatencyAnalysisForm::CheckBox1Click() { FormActivate(); }

@@ -51,8 +51,8 @@ class TLatencyAnalysisForm : public QWidget {
   ~TLatencyAnalysisForm() override;
 
   void ResetDisplay();
-  void DisplayResults1();
-  void DisplayResults2();
+  void DisplayResults1(const TAnalysisResult& r);
+  void DisplayResults2(const TAnalysisResult& r);
   // The analysis of both directions, as every activation runs it.
   void FormActivate();
 
@@ -73,8 +73,8 @@ class TLatencyAnalysisForm : public QWidget {
     QPushButton* WhatIf;
   };
   THalfControls Controls(int index) const;
-  void DisplayResults(int index);
-  void ShowError(QPlainTextEdit* memo);
+  void DisplayResults(int index, const TAnalysisResult& r);
+  void ShowError(QPlainTextEdit* memo, TAnalysisState state);
   void CopyData(int index);
   void CopyGraphic(int index);
   void LoadAnalysisClick(bool upper);

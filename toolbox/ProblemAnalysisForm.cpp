@@ -10,6 +10,7 @@
 #include "engine/Analyze.h"
 #include "library/QtConvert.h"
 #include "app/analysis/ProblemAnalysis.h"
+#include "app/analysis/ToolboxSelection.h"
 
 TProblemAnalysisForm* ProblemAnalysisForm = nullptr;
 
@@ -62,7 +63,6 @@ TProblemAnalysisForm::TProblemAnalysisForm(QWidget* parent)
 
 void TProblemAnalysisForm::FormCreate() {
   ResetDisplay();
-  ProblemMode = false;
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect frame = geometry();
     frame.moveCenter(screen->availableGeometry().center());
@@ -86,9 +86,8 @@ void TProblemAnalysisForm::changeEvent(QEvent* event) {
 void TProblemAnalysisForm::FormActivate() {
   FActivating = true;
   ResetDisplay();
-  // The selection as it stands, through the one entry point, so the run
-  // leaves what the latency and throughput windows read as it was.
-  TAnalysisRun run = SelectedAnalysis();
+  // The selection as it stands: the summary button hands nothing over.
+  TAnalysisInput run = SelectedAnalysisInput();
   run.ProblemMode = true;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   RunAnalysis(run);

@@ -16,6 +16,7 @@
 
 #include "app/Placement.h"
 #include "app/Tips.h"
+#include "app/analysis/ToolboxSelection.h"
 #include "library/BetterSpinEdit.h"
 #include "library/QtConvert.h"
 #include "toolbox/BarChart.h"
@@ -142,9 +143,7 @@ TThroughputAnalysisForm::TThroughputAnalysisForm(QWidget* parent)
   }
   // FormCreate
   RestoreFormPlacement(this, false);
-  SampleWindow = 8;
   FUnitFactor = 1;
-  ThroughputMode = false;
   FUpperChart = DefaultBarChart();
   FLowerChart = DefaultBarChart();
 }
@@ -212,31 +211,34 @@ void TThroughputAnalysisForm::ThruputBtnClick() {
   if (FRecalculating) return;
   FRecalculating = true;
   ResetDisplay();
-  const auto run = [this](bool reverse) {
-    TAnalysisRun in = SelectedAnalysis(reverse);
+  const uint16_t sampleWindow = uint16_t(FUi->MinimumPacketsEdit->Value());
+  const auto run = [this, sampleWindow](bool reverse) {
+    TAnalysisInput in = SelectedAnalysisInput(reverse);
     in.ThroughputMode = true;
-    in.SampleWindow = uint16_t(FUi->MinimumPacketsEdit->Value());
+    in.SampleWindow = sampleWindow;
     in.IncludeAcks = FUi->CheckBox2->isChecked();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    RunAnalysis(in);
+    const TAnalysisResult r = RunAnalysis(in);
     QApplication::restoreOverrideCursor();
+    return r;
   };
-  run(false);
-  DisplayResults1();
-  if (!OneWay) {
-    run(true);
-    DisplayResults2();
-  }
+  const TAnalysisResult upper = run(false);
+  DisplayResults1(upper, sampleWindow);
+  if (!upper.OneWay) DisplayResults2(run(true), sampleWindow);
   FRecalculating = false;
 }
 
-void TThroughputAnalysisForm::DisplayResults1() { DisplayResults(0); }
-void TThroughputAnalysisForm::DisplayResults2() { DisplayResults(1); }
+void TThroughputAnalysisForm::DisplayResults1(const TAnalysisResult& r, uint16_t sampleWindow) {
+  DisplayResults(0, r, sampleWindow);
+}
+void TThroughputAnalysisForm::DisplayResults2(const TAnalysisResult& r, uint16_t sampleWindow) {
+  DisplayResults(1, r, sampleWindow);
+}
 
-void TThroughputAnalysisForm::DisplayResults(int index) {
+void TThroughputAnalysisForm::DisplayResults(int index, const TAnalysisResult& r, uint16_t sampleWindow) {
   const THalfControls c = Controls(index);
   TThroughputHalf& half = FHalves[size_t(index)];
-  half = ThroughputHalf(LastAnalysisResult(), RangeFirst, RangeLast, SampleWindow, FUnitFactor, index == 1);
+  half = ThroughputHalf(r, RangeFirst, RangeLast, sampleWindow, FUnitFactor, index == 1);
   SetMemoLine(c.Memo, half.Note);
   c.Bytes->setText(Latin1(half.Bytes));
   c.AveSize->setText(Latin1(half.AverageSize));

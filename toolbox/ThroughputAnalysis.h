@@ -42,8 +42,8 @@ class TThroughputAnalysisForm : public QWidget {
   ~TThroughputAnalysisForm() override;
 
   void ResetDisplay();
-  void DisplayResults1();
-  void DisplayResults2();
+  void DisplayResults1(const TAnalysisResult& r, uint16_t sampleWindow);
+  void DisplayResults2(const TAnalysisResult& r, uint16_t sampleWindow);
   void UpdateChart(const TBarChart& chart, QLabel* image);
   void FormActivate();
   void ThruputBtnClick();
@@ -65,7 +65,7 @@ class TThroughputAnalysisForm : public QWidget {
     QToolButton *CopyData, *CopyGraphic;
   };
   THalfControls Controls(int index) const;
-  void DisplayResults(int index);
+  void DisplayResults(int index, const TAnalysisResult& r, uint16_t sampleWindow);
   void CheckBox1Click();
   void CopyData(int index);
   void CopyGraphic(int index);

@@ -296,7 +296,6 @@ void TToolboxSelection::FillAppBox(int sourceIndex, bool swapped) {
 
 void TToolboxSelection::EnableSwapBtn() {
   OneWay = false;
-  // The list's own source: the analyses of other windows move SelSource.
   const TNetStationNode* source = SelectedNode();
   const TNetPeer* peer = ObjectList.NetPeers.Find(SelectedPeer());
   const TNetStationNode* dest = peer ? NetTreeFind(peer->FAddress.Data(), peer->FAddress.Size()) : nullptr;
@@ -422,8 +421,7 @@ void TToolboxSelection::SwitchIpxForm(bool useOUI) {
 }
 
 void TToolboxSelection::GetNetDst() {
-  // From the one-way test of this choice: a run of another window (the
-  // problem summary, the client/server grid) may have left OneWay raised.
+  // The one-way test of this very choice decides the reverse side.
   EnableSwapBtn();
   FwdPeer = SelectedPeer();
   FwdConv = AppIndex >= 0 && size_t(AppIndex) < AppConvs.size() ? AppConvs[size_t(AppIndex)] : NoLink;
@@ -447,6 +445,13 @@ void TToolboxSelection::HandOver(int64_t rangeFirst, int64_t rangeLast) {
   RangeLast = range.Last;
   SelSource = SelectedNode();
   GetNetDst();
+}
+
+TAnalysisInput SelectedAnalysisInput(bool reverse) {
+  TAnalysisInput in = reverse ? AnalysisInputFor(SelDest, RevPeer, RevConv, RangeFirst, RangeLast)
+                              : AnalysisInputFor(SelSource, FwdPeer, FwdConv, RangeFirst, RangeLast);
+  in.OneWay = OneWay;
+  return in;
 }
 
 void ResetToolboxSelection() {

@@ -8,11 +8,14 @@
 //
 // The selection variables it writes (SelSource, SelDest, FwdPeer, RevPeer,
 // FwdConv, RevConv, AppIndex, RangeFirst, RangeLast, SourceText, DestText,
-// AppText, OneWay) are the transaction analysis' globals.
+// AppText, OneWay) are the transaction analysis' globals; nothing else
+// writes them, and the measuring windows read them through
+// SelectedAnalysisInput.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "engine/Analyze.h"
 #include "engine/TraceModel.h"
 
 // Appends the name of an ICMP message (type in the low byte of typeCode, code
@@ -141,6 +144,12 @@ class TToolboxSelection {
 };
 
 extern TToolboxSelection ToolboxSelection;
+
+// The analysis input of the selection as it stands (reverse: the same
+// conversation seen from the destination) over its frame range, with every
+// switch off and OneWay as the one-way test left it. A window sets the
+// switches it needs on the copy.
+TAnalysisInput SelectedAnalysisInput(bool reverse = false);
 
 // Before a trace is read (or probed): the toolbox's lists and every
 // selection variable that points into the model are dropped.

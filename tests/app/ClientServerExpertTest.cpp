@@ -86,7 +86,12 @@ TEST_F(ClientServerExpertTest, TwoHostExchangeGivesOneRow) {
   bcast.resize(64, 0);
   b.Feed(bcast, 200000);
   FinishRead();
-  IncludeAcks = true;  // left by another window: must not change the grid
+  // The toolbox's selection, which the grid's own runs leave alone.
+  SelSource = nullptr;
+  FwdConv = NoLink;
+  RangeFirst = 2;
+  RangeLast = 3;
+  OneWay = true;
 
   view_->UpdateServerGrid(nullptr);
 
@@ -105,9 +110,13 @@ TEST_F(ClientServerExpertTest, TwoHostExchangeGivesOneRow) {
   EXPECT_EQ(Cell(19, 1).toLatin1(), QByteArray("\x0A\x00\x00\x02", 4));
   EXPECT_EQ(Cell(20, 1), "00000C000001");
   EXPECT_EQ(Cell(21, 1), "00000C000002");
-  EXPECT_FALSE(LatencyMode);
-  EXPECT_FALSE(ThroughputMode);
-  EXPECT_FALSE(IncludeAcks);
+  EXPECT_EQ(SelSource, nullptr);
+  EXPECT_EQ(FwdConv, NoLink);
+  EXPECT_EQ(RangeFirst, 2);
+  EXPECT_EQ(RangeLast, 3);
+  EXPECT_TRUE(OneWay);
+  RangeFirst = RangeLast = 0;
+  OneWay = false;
 
   // Client -> Server: the headers and figures of the client's direction.
   view_->PacketsBytesComboBox->setCurrentIndex(1);

@@ -78,12 +78,13 @@ TEST(AnalyzeCountTest, CountsCoverExactlyTheRealFramesOfTheRange) {
 
     ASSERT_TRUE(conv::Select(IpKey(kClient), IpKey(kServer)));
     conv::ResetInputs();
-    RangeFirst = c.First;
-    RangeLast = c.Last;
-    LatencyMode = !c.Throughput;
-    ThroughputMode = c.Throughput;
-    IncludeAcks = true;
-    AnalyzeTransaction();
+    TAnalysisInput in = conv::Input();
+    in.RangeFirst = c.First;
+    in.RangeLast = c.Last;
+    in.LatencyMode = !c.Throughput;
+    in.ThroughputMode = c.Throughput;
+    in.IncludeAcks = true;
+    RunAnalysis(in);
     EXPECT_EQ(FwdFrames, c.FwdFrames);
     EXPECT_EQ(FwdBytes, c.FwdBytes);
     EXPECT_EQ(RevFrames, c.RevFrames);
@@ -110,10 +111,11 @@ TEST(AnalyzeCountTest, DurationRunsFromTheRangesFirstToItsLastPacket) {
     BuildCountingConversation(b);
     ASSERT_TRUE(conv::Select(IpKey(kClient), IpKey(kServer)));
     conv::ResetInputs();
-    RangeFirst = c.First;
-    RangeLast = c.Last;
-    LatencyMode = true;
-    AnalyzeTransaction();
+    TAnalysisInput in = conv::Input();
+    in.RangeFirst = c.First;
+    in.RangeLast = c.Last;
+    in.LatencyMode = true;
+    RunAnalysis(in);
     EXPECT_EQ(AnalysisState, asOk);
     EXPECT_DOUBLE_EQ(AnalysisDuration, c.Duration);
   }
@@ -166,10 +168,11 @@ TEST(AnalyzeCountTest, DurationEndsAtRealPacketsAndTheFirstReplyAfterTheRange) {
     c.Build(b);
     ASSERT_TRUE(conv::Select(conv::IpxKey(kClient), conv::IpxKey(kServer)));
     conv::ResetInputs();
-    RangeFirst = c.First;
-    RangeLast = c.Last;
-    LatencyMode = true;
-    AnalyzeTransaction();
+    TAnalysisInput in = conv::Input();
+    in.RangeFirst = c.First;
+    in.RangeLast = c.Last;
+    in.LatencyMode = true;
+    RunAnalysis(in);
     EXPECT_EQ(AnalysisState, asOk);
     EXPECT_DOUBLE_EQ(AnalysisDuration, c.Duration);
   }
@@ -214,9 +217,10 @@ TEST(AnalyzeThroughputTest, WindowOfEightSamplesFromTheEighthPacket) {
     ASSERT_TRUE(conv::Select(IpKey(kClient), IpKey(kServer)));
     conv::ResetInputs();
     LineSpeedMbps = c.Speed;
-    ThroughputMode = true;
-    SampleWindow = 8;
-    AnalyzeTransaction();
+    TAnalysisInput in = conv::Input();
+    in.ThroughputMode = true;
+    in.SampleWindow = 8;
+    RunAnalysis(in);
     EXPECT_EQ(AnalysisState, asOk);
     EXPECT_EQ(ThroughputFrames, c.Packets);
     EXPECT_EQ(ThroughputBytes, 100 * c.Packets);
@@ -244,9 +248,10 @@ TEST(AnalyzeThroughputTest, OldestPacketsTransmissionTimeWidensTheSpan) {
     ASSERT_TRUE(conv::Select(IpKey(kClient), IpKey(kServer)));
     conv::ResetInputs();
     LineSpeedMbps = c.Speed;
-    ThroughputMode = true;
-    SampleWindow = 4;
-    AnalyzeTransaction();
+    TAnalysisInput in = conv::Input();
+    in.ThroughputMode = true;
+    in.SampleWindow = 4;
+    RunAnalysis(in);
     const double first = 1000 / ((3000 + (100 + c.Overhead) * 8 / c.Speed) / 1e6);
     const double second = 1400 / ((3000 + (200 + c.Overhead) * 8 / c.Speed) / 1e6);
     EXPECT_NEAR(ThroughputMin, first, 1e-6 * first);
@@ -268,9 +273,10 @@ TEST(AnalyzeThroughputTest, SampleWindowIsHeldToTheRing) {
     for (int i = 0; i < c.Packets; ++i) b.Udp(kClient, kServer, 1025, 2049, 20, 1000.0 * i);
     ASSERT_TRUE(conv::Select(IpKey(kClient), IpKey(kServer)));
     conv::ResetInputs();
-    ThroughputMode = true;
-    SampleWindow = c.Window;
-    AnalyzeTransaction();
+    TAnalysisInput in = conv::Input();
+    in.ThroughputMode = true;
+    in.SampleWindow = c.Window;
+    RunAnalysis(in);
     EXPECT_EQ(ThroughputMax > 0, c.Sampled);
   }
 }
@@ -284,9 +290,10 @@ TEST(AnalyzeThroughputTest, PureAcknowledgementsOnlyWhenIncluded) {
     b.Tcp(kClient, kServer, kCport, kSport, 1100, 1, 100, 2000);
     ASSERT_TRUE(conv::Select(IpKey(kClient), IpKey(kServer)));
     conv::ResetInputs();
-    ThroughputMode = true;
-    IncludeAcks = include;
-    AnalyzeTransaction();
+    TAnalysisInput in = conv::Input();
+    in.ThroughputMode = true;
+    in.IncludeAcks = include;
+    RunAnalysis(in);
     EXPECT_EQ(ThroughputFrames, include ? 3 : 2);
     EXPECT_EQ(FwdFrames, 3);
   }

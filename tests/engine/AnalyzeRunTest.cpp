@@ -1,5 +1,6 @@
-// One run with every input stated: nothing another window left in the
-// globals reaches it, and the stored selection survives a reverse run.
+// One run states every input: it reads only what it is given, hands back
+// its result, leaves that result in the output globals and never touches the
+// toolbox's selection.
 #include <gtest/gtest.h>
 
 #include "engine/Analyze.h"
@@ -12,7 +13,7 @@ using conv::IpKey;
 using conv::kClient;
 using conv::kServer;
 
-TEST(AnalyzeRunTest, LeftOverInputsDoNotLeakAndTheSelectionStays) {
+TEST(AnalyzeRunTest, RunHandsBackItsResultAndLeavesTheSelectionAlone) {
   conv::TConversationBuilder b;
   b.Tcp(kClient, kServer, 1025, 80, 1000, 1, 100, 0);
   b.Tcp(kServer, kClient, 80, 1025, 1, 1100, 20, 1000);    // small reply
@@ -23,37 +24,45 @@ TEST(AnalyzeRunTest, LeftOverInputsDoNotLeakAndTheSelectionStays) {
   const int32_t revPeer = FwdPeer, revConv = FwdConv;
   ASSERT_TRUE(conv::Select(IpKey(kClient), IpKey(kServer)));
   conv::ResetInputs();
-  SelDest = dest;
-  RevPeer = revPeer;
-  RevConv = revConv;
   TNetStationNode* const source = SelSource;
   const int32_t fwdPeer = FwdPeer, fwdConv = FwdConv;
 
-  TAnalysisRun all = SelectedAnalysis();
+  TAnalysisInput all = AnalysisInputFor(source, fwdPeer, fwdConv, 1, 4);
   all.LatencyMode = true;
   all.IncludeAcks = true;
-  RunAnalysis(all);
-  const int32_t pairs = LatencyCount;
-  ASSERT_EQ(pairs, 2);
+  const TAnalysisResult both = RunAnalysis(all);
+  EXPECT_EQ(both.State, asOk);
+  EXPECT_EQ(both.LatencyCount, 2);
+  EXPECT_EQ(both.FwdFrames, 2);
+  EXPECT_EQ(both.RevFrames, 2);
+  EXPECT_EQ(LatencyCount, 2) << "the output globals hold the result";
 
-  // Another window's filter left behind.
-  SmallResponsesOnly = true;
-  ThroughputMode = true;
-  RunAnalysis(all);
-  EXPECT_EQ(LatencyCount, pairs);
-  EXPECT_FALSE(LatencyMode);
-  EXPECT_FALSE(ThroughputMode);
+  TAnalysisInput small = all;
+  small.SmallResponsesOnly = true;
+  EXPECT_EQ(RunAnalysis(small).LatencyCount, 1);
+  EXPECT_EQ(RunAnalysis(all).LatencyCount, 2) << "nothing of the filtered run stays behind";
 
-  TAnalysisRun reverse = SelectedAnalysis(true);
-  EXPECT_EQ(reverse.Source, dest);
-  EXPECT_EQ(reverse.Conv, revConv);
+  // The server's direction: the client's segments acknowledge both replies;
+  // the last one is answered by nothing within the range.
+  TAnalysisInput reverse = AnalysisInputFor(dest, revPeer, revConv, 1, 4);
   reverse.LatencyMode = true;
-  reverse.IncludeAcks = true;
-  RunAnalysis(reverse);
+  const TAnalysisResult back = RunAnalysis(reverse);
+  EXPECT_EQ(back.State, asOk);
+  EXPECT_EQ(back.FwdFrames, 2);
+  EXPECT_EQ(FwdFrames, back.FwdFrames);
+  EXPECT_EQ(LatencyCount, back.LatencyCount);
   EXPECT_EQ(SelSource, source);
   EXPECT_EQ(FwdPeer, fwdPeer);
   EXPECT_EQ(FwdConv, fwdConv);
-  EXPECT_EQ(SmallResponsesOnly, false) << "the run's own value";
+  EXPECT_EQ(RangeFirst, 1);
+  EXPECT_EQ(RangeLast, 4);
+
+  // A run that finds no other direction says so in its result only.
+  TAnalysisInput alone = all;
+  alone.OneWay = true;
+  EXPECT_TRUE(RunAnalysis(alone).OneWay);
+  EXPECT_EQ(AnalysisState, asOneWay);
+  EXPECT_FALSE(OneWay);
 }
 
 }  // namespace

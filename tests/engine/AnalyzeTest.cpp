@@ -33,8 +33,9 @@ struct TLineSpeedGuard {
 void Analyze(const TBytes& src, const TBytes& dst, bool latency = true) {
   ASSERT_TRUE(conv::Select(src, dst));
   conv::ResetInputs();
-  LatencyMode = latency;
-  AnalyzeTransaction();
+  TAnalysisInput in = conv::Input();
+  in.LatencyMode = latency;
+  RunAnalysis(in);
 }
 
 int CountPlaceholders() {
@@ -130,12 +131,14 @@ TEST(AnalyzeStateTest, EveryStateTheRoutineSets) {
     const TBytes dst = c.Ipx ? IpxKey(kServer) : IpKey(kServer);
     ASSERT_TRUE(conv::Select(src, dst));
     conv::ResetInputs();
-    LatencyMode = c.Latency;
-    ProblemMode = c.Problem;
-    ThroughputMode = c.Throughput;
-    AnalyzeTransaction();
+    TAnalysisInput in = conv::Input();
+    in.LatencyMode = c.Latency;
+    in.ProblemMode = c.Problem;
+    in.ThroughputMode = c.Throughput;
+    const TAnalysisResult r = RunAnalysis(in);
     EXPECT_EQ(AnalysisState, c.State);
-    EXPECT_EQ(OneWay, c.OneWay);
+    EXPECT_EQ(r.State, c.State);
+    EXPECT_EQ(r.OneWay, c.OneWay);
     if (c.State == asUnsupported) {
       EXPECT_EQ(FwdFrames, 0);
     } else {
@@ -150,11 +153,12 @@ TEST(AnalyzeStateTest, CallerAskingForOneWayGetsNoReverseDirection) {
   b.NcpReply(kServer, kClient, 1, 500);
   ASSERT_TRUE(conv::Select(IpxKey(kClient), IpxKey(kServer)));
   conv::ResetInputs();
-  LatencyMode = true;
-  OneWay = true;
-  AnalyzeTransaction();
+  TAnalysisInput in = conv::Input();
+  in.LatencyMode = true;
+  in.OneWay = true;
+  const TAnalysisResult r = RunAnalysis(in);
   EXPECT_EQ(AnalysisState, asOneWay);
-  EXPECT_TRUE(OneWay);
+  EXPECT_TRUE(r.OneWay);
   EXPECT_EQ(LatencyCount, 0);
   EXPECT_EQ(RevFrames, 0);
 }
@@ -199,13 +203,15 @@ TEST(AnalyzeStateTest, DurationSurvivesUnsupportedAndBusyStaysUntilCleared) {
 
   // An unsupported run keeps the duration; a run without busy replies keeps the flag.
   ASSERT_TRUE(conv::Select(IpKey(kClient), IpKey(kServer)));
-  LatencyMode = true;
-  AnalyzeTransaction();
+  TAnalysisInput in = conv::Input();
+  in.LatencyMode = true;
+  RunAnalysis(in);
   EXPECT_EQ(AnalysisState, asUnsupported);
   EXPECT_DOUBLE_EQ(AnalysisDuration, 2600);
   ASSERT_TRUE(conv::Select(IpxKey(kClient), IpxKey(kServer)));
-  LatencyMode = false;  // the busy reply is on the reverse chain: not visited
-  AnalyzeTransaction();
+  in = conv::Input();
+  in.LatencyMode = false;  // the busy reply is on the reverse chain: not visited
+  RunAnalysis(in);
   EXPECT_EQ(AnalysisState, asOk);
   EXPECT_TRUE(NcpBusySeen);
 }
@@ -236,10 +242,11 @@ TEST(AnalyzeStateTest, LatencyRunNotesTheServersBusyReply) {
     SCOPED_TRACE(c.Name);
     ASSERT_TRUE(conv::Select(IpxKey(kClient), IpxKey(kServer)));
     conv::ResetInputs();
-    LatencyMode = c.Latency;
-    ThroughputMode = c.Throughput;
-    IncludeMediaTime = true;
-    AnalyzeTransaction();
+    TAnalysisInput in = conv::Input();
+    in.LatencyMode = c.Latency;
+    in.ThroughputMode = c.Throughput;
+    in.IncludeMediaTime = true;
+    RunAnalysis(in);
     EXPECT_EQ(AnalysisState, asOk);
     EXPECT_EQ(NcpBusySeen, c.Busy);
     if (c.Latency) {
@@ -369,10 +376,11 @@ TEST(AnalyzeLatencyTest, ResponseSizeFilters) {
     b.NcpReply(kServer, kClient, 1, 3000, c.ReplyLength);
     ASSERT_TRUE(conv::Select(IpxKey(kClient), IpxKey(kServer)));
     conv::ResetInputs();
-    LatencyMode = true;
-    SmallResponsesOnly = c.Small;
-    LargeResponsesOnly = c.Large;
-    AnalyzeTransaction();
+    TAnalysisInput in = conv::Input();
+    in.LatencyMode = true;
+    in.SmallResponsesOnly = c.Small;
+    in.LargeResponsesOnly = c.Large;
+    RunAnalysis(in);
     EXPECT_EQ(LatencyCount, c.Count);
   }
 }
@@ -393,10 +401,11 @@ TEST(AnalyzeLatencyTest, MediaTimeOfTheReply) {
     b.NcpReply(kServer, kClient, 1, 5000, 1000);
     ASSERT_TRUE(conv::Select(IpxKey(kClient), IpxKey(kServer)));
     conv::ResetInputs();
-    LatencyMode = true;
-    IncludeMediaTime = c.IncludeMedia;
-    LineSpeedMbps = c.Speed;
-    AnalyzeTransaction();
+    LineSpeedMbps = c.Speed;  // the trace's speed, taken into the input
+    TAnalysisInput in = conv::Input();
+    in.LatencyMode = true;
+    in.IncludeMediaTime = c.IncludeMedia;
+    RunAnalysis(in);
     ASSERT_EQ(LatencyCount, 1);
     EXPECT_DOUBLE_EQ(LatencySum, c.Latency);
   }
@@ -418,9 +427,10 @@ TEST(AnalyzeLatencyTest, RequestAtTheRangesLastFrameIsNotMeasured) {
     b.NcpReply(kServer, kClient, 2, 3500);
     ASSERT_TRUE(conv::Select(IpxKey(kClient), IpxKey(kServer)));
     conv::ResetInputs();
-    LatencyMode = true;
-    RangeLast = c.RangeLast;
-    AnalyzeTransaction();
+    TAnalysisInput in = conv::Input();
+    in.LatencyMode = true;
+    in.RangeLast = c.RangeLast;
+    RunAnalysis(in);
     EXPECT_EQ(LatencyCount, c.Count);
     EXPECT_DOUBLE_EQ(LatencyMax, c.Max);
   }

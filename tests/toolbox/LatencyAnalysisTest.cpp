@@ -193,7 +193,6 @@ TEST_F(LatencyWindowTest, BothHalvesShowTheLatenciesOfTheRepliesOfTheirDirection
   EXPECT_TRUE(ui->SpeedButton4->isEnabled());
   EXPECT_FALSE(ui->Image1->isHidden());
   EXPECT_FALSE(ui->Image2->isHidden());
-  EXPECT_EQ(LatencyMode, false) << "lowered after the runs";
   EXPECT_EQ(ui->SourceToDestination->text(), "Sender: 10.0.0.1  Responder: 10.0.0.2");
   EXPECT_EQ(ui->DestinationToSource->text(), "Sender: 10.0.0.2  Responder: 10.0.0.1");
   EXPECT_EQ(form_->windowTitle(), "Detailed Response Time Analysis for App");
@@ -279,7 +278,9 @@ TEST_F(LatencyWindowTest, BothHalvesShowTheLatenciesOfTheRepliesOfTheirDirection
   EXPECT_TRUE(ui->LoadAnalysis->isEnabled());
   ui->CheckBox1->click();
   EXPECT_EQ(form_->Activations(), runs + 3);
-  EXPECT_FALSE(IncludeMediaTime);
+  // Without the replies' transmission time: 258 bytes at 10 Mbit/s, 206.4 us.
+  EXPECT_EQ(ui->MinRT->text().toStdString(), " 1.794");
+  EXPECT_EQ(ui->MaxRT->text().toStdString(), " 3.794");
 }
 
 TEST_F(LatencyWindowTest, OneWayAndUnsupportedConversationsLeaveTheLowerHalfAlone) {

@@ -156,7 +156,7 @@ TEST_F(MeasureProgramTest, WindowsOfAChosenConversationShowItsAnalysis) {
   ClickAndWait(toolbox->ToolThruputBtn, LatencyAnalysisForm);
   EXPECT_EQ(LatencyAnalysisForm->Activations(), 1) << "the hand-over inside the activation starts no other";
   Ui::LatencyAnalysisForm* latency = LatencyAnalysisForm->Form();
-  const TAnalysisRun chosen = SelectedAnalysis();
+  const TAnalysisInput chosen = SelectedAnalysisInput();
   ASSERT_NE(chosen.Source, nullptr);
   // Client to server: the eight replies came 2, 4, 2, 4, ... ms after their
   // requests: best 2, worst 4, average 3, contention 3 - 2 = 1; sizes

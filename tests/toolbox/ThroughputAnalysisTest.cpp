@@ -172,8 +172,6 @@ TEST(ThroughputWindowTest, HalvesShowTheSampledFiguresOfTheirDirectionInEitherUn
   TThroughputAnalysisForm form;
   Ui::ThroughputAnalysisForm* ui = form.Form();
   ui->MinimumPacketsEdit->SetValue(4);  // recalculates
-  EXPECT_EQ(ThroughputMode, false);
-  EXPECT_EQ(SampleWindow, 4);
   EXPECT_EQ(ui->TotalPkts->text(), "5");
   EXPECT_EQ(ui->Memo1->toPlainText(), "5 packets included in the throughput analysis over the range 1 to 8.");
   EXPECT_TRUE(ui->SpeedButton1->isEnabled());

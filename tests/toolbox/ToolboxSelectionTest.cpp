@@ -267,6 +267,46 @@ TEST_F(ToolboxSelectionTest, HandOverResolvesTheTrueReverseOrStaysOneWay) {
   EXPECT_EQ(ObjectList.TransHeads[FwdConv].FProtocol, pcUdp);
 }
 
+// The measuring windows' input is the selection last handed over, from
+// either end, with every switch off; a new choice alone does not move it.
+TEST_F(ToolboxSelectionTest, AnalysisInputIsTheHandedOverSelectionFromEitherEnd) {
+  TConversationBuilder b;
+  MixedTrace(b);
+  FinishRead();
+  s.Refill({"", "", Ip(kClient), "", Ip(kServer), "", "ICMP (Echo)"});
+  ASSERT_TRUE(s.SwapEnabled);
+  s.HandOver(2, TotalFrames);
+  const TNetStationNode* client = NetTreeFind(conv::IpKey(kClient).data(), 4);
+  const TNetStationNode* server = NetTreeFind(conv::IpKey(kServer).data(), 4);
+  for (const bool reverse : {false, true}) {
+    SCOPED_TRACE(reverse);
+    const TAnalysisInput in = SelectedAnalysisInput(reverse);
+    EXPECT_EQ(in.Source, reverse ? server : client);
+    ASSERT_TRUE(ObjectList.NetPeers.Has(in.Peer));
+    EXPECT_EQ(ObjectList.NetPeers[in.Peer].FAddress, reverse ? client->Address : server->Address);
+    ASSERT_TRUE(ObjectList.TransHeads.Has(in.Conv));
+    EXPECT_EQ(ObjectList.TransHeads[in.Conv].FProtocol, pcIcmp);
+    EXPECT_NE(in.Conv, SelectedAnalysisInput(!reverse).Conv);
+    EXPECT_EQ(in.RangeFirst, 2);
+    EXPECT_EQ(in.RangeLast, TotalFrames);
+    EXPECT_FALSE(in.OneWay);
+    EXPECT_FALSE(in.LatencyMode || in.ThroughputMode || in.ProblemMode || in.IncludeAcks || in.IncludeMediaTime ||
+                 in.SmallResponsesOnly || in.LargeResponsesOnly);
+    EXPECT_EQ(in.LineSpeedMbps, LineSpeedMbps);
+  }
+  const int32_t handedOver = SelectedAnalysisInput().Conv;
+  s.AppBoxChange(2);
+  EXPECT_EQ(SelectedAnalysisInput().Conv, handedOver);
+
+  // One-way: both ends are the source's, and the input says so.
+  s.SourceBoxChange(2);
+  s.HandOver(1, TotalFrames);
+  ASSERT_TRUE(OneWay);
+  EXPECT_TRUE(SelectedAnalysisInput().OneWay);
+  EXPECT_EQ(SelectedAnalysisInput(true).Source, SelectedAnalysisInput().Source);
+  EXPECT_EQ(SelectedAnalysisInput(true).Conv, SelectedAnalysisInput().Conv);
+}
+
 // The destination talks back, only not in this conversation: no reply, but
 // no one-way traffic either; a one-way test another run raised is redone.
 TEST_F(ToolboxSelectionTest, ReverseConversationMissingIsNoOneWay) {

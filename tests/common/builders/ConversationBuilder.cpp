@@ -144,16 +144,15 @@ bool Select(const TBytes& src, const TBytes& dst, int index) {
 void ResetInputs() {
   RangeFirst = 1;
   RangeLast = FrameNo;
-  LatencyMode = false;
-  ThroughputMode = false;
-  ProblemMode = false;
-  SampleWindow = 4;
-  IncludeAcks = false;
-  IncludeMediaTime = true;
-  SmallResponsesOnly = false;
-  LargeResponsesOnly = false;
   OneWay = false;
   NcpBusySeen = false;
+}
+
+TAnalysisInput Input() {
+  TAnalysisInput in = AnalysisInputFor(SelSource, FwdPeer, FwdConv, RangeFirst, RangeLast);
+  in.IncludeMediaTime = true;
+  in.OneWay = OneWay;
+  return in;
 }
 
 }  // namespace conv

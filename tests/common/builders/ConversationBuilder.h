@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/Analyze.h"
 #include "engine/Trace.h"
 #include "tests/common/builders/FrameBuilder.h"
 #include "tests/common/builders/PayloadBuilder.h"
@@ -67,8 +68,12 @@ class TConversationBuilder {
 // Sets SelSource, FwdPeer and FwdConv to the index-th transaction of the peer
 // src -> dst (keys as IpKey/IpxKey); false when there is none.
 bool Select(const TBytes& src, const TBytes& dst, int index = 0);
-// Analysis inputs back to a neutral state over frames 1..FrameNo: every mode
-// and filter off, SampleWindow 4, OneWay and NcpBusySeen False.
+// The selection back to a neutral state over frames 1..FrameNo: OneWay and
+// NcpBusySeen False.
 void ResetInputs();
+// The input of the selected transaction over the selection's range, with
+// the trace's line speed and medium: every mode and filter off but
+// IncludeMediaTime, SampleWindow 4, OneWay as the selection holds it.
+TAnalysisInput Input();
 
 }  // namespace conv
