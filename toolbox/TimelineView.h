@@ -87,8 +87,7 @@ class TTimelineView : public QWidget {
   // A key of the focused rows: page, line, first and last row by the
   // vertical bar's steps. False for any other key.
   bool ScrollKey(int key);
-  // The frame range drawn, kept here: other windows rewrite the analysis'
-  // range while the toolbox stays open.
+  // The frame range drawn, as the toolbox's spin edits last gave it.
   void SetRange(int32_t first, int32_t last) {
     FRangeFirst = first;
     FRangeLast = last;

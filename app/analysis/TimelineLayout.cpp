@@ -10,12 +10,11 @@
 #include "app/analysis/ToolboxSelection.h"
 
 TTimelineSelection CurrentTimelineSelection(int32_t rangeFirst, int32_t rangeLast) {
-  const TToolboxSelection& s = ToolboxSelection;
+  const TChosenConversation c = ToolboxSelection.Chosen();
   TTimelineSelection sel;
-  sel.Source = s.SelectedNode();
-  sel.FwdConv = s.SelectedConv();
-  const TReverseConversation r = FindReverseConversationOf(sel.Source, s.SelectedPeer(), sel.FwdConv);
-  sel.RevConv = r.Found() ? r.Conv : NoLink;
+  sel.Source = c.Source;
+  sel.FwdConv = c.Conv;
+  sel.RevConv = c.Reverse.Found() ? c.Reverse.Conv : NoLink;
   sel.RangeFirst = rangeFirst;
   sel.RangeLast = rangeLast;
   return sel;

@@ -22,9 +22,8 @@ class TTextMeasure {
   virtual int TextHeight(std::string_view text) const = 0;
 };
 
-// What to draw: the pass resolves the conversation from the toolbox's own
-// choice, so a window that rewrites the analysis inputs meanwhile does not
-// change what the timeline shows.
+// What to draw: the conversation of the toolbox's entries as they stand,
+// which a new choice changes at once, before any hand-over.
 struct TTimelineSelection {
   const TNetStationNode* Source = nullptr;
   int32_t FwdConv = NoLink;  // ObjectList.TransHeads

@@ -234,6 +234,15 @@ int32_t TToolboxSelection::SelectedConv() const {
   return AppItemIndex >= 0 && size_t(AppItemIndex) < AppConvs.size() ? AppConvs[size_t(AppItemIndex)] : NoLink;
 }
 
+TChosenConversation TToolboxSelection::Chosen() const {
+  TChosenConversation c;
+  c.Source = SelectedNode();
+  c.Peer = SelectedPeer();
+  c.Conv = SelectedConv();
+  c.Reverse = FindReverseConversationOf(c.Source, c.Peer, c.Conv);
+  return c;
+}
+
 void TToolboxSelection::PublishSource() {
   SelSource = SelectedNode();
   SourceText = SelSource ? SourceTexts[size_t(SourceIndex)] : std::string();
@@ -392,7 +401,7 @@ bool TToolboxSelection::AppBoxChange(int index) {
 
 bool TToolboxSelection::Swap() {
   if (!SwapEnabled) return false;
-  const TReverseConversation r = FindReverseConversationOf(SelectedNode(), SelectedPeer(), SelectedConv());
+  const TReverseConversation r = Chosen().Reverse;
   const auto it = std::find(SourceNodes.begin(), SourceNodes.end(), r.Dest);
   if (!r.Dest || it == SourceNodes.end()) return true;
   SourceIndex = static_cast<int>(it - SourceNodes.begin());
@@ -423,14 +432,14 @@ void TToolboxSelection::SwitchIpxForm(bool useOUI) {
 void TToolboxSelection::GetNetDst() {
   // The one-way test of this very choice decides the reverse side.
   EnableSwapBtn();
-  FwdPeer = SelectedPeer();
-  FwdConv = AppIndex >= 0 && size_t(AppIndex) < AppConvs.size() ? AppConvs[size_t(AppIndex)] : NoLink;
+  const TChosenConversation c = Chosen();
+  FwdPeer = c.Peer;
+  FwdConv = c.Conv;
   SelDest = SelSource;
   RevPeer = FwdPeer;
   RevConv = FwdConv;
-  if (!SwapEnabled) return;
-  const TReverseConversation r = FindReverseConversationOf(SelSource, FwdPeer, FwdConv);
-  if (!r.Dest || r.Peer == NoLink) return;
+  const TReverseConversation& r = c.Reverse;
+  if (!SwapEnabled || !r.Dest || r.Peer == NoLink) return;
   // The destination talks back; without a conversation back there is no
   // reply to this one, which is no one-way traffic.
   SelDest = r.Dest;

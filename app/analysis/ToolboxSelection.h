@@ -55,6 +55,16 @@ struct TReverseConversation {
 };
 TReverseConversation FindReverseConversationOf(const TNetStationNode* source, int32_t fwdPeer, int32_t fwdConv);
 
+// The conversation of the current entries from both ends: the Source
+// entry's node, the Destination entry's peer, the Protocol/App entry's
+// conversation and that conversation seen from the destination.
+struct TChosenConversation {
+  TNetStationNode* Source = nullptr;
+  int32_t Peer = NoLink;
+  int32_t Conv = NoLink;
+  TReverseConversation Reverse;
+};
+
 // The frame range two spin edits may hold: both within 1..totalFrames and
 // first <= last. The bound being edited gives way: with keepLast the first
 // frame is pulled down to the last, otherwise the last up to the first.
@@ -136,6 +146,9 @@ class TToolboxSelection {
   TNetStationNode* SelectedNode() const;
   int32_t SelectedPeer() const;
   int32_t SelectedConv() const;
+  // The one place the entries are resolved into conversations: the
+  // hand-over stores it, the timeline draws it.
+  TChosenConversation Chosen() const;
 
  private:
   void PublishSource();
