@@ -2,6 +2,7 @@
 // Panels that paint their own bevels and caption. TCanvasPanel is the surface
 // the windows draw their maps and the timeline on (through OnPaint), and it
 // copies any rectangle of itself to the clipboard as a picture.
+#include <QColor>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -10,7 +11,6 @@
 #include "library/global/OrvoGlobal.h"
 #include "platform/Rect.h"
 
-class QColor;
 class QMouseEvent;
 class QPainter;
 
@@ -21,6 +21,29 @@ enum TVerticalAlignment { vaBottom, vaMiddle, vaTop };
 // bottom-right colour owns the top-right and bottom-left corners. An invalid
 // or transparent colour (clNone) leaves its two sides undrawn.
 void Frame3D(QPainter& canvas, TRect& r, const QColor& topLeft, const QColor& bottomRight, int width);
+
+// The top-left and bottom-right colours of one bevel cut; each control gives
+// its own (the panel draws bvSpace raised, the value box leaves it blank).
+struct TBevelColors {
+  QColor TopLeft;
+  QColor BottomRight;
+};
+using TBevelColorsOf = TBevelColors (*)(TBevelCut cut, const QPalette& palette);
+
+// A bevelled control's frame, from r's edges inward: the outer bevel, a border
+// borderWidth wide in face, the inner bevel; a bvNone cut takes no room.
+// Returns what is left inside, for the caller to fill or leave.
+TRect PaintBevelFrame(QPainter& canvas, TRect r, TBevelCut outer, TBevelCut inner, int bevelWidth,
+                      int borderWidth, const QColor& face, const QPalette& palette, TBevelColorsOf colorsOf);
+
+// The property setters of the painted controls: a changed value is stored and
+// the control repainted; writing the value it has already does nothing.
+template <typename T>
+void SetAndRepaint(QWidget& control, T& field, const T& value) {
+  if (value == field) return;
+  field = value;
+  control.update();
+}
 
 class TOrvoCustomPanel : public QWidget {
   Q_OBJECT
