@@ -14,7 +14,6 @@
 #include "engine/CommonData.h"
 #include "engine/Trace.h"
 #include "engine/TraceDetect.h"
-#include "library/Colors.h"
 #include "library/OrvoPanels.h"
 #include "printing/PageLayout.h"
 #include "printing/Preview.h"
@@ -22,7 +21,6 @@
 #include "printing/PrintSelection2.h"
 #include "printing/PrintStatus.h"
 #include "printing/PrintTarget.h"
-#include "printing/SpinButtons.h"
 #include "ui_PrintSelectionForm.h"
 
 TPrintSelectionForm* PrintSelectionForm = nullptr;
@@ -146,20 +144,11 @@ TPrintSelectionForm::TPrintSelectionForm(QWidget* parent)
     });
     connect(Check(i), &QCheckBox::clicked, this, [this] { EnableOkBtn(); });
   }
-  for (TOrvoCustomPanel* p : {FUi->TopMarginPnl, FUi->BottomMarginPnl, FUi->LeftMarginPnl, FUi->RightMarginPnl}) {
-    p->SetColor(clWhite);
-    p->SetBevelOuter(bvLowered);
-    p->SetAlignment(taCenter);
-    p->SetCaption(QStringLiteral("1.0\""));
-  }
-  const auto margin = [this](TUpDownButton* b, int index, TOrvoCustomPanel* panel) {
-    b->OnUpClick = [this, index, panel](QObject*) { StepMargin(index, true, panel); };
-    b->OnDownClick = [this, index, panel](QObject*) { StepMargin(index, false, panel); };
-  };
-  margin(FUi->SpinButton1, kLeft, FUi->LeftMarginPnl);
-  margin(FUi->SpinButton3, kRight, FUi->RightMarginPnl);
-  margin(FUi->SpinButton2, kTop, FUi->TopMarginPnl);
-  margin(FUi->SpinButton4, kBottom, FUi->BottomMarginPnl);
+  WireMargins({{FUi->SpinButton1, kLeft, FUi->LeftMarginPnl},
+               {FUi->SpinButton3, kRight, FUi->RightMarginPnl},
+               {FUi->SpinButton2, kTop, FUi->TopMarginPnl},
+               {FUi->SpinButton4, kBottom, FUi->BottomMarginPnl}},
+              [this](int index, bool up, TOrvoCustomPanel* panel) { StepMargin(index, up, panel); });
   connect(FUi->PrintHeaderBox, &QCheckBox::clicked, this, [this] { PrintHeader = FUi->PrintHeaderBox->isChecked(); });
   connect(FUi->RadioGroup1Item0, &QRadioButton::clicked, this, [] { PrintToFit = false; });
   connect(FUi->RadioGroup1Item1, &QRadioButton::clicked, this, [] { PrintToFit = true; });
