@@ -150,8 +150,8 @@ TPrintSelectionForm::TPrintSelectionForm(QWidget* parent)
                {FUi->SpinButton4, kBottom, FUi->BottomMarginPnl}},
               [this](int index, bool up, TOrvoCustomPanel* panel) { StepMargin(index, up, panel); });
   connect(FUi->PrintHeaderBox, &QCheckBox::clicked, this, [this] { PrintHeader = FUi->PrintHeaderBox->isChecked(); });
-  connect(FUi->RadioGroup1Item0, &QRadioButton::clicked, this, [] { PrintToFit = false; });
-  connect(FUi->RadioGroup1Item1, &QRadioButton::clicked, this, [] { PrintToFit = true; });
+  connect(ProportionalChoice(), &QRadioButton::clicked, this, [] { PrintToFit = false; });
+  connect(FitToPageChoice(), &QRadioButton::clicked, this, [] { PrintToFit = true; });
   connect(FUi->SetupBtn, &QPushButton::clicked, this, [this] { PrinterSetupDialog(this); });
   connect(FUi->OKPrtBtn, &QPushButton::clicked, this, [this] {
     struct TCloser {
@@ -174,6 +174,9 @@ QToolButton* TPrintSelectionForm::Button(int i) const {
   return findChild<QToolButton*>(QLatin1String(SnapshotWindows[i].Button));
 }
 
+QRadioButton* TPrintSelectionForm::ProportionalChoice() const { return FUi->RadioGroup1Item0; }
+QRadioButton* TPrintSelectionForm::FitToPageChoice() const { return FUi->RadioGroup1Item1; }
+
 void TPrintSelectionForm::FormCreate() { PrintToFit = false; }
 
 void TPrintSelectionForm::showEvent(QShowEvent* event) {
@@ -190,8 +193,8 @@ void TPrintSelectionForm::FormActivate() {
   SetTips(this, {15, 16});
   ShowMargins();
   // The stored choices, not the last ones clicked.
-  FUi->RadioGroup1Item0->setChecked(!PrintToFit);
-  FUi->RadioGroup1Item1->setChecked(PrintToFit);
+  ProportionalChoice()->setChecked(!PrintToFit);
+  FitToPageChoice()->setChecked(PrintToFit);
   FUi->PrintHeaderBox->setChecked(PrintHeader);
   for (int i = 0; i < 8; ++i) {
     Button(i)->setIcon(PairPicture(i));
