@@ -83,21 +83,6 @@ TRect TOrvoCustomPanel::GetCaptionRect() const {
   return {ClampToInt(w), ClampToInt(w), ClampToInt(int64_t(width()) - w), ClampToInt(int64_t(height()) - w)};
 }
 
-void TOrvoCustomPanel::SetAlignment(TAlignment value) { SetAndRepaint(*this, FAlignment, value); }
-void TOrvoCustomPanel::SetBevelInner(TBevelCut value) { SetAndRepaint(*this, FBevelInner, value); }
-void TOrvoCustomPanel::SetBevelOuter(TBevelCut value) { SetAndRepaint(*this, FBevelOuter, value); }
-void TOrvoCustomPanel::SetBevelWidth(int value) { SetAndRepaint(*this, FBevelWidth, std::max(value, 1)); }
-void TOrvoCustomPanel::SetBorderWidth(int value) { SetAndRepaint(*this, FBorderWidth, std::max(value, 0)); }
-void TOrvoCustomPanel::SetCaption(const QString& value) { SetAndRepaint(*this, FCaption, value); }
-void TOrvoCustomPanel::SetCaptionPadding(uint16_t value) { SetAndRepaint(*this, FCaptionPadding, value); }
-void TOrvoCustomPanel::SetColor(TColor value) { SetAndRepaint(*this, FColor, value); }
-void TOrvoCustomPanel::SetVerticalAlignment(TVerticalAlignment value) {
-  SetAndRepaint(*this, FVerticalAlignment, value);
-}
-void TOrvoCustomPanel::SetVerticalCaptionPadding(uint16_t value) {
-  SetAndRepaint(*this, FVerticalCaptionPadding, value);
-}
-
 void TOrvoCustomPanel::SetEnabled(bool value) {
   if (value == FEnabled) return;
   FEnabled = value;

@@ -4,6 +4,7 @@
 // copies any rectangle of itself to the clipboard as a picture.
 #include <QColor>
 #include <QWidget>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 
@@ -59,27 +60,27 @@ class TOrvoCustomPanel : public QWidget {
   TRect GetCaptionRect() const;
 
   TAlignment Alignment() const { return FAlignment; }
-  void SetAlignment(TAlignment value);
+  void SetAlignment(TAlignment value) { SetAndRepaint(*this, FAlignment, value); }
   TBevelCut BevelInner() const { return FBevelInner; }
-  void SetBevelInner(TBevelCut value);
+  void SetBevelInner(TBevelCut value) { SetAndRepaint(*this, FBevelInner, value); }
   TBevelCut BevelOuter() const { return FBevelOuter; }
-  void SetBevelOuter(TBevelCut value);
+  void SetBevelOuter(TBevelCut value) { SetAndRepaint(*this, FBevelOuter, value); }
   int BevelWidth() const { return FBevelWidth; }
-  void SetBevelWidth(int value);  // at least 1
+  void SetBevelWidth(int value) { SetAndRepaint(*this, FBevelWidth, std::max(value, 1)); }
   int BorderWidth() const { return FBorderWidth; }
-  void SetBorderWidth(int value);  // at least 0
+  void SetBorderWidth(int value) { SetAndRepaint(*this, FBorderWidth, std::max(value, 0)); }
   const QString& Caption() const { return FCaption; }
-  void SetCaption(const QString& value);
+  void SetCaption(const QString& value) { SetAndRepaint(*this, FCaption, value); }
   uint16_t CaptionPadding() const { return FCaptionPadding; }
-  void SetCaptionPadding(uint16_t value);
+  void SetCaptionPadding(uint16_t value) { SetAndRepaint(*this, FCaptionPadding, value); }
   TColor Color() const { return FColor; }
-  void SetColor(TColor value);
+  void SetColor(TColor value) { SetAndRepaint(*this, FColor, value); }
   bool GenerateOnPaint() const { return FGenerateOnPaint; }
   void SetGenerateOnPaint(bool value) { FGenerateOnPaint = value; }
   TVerticalAlignment VerticalAlignment() const { return FVerticalAlignment; }
-  void SetVerticalAlignment(TVerticalAlignment value);
+  void SetVerticalAlignment(TVerticalAlignment value) { SetAndRepaint(*this, FVerticalAlignment, value); }
   uint16_t VerticalCaptionPadding() const { return FVerticalCaptionPadding; }
-  void SetVerticalCaptionPadding(uint16_t value);
+  void SetVerticalCaptionPadding(uint16_t value) { SetAndRepaint(*this, FVerticalCaptionPadding, value); }
 
   // Enabled only changes the look: the widget keeps taking mouse input.
   bool Enabled() const { return FEnabled; }

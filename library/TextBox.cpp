@@ -65,18 +65,6 @@ TRect TTextBox::TextRect() const {
   return r;
 }
 
-void TTextBox::SetAlignment(TAlignment value) { SetAndRepaint(*this, FAlignment, value); }
-void TTextBox::SetBevelInner(TBevelCut value) { SetAndRepaint(*this, FBevelInner, value); }
-void TTextBox::SetBevelOuter(TBevelCut value) { SetAndRepaint(*this, FBevelOuter, value); }
-void TTextBox::SetBevelWidth(int value) { SetAndRepaint(*this, FBevelWidth, std::max(value, 1)); }
-void TTextBox::SetBorderWidth(int value) { SetAndRepaint(*this, FBorderWidth, std::max(value, 0)); }
-void TTextBox::SetCaption(const QString& value) { SetAndRepaint(*this, FCaption, value); }
-void TTextBox::SetColor(TColor value) { SetAndRepaint(*this, FColor, value); }
-void TTextBox::SetLayout(TTextLayout value) { SetAndRepaint(*this, FLayout, value); }
-void TTextBox::SetPadding(uint16_t value) { SetAndRepaint(*this, FPadding, value); }
-void TTextBox::SetTransparent(bool value) { SetAndRepaint(*this, FTransparent, value); }
-void TTextBox::SetWordWrap(bool value) { SetAndRepaint(*this, FWordWrap, value); }
-
 void TTextBox::paintEvent(QPaintEvent*) {
   QPainter canvas(this);
   Paint(canvas);
