@@ -7,9 +7,5 @@ source .ci/deps.sh
 pelorant_install_deps
 pelorant_configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)"
-if [ ! -x build/app/Pelorant ]; then
-  echo "The main window is not built yet: the engine, library and tests are built in ./build."
-  exit 0
-fi
 trace=${1:-resources/sample/sample.snoop}
 exec build/app/Pelorant "$trace"

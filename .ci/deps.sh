@@ -35,8 +35,18 @@ pelorant_install_deps() {
 
 pelorant_configure() {
   # pelorant_configure BUILD_DIR [cmake args...]
+  # Configures BUILD_DIR when it has no build files yet, or when the arguments
+  # differ from those it was last configured with (a changed -D must reach the
+  # cache). With no arguments, or the same ones, an existing folder is left
+  # as it is.
   local dir=$1; shift
-  if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S . -B "$dir" -G Ninja "$@"
+  local stamp="$dir/pelorant-configure-args"
+  local args
+  args=$(printf '%q ' "$@")
+  if [ -f "$dir/build.ninja" ]; then
+    [ $# -eq 0 ] && return 0
+    [ -f "$stamp" ] && [ "$(<"$stamp")" = "$args" ] && return 0
   fi
+  cmake -S . -B "$dir" -G Ninja "$@" || return
+  printf '%s\n' "$args" > "$stamp"
 }

@@ -409,21 +409,22 @@ void TDlcErrorExpertView::CollectSoftErrors() {
 void TDlcErrorExpertView::UpdateTokenRingDLC() {
   SoftErrorStations = {};
   for (QComboBox* list : Lists) list->clear();
-  Memo1->setPlainText(QStringLiteral("Notes"));
+  QPlainTextEdit& notes = *Memo1;
+  notes.setPlainText(QStringLiteral("Notes"));
   int64_t totals = 0;
   for (const auto& t : SoftErrorTotals) totals += t.Value;
   if (MacFrameCount == 0) {
-    Memo1->setPlainText(QStringLiteral("No Media Access Control (MAC) frames in trace to analyze."));
+    notes.setPlainText(QStringLiteral("No Media Access Control (MAC) frames in trace to analyze."));
   } else if (totals == 0) {
-    Memo1->setPlainText(QStringLiteral("No Media Access Control (MAC) error report frames in trace to analyze."));
+    notes.setPlainText(QStringLiteral("No Media Access Control (MAC) error report frames in trace to analyze."));
   } else {
     CollectSoftErrors();
     const int32_t n = SoftErrorStations[kSeveralNeighbours];
     if (n == 1)
-      Memo1->setPlainText(QStringLiteral("1 station (marked by an *) has had multiple upstream neighbors."));
+      notes.setPlainText(QStringLiteral("1 station (marked by an *) has had multiple upstream neighbors."));
     else if (n > 1)
-      Memo1->setPlainText(QString::fromStdString(FormatCount(n)) +
-                          QStringLiteral(" stations (marked by an *) have had multiple upstream neighbors."));
+      notes.setPlainText(QString::fromStdString(FormatCount(n)) +
+                         QStringLiteral(" stations (marked by an *) have had multiple upstream neighbors."));
   }
   for (size_t row = 0; row < SoftErrorKindRows.size(); ++row) {
     const int kind = SoftErrorKindRows[row].Kind;

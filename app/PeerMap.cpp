@@ -265,29 +265,36 @@ void TPeerMapView::BuildControls() {
 
 void TPeerMapView::FitKeyScroll() {
   // The scroll bar comes beside the panel, not over its captions.
-  const bool scrolls = Panel3->minimumSizeHint().height() > KeyScroll->height();
-  const int width = Panel3->width() + (scrolls ? KeyScroll->verticalScrollBar()->sizeHint().width() : 0);
+  const QWidget& keyPanel = *Panel3;
+  const bool scrolls = keyPanel.minimumSizeHint().height() > KeyScroll->height();
+  const int width = keyPanel.width() + (scrolls ? KeyScroll->verticalScrollBar()->sizeHint().width() : 0);
   if (KeyScroll->width() != width || KeyScroll->minimumWidth() != width) KeyScroll->setFixedWidth(width);
 }
 
 void TPeerMapView::LayoutPanel2() {
-  const int w = Panel2->width(), h = Panel2->height();
+  // The map's area holds the map and, below it when shown, the density bar
+  // with its slider in the middle.
+  const QWidget& mapArea = *Panel2;
+  QWidget& densityBar = *Panel6;
+  QWidget& densitySlider = *Panel7;
+  const int w = mapArea.width(), h = mapArea.height();
   int mapHeight = h;
-  if (!Panel6->isHidden()) {
+  if (!densityBar.isHidden()) {
     mapHeight = std::max(0, h - kPanel6Height);
-    Panel6->setGeometry(0, mapHeight, w, kPanel6Height);
+    densityBar.setGeometry(0, mapHeight, w, kPanel6Height);
     // A narrow map narrows the slider; "Less" and "More" stay in view.
     const int barWidth = std::min(kPanel7Width, w);
-    Panel7->setFixedWidth(barWidth);
-    Panel7->move((w - barWidth) / 2, (kPanel6Height - kPanel7Height) / 2);
+    densitySlider.setFixedWidth(barWidth);
+    densitySlider.move((w - barWidth) / 2, (kPanel6Height - kPanel7Height) / 2);
   }
   PaintBox1->setGeometry(0, 0, w, mapHeight);
   SetCopyButton();
 }
 
 void TPeerMapView::SetCopyButton() {
-  SpeedButton1->move(Panel2->width() - 25, 1);
-  SpeedButton1->raise();
+  QToolButton& copyButton = *SpeedButton1;
+  copyButton.move(Panel2->width() - 25, 1);
+  copyButton.raise();
 }
 
 int TPeerMapView::ModeIndex() const { return FMode; }
@@ -430,8 +437,8 @@ void TPeerMapView::Relayout() {
   FitKeyScroll();  // the key box's height follows the mode
 
   const TDensityResult marks = MarkPeerMap(o);
-  if (marks.Bar != !Panel6->isHidden()) {
-    Panel6->setVisible(marks.Bar);
+  if (QWidget& densityBar = *Panel6; marks.Bar != !densityBar.isHidden()) {
+    densityBar.setVisible(marks.Bar);
     LayoutPanel2();
   }
 

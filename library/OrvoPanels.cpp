@@ -57,6 +57,19 @@ void Frame3D(QPainter& canvas, TRect& r, const QColor& topLeft, const QColor& bo
   r.Bottom = std::max(r.Bottom, r.Top);
 }
 
+TRect PaintBevelFrame(QPainter& canvas, TRect r, TBevelCut outer, TBevelCut inner, int bevelWidth,
+                      int borderWidth, const QColor& face, const QPalette& palette, TBevelColorsOf colorsOf) {
+  auto bevel = [&](TBevelCut cut) {
+    if (cut == bvNone) return;
+    const TBevelColors colors = colorsOf(cut, palette);
+    Frame3D(canvas, r, colors.TopLeft, colors.BottomRight, bevelWidth);
+  };
+  bevel(outer);
+  Frame3D(canvas, r, face, face, borderWidth);
+  bevel(inner);
+  return r;
+}
+
 // ---------------------------------------------------------------------------
 
 TOrvoCustomPanel::TOrvoCustomPanel(QWidget* parent) : QWidget(parent) {
@@ -68,68 +81,6 @@ TRect TOrvoCustomPanel::GetCaptionRect() const {
   if (FBevelInner != bvNone) w += FBevelWidth;
   if (FBevelOuter != bvNone) w += FBevelWidth;
   return {ClampToInt(w), ClampToInt(w), ClampToInt(int64_t(width()) - w), ClampToInt(int64_t(height()) - w)};
-}
-
-void TOrvoCustomPanel::SetAlignment(TAlignment value) {
-  if (value == FAlignment) return;
-  FAlignment = value;
-  update();
-}
-
-void TOrvoCustomPanel::SetBevelInner(TBevelCut value) {
-  if (value == FBevelInner) return;
-  FBevelInner = value;
-  update();
-}
-
-void TOrvoCustomPanel::SetBevelOuter(TBevelCut value) {
-  if (value == FBevelOuter) return;
-  FBevelOuter = value;
-  update();
-}
-
-void TOrvoCustomPanel::SetBevelWidth(int value) {
-  value = std::max(value, 1);
-  if (value == FBevelWidth) return;
-  FBevelWidth = value;
-  update();
-}
-
-void TOrvoCustomPanel::SetBorderWidth(int value) {
-  value = std::max(value, 0);
-  if (value == FBorderWidth) return;
-  FBorderWidth = value;
-  update();
-}
-
-void TOrvoCustomPanel::SetCaption(const QString& value) {
-  if (value == FCaption) return;
-  FCaption = value;
-  update();
-}
-
-void TOrvoCustomPanel::SetCaptionPadding(uint16_t value) {
-  if (value == FCaptionPadding) return;
-  FCaptionPadding = value;
-  update();
-}
-
-void TOrvoCustomPanel::SetColor(TColor value) {
-  if (value == FColor) return;
-  FColor = value;
-  update();
-}
-
-void TOrvoCustomPanel::SetVerticalAlignment(TVerticalAlignment value) {
-  if (value == FVerticalAlignment) return;
-  FVerticalAlignment = value;
-  update();
-}
-
-void TOrvoCustomPanel::SetVerticalCaptionPadding(uint16_t value) {
-  if (value == FVerticalCaptionPadding) return;
-  FVerticalCaptionPadding = value;
-  update();
 }
 
 void TOrvoCustomPanel::SetEnabled(bool value) {
@@ -157,21 +108,16 @@ void TOrvoCustomPanel::Paint(QPainter& canvas) {
 }
 
 void TOrvoCustomPanel::PaintBevels(QPainter& canvas) {
-  const QColor face = Resolve(this, FColor);
-  auto bevel = [&](TBevelCut cut, TRect& r) {
-    if (cut == bvNone) return;
-    const QColor shadow = Resolve(this, clBtnShadow);
-    const QColor highlight = Resolve(this, clBtnHighlight);
-    if (cut == bvLowered)
-      Frame3D(canvas, r, shadow, highlight, FBevelWidth);
-    else
-      Frame3D(canvas, r, highlight, shadow, FBevelWidth);
+  // Only bvLowered has the shadow top-left; bvRaised and bvSpace both look raised.
+  const auto colorsOf = [](TBevelCut cut, const QPalette& palette) {
+    const QColor shadow = ColorToQColor(clBtnShadow, palette);
+    const QColor highlight = ColorToQColor(clBtnHighlight, palette);
+    return cut == bvLowered ? TBevelColors{shadow, highlight} : TBevelColors{highlight, shadow};
   };
-  TRect r{0, 0, width(), height()};
-  bevel(FBevelOuter, r);
-  Frame3D(canvas, r, face, face, FBorderWidth);
-  bevel(FBevelInner, r);
-  canvas.fillRect(ToQRect(r), face);
+  const QColor face = Resolve(this, FColor);
+  const TRect inside = PaintBevelFrame(canvas, {0, 0, width(), height()}, FBevelOuter, FBevelInner, FBevelWidth,
+                                       FBorderWidth, face, palette(), colorsOf);
+  canvas.fillRect(ToQRect(inside), face);
 }
 
 void TOrvoCustomPanel::PaintCaption(QPainter& canvas) {

@@ -2,7 +2,9 @@
 // Panels that paint their own bevels and caption. TCanvasPanel is the surface
 // the windows draw their maps and the timeline on (through OnPaint), and it
 // copies any rectangle of itself to the clipboard as a picture.
+#include <QColor>
 #include <QWidget>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 
@@ -10,7 +12,6 @@
 #include "library/global/OrvoGlobal.h"
 #include "platform/Rect.h"
 
-class QColor;
 class QMouseEvent;
 class QPainter;
 
@@ -21,6 +22,29 @@ enum TVerticalAlignment { vaBottom, vaMiddle, vaTop };
 // bottom-right colour owns the top-right and bottom-left corners. An invalid
 // or transparent colour (clNone) leaves its two sides undrawn.
 void Frame3D(QPainter& canvas, TRect& r, const QColor& topLeft, const QColor& bottomRight, int width);
+
+// The top-left and bottom-right colours of one bevel cut; each control gives
+// its own (the panel draws bvSpace raised, the value box leaves it blank).
+struct TBevelColors {
+  QColor TopLeft;
+  QColor BottomRight;
+};
+using TBevelColorsOf = TBevelColors (*)(TBevelCut cut, const QPalette& palette);
+
+// A bevelled control's frame, from r's edges inward: the outer bevel, a border
+// borderWidth wide in face, the inner bevel; a bvNone cut takes no room.
+// Returns what is left inside, for the caller to fill or leave.
+TRect PaintBevelFrame(QPainter& canvas, TRect r, TBevelCut outer, TBevelCut inner, int bevelWidth,
+                      int borderWidth, const QColor& face, const QPalette& palette, TBevelColorsOf colorsOf);
+
+// The property setters of the painted controls: a changed value is stored and
+// the control repainted; writing the value it has already does nothing.
+template <typename T>
+void SetAndRepaint(QWidget& control, T& field, const T& value) {
+  if (value == field) return;
+  field = value;
+  control.update();
+}
 
 class TOrvoCustomPanel : public QWidget {
   Q_OBJECT
@@ -36,27 +60,27 @@ class TOrvoCustomPanel : public QWidget {
   TRect GetCaptionRect() const;
 
   TAlignment Alignment() const { return FAlignment; }
-  void SetAlignment(TAlignment value);
+  void SetAlignment(TAlignment value) { SetAndRepaint(*this, FAlignment, value); }
   TBevelCut BevelInner() const { return FBevelInner; }
-  void SetBevelInner(TBevelCut value);
+  void SetBevelInner(TBevelCut value) { SetAndRepaint(*this, FBevelInner, value); }
   TBevelCut BevelOuter() const { return FBevelOuter; }
-  void SetBevelOuter(TBevelCut value);
+  void SetBevelOuter(TBevelCut value) { SetAndRepaint(*this, FBevelOuter, value); }
   int BevelWidth() const { return FBevelWidth; }
-  void SetBevelWidth(int value);  // at least 1
+  void SetBevelWidth(int value) { SetAndRepaint(*this, FBevelWidth, std::max(value, 1)); }
   int BorderWidth() const { return FBorderWidth; }
-  void SetBorderWidth(int value);  // at least 0
+  void SetBorderWidth(int value) { SetAndRepaint(*this, FBorderWidth, std::max(value, 0)); }
   const QString& Caption() const { return FCaption; }
-  void SetCaption(const QString& value);
+  void SetCaption(const QString& value) { SetAndRepaint(*this, FCaption, value); }
   uint16_t CaptionPadding() const { return FCaptionPadding; }
-  void SetCaptionPadding(uint16_t value);
+  void SetCaptionPadding(uint16_t value) { SetAndRepaint(*this, FCaptionPadding, value); }
   TColor Color() const { return FColor; }
-  void SetColor(TColor value);
+  void SetColor(TColor value) { SetAndRepaint(*this, FColor, value); }
   bool GenerateOnPaint() const { return FGenerateOnPaint; }
   void SetGenerateOnPaint(bool value) { FGenerateOnPaint = value; }
   TVerticalAlignment VerticalAlignment() const { return FVerticalAlignment; }
-  void SetVerticalAlignment(TVerticalAlignment value);
+  void SetVerticalAlignment(TVerticalAlignment value) { SetAndRepaint(*this, FVerticalAlignment, value); }
   uint16_t VerticalCaptionPadding() const { return FVerticalCaptionPadding; }
-  void SetVerticalCaptionPadding(uint16_t value);
+  void SetVerticalCaptionPadding(uint16_t value) { SetAndRepaint(*this, FVerticalCaptionPadding, value); }
 
   // Enabled only changes the look: the widget keeps taking mouse input.
   bool Enabled() const { return FEnabled; }

@@ -65,74 +65,6 @@ TRect TTextBox::TextRect() const {
   return r;
 }
 
-void TTextBox::SetAlignment(TAlignment value) {
-  if (value == FAlignment) return;
-  FAlignment = value;
-  update();
-}
-
-void TTextBox::SetBevelInner(TBevelCut value) {
-  if (value == FBevelInner) return;
-  FBevelInner = value;
-  update();
-}
-
-void TTextBox::SetBevelOuter(TBevelCut value) {
-  if (value == FBevelOuter) return;
-  FBevelOuter = value;
-  update();
-}
-
-void TTextBox::SetBevelWidth(int value) {
-  value = std::max(value, 1);
-  if (value == FBevelWidth) return;
-  FBevelWidth = value;
-  update();
-}
-
-void TTextBox::SetBorderWidth(int value) {
-  value = std::max(value, 0);
-  if (value == FBorderWidth) return;
-  FBorderWidth = value;
-  update();
-}
-
-void TTextBox::SetCaption(const QString& value) {
-  if (value == FCaption) return;
-  FCaption = value;
-  update();
-}
-
-void TTextBox::SetColor(TColor value) {
-  if (value == FColor) return;
-  FColor = value;
-  update();
-}
-
-void TTextBox::SetLayout(TTextLayout value) {
-  if (value == FLayout) return;
-  FLayout = value;
-  update();
-}
-
-void TTextBox::SetPadding(uint16_t value) {
-  if (value == FPadding) return;
-  FPadding = value;
-  update();
-}
-
-void TTextBox::SetTransparent(bool value) {
-  if (value == FTransparent) return;
-  FTransparent = value;
-  update();
-}
-
-void TTextBox::SetWordWrap(bool value) {
-  if (value == FWordWrap) return;
-  FWordWrap = value;
-  update();
-}
-
 void TTextBox::paintEvent(QPaintEvent*) {
   QPainter canvas(this);
   Paint(canvas);
@@ -144,24 +76,18 @@ void TTextBox::Paint(QPainter& canvas) {
 }
 
 void TTextBox::PaintBevels(QPainter& canvas) {
-  const QPalette& pal = palette();
-  auto bevel = [&](TBevelCut cut, TRect& r) {
-    if (cut == bvNone) return;
-    const QColor shadow = ColorToQColor(clBtnShadow, pal);
-    const QColor highlight = ColorToQColor(clBtnHighlight, pal);
-    if (cut == bvLowered)
-      Frame3D(canvas, r, shadow, highlight, FBevelWidth);
-    else if (cut == bvRaised)
-      Frame3D(canvas, r, highlight, shadow, FBevelWidth);
-    else
-      Frame3D(canvas, r, ColorToQColor(clNone, pal), ColorToQColor(clNone, pal), FBevelWidth);  // ring left as it was
+  // A bvSpace ring takes its room but is left as it was.
+  const auto colorsOf = [](TBevelCut cut, const QPalette& palette) {
+    const QColor shadow = ColorToQColor(clBtnShadow, palette);
+    const QColor highlight = ColorToQColor(clBtnHighlight, palette);
+    if (cut == bvLowered) return TBevelColors{shadow, highlight};
+    if (cut == bvRaised) return TBevelColors{highlight, shadow};
+    return TBevelColors{ColorToQColor(clNone, palette), ColorToQColor(clNone, palette)};
   };
-  const QColor face = ColorToQColor(FColor, pal);
-  TRect r{0, 0, width(), height()};
-  bevel(FBevelOuter, r);
-  Frame3D(canvas, r, face, face, FBorderWidth);
-  bevel(FBevelInner, r);
-  if (!FTransparent) canvas.fillRect(ToQRect(r), face);
+  const QColor face = ColorToQColor(FColor, palette());
+  const TRect inside = PaintBevelFrame(canvas, {0, 0, width(), height()}, FBevelOuter, FBevelInner, FBevelWidth,
+                                       FBorderWidth, face, palette(), colorsOf);
+  if (!FTransparent) canvas.fillRect(ToQRect(inside), face);
 }
 
 void TTextBox::PaintCaption(QPainter& canvas) {

@@ -1,6 +1,7 @@
 #pragma once
 // The bevelled read-only value box the windows show numbers and texts in.
 #include <QWidget>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 
@@ -26,27 +27,27 @@ class TTextBox : public QWidget {
   explicit TTextBox(QWidget* parent = nullptr);
 
   TAlignment Alignment() const { return FAlignment; }
-  void SetAlignment(TAlignment value);
+  void SetAlignment(TAlignment value) { SetAndRepaint(*this, FAlignment, value); }
   TBevelCut BevelInner() const { return FBevelInner; }
-  void SetBevelInner(TBevelCut value);
+  void SetBevelInner(TBevelCut value) { SetAndRepaint(*this, FBevelInner, value); }
   TBevelCut BevelOuter() const { return FBevelOuter; }
-  void SetBevelOuter(TBevelCut value);
+  void SetBevelOuter(TBevelCut value) { SetAndRepaint(*this, FBevelOuter, value); }
   int BevelWidth() const { return FBevelWidth; }
-  void SetBevelWidth(int value);  // at least 1
+  void SetBevelWidth(int value) { SetAndRepaint(*this, FBevelWidth, std::max(value, 1)); }
   int BorderWidth() const { return FBorderWidth; }
-  void SetBorderWidth(int value);  // at least 0
+  void SetBorderWidth(int value) { SetAndRepaint(*this, FBorderWidth, std::max(value, 0)); }
   const QString& Caption() const { return FCaption; }
-  void SetCaption(const QString& value);
+  void SetCaption(const QString& value) { SetAndRepaint(*this, FCaption, value); }
   TColor Color() const { return FColor; }
-  void SetColor(TColor value);
+  void SetColor(TColor value) { SetAndRepaint(*this, FColor, value); }
   TTextLayout Layout() const { return FLayout; }
-  void SetLayout(TTextLayout value);
+  void SetLayout(TTextLayout value) { SetAndRepaint(*this, FLayout, value); }
   uint16_t Padding() const { return FPadding; }
-  void SetPadding(uint16_t value);
+  void SetPadding(uint16_t value) { SetAndRepaint(*this, FPadding, value); }
   bool Transparent() const { return FTransparent; }
-  void SetTransparent(bool value);
+  void SetTransparent(bool value) { SetAndRepaint(*this, FTransparent, value); }
   bool WordWrap() const { return FWordWrap; }
-  void SetWordWrap(bool value);
+  void SetWordWrap(bool value) { SetAndRepaint(*this, FWordWrap, value); }
 
   // Inset of the text from every side: padding, border and bevels.
   int CaptionInset() const;

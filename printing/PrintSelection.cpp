@@ -14,7 +14,6 @@
 #include "engine/CommonData.h"
 #include "engine/Trace.h"
 #include "engine/TraceDetect.h"
-#include "library/Colors.h"
 #include "library/OrvoPanels.h"
 #include "printing/PageLayout.h"
 #include "printing/Preview.h"
@@ -22,7 +21,6 @@
 #include "printing/PrintSelection2.h"
 #include "printing/PrintStatus.h"
 #include "printing/PrintTarget.h"
-#include "printing/SpinButtons.h"
 #include "ui_PrintSelectionForm.h"
 
 TPrintSelectionForm* PrintSelectionForm = nullptr;
@@ -146,23 +144,14 @@ TPrintSelectionForm::TPrintSelectionForm(QWidget* parent)
     });
     connect(Check(i), &QCheckBox::clicked, this, [this] { EnableOkBtn(); });
   }
-  for (TOrvoCustomPanel* p : {FUi->TopMarginPnl, FUi->BottomMarginPnl, FUi->LeftMarginPnl, FUi->RightMarginPnl}) {
-    p->SetColor(clWhite);
-    p->SetBevelOuter(bvLowered);
-    p->SetAlignment(taCenter);
-    p->SetCaption(QStringLiteral("1.0\""));
-  }
-  const auto margin = [this](TUpDownButton* b, int index, TOrvoCustomPanel* panel) {
-    b->OnUpClick = [this, index, panel](QObject*) { StepMargin(index, true, panel); };
-    b->OnDownClick = [this, index, panel](QObject*) { StepMargin(index, false, panel); };
-  };
-  margin(FUi->SpinButton1, kLeft, FUi->LeftMarginPnl);
-  margin(FUi->SpinButton3, kRight, FUi->RightMarginPnl);
-  margin(FUi->SpinButton2, kTop, FUi->TopMarginPnl);
-  margin(FUi->SpinButton4, kBottom, FUi->BottomMarginPnl);
+  WireMargins({{FUi->SpinButton1, kLeft, FUi->LeftMarginPnl},
+               {FUi->SpinButton3, kRight, FUi->RightMarginPnl},
+               {FUi->SpinButton2, kTop, FUi->TopMarginPnl},
+               {FUi->SpinButton4, kBottom, FUi->BottomMarginPnl}},
+              [this](int index, bool up, TOrvoCustomPanel* panel) { StepMargin(index, up, panel); });
   connect(FUi->PrintHeaderBox, &QCheckBox::clicked, this, [this] { PrintHeader = FUi->PrintHeaderBox->isChecked(); });
-  connect(FUi->RadioGroup1Item0, &QRadioButton::clicked, this, [] { PrintToFit = false; });
-  connect(FUi->RadioGroup1Item1, &QRadioButton::clicked, this, [] { PrintToFit = true; });
+  connect(ProportionalChoice(), &QRadioButton::clicked, this, [] { PrintToFit = false; });
+  connect(FitToPageChoice(), &QRadioButton::clicked, this, [] { PrintToFit = true; });
   connect(FUi->SetupBtn, &QPushButton::clicked, this, [this] { PrinterSetupDialog(this); });
   connect(FUi->OKPrtBtn, &QPushButton::clicked, this, [this] {
     struct TCloser {
@@ -185,6 +174,9 @@ QToolButton* TPrintSelectionForm::Button(int i) const {
   return findChild<QToolButton*>(QLatin1String(SnapshotWindows[i].Button));
 }
 
+QRadioButton* TPrintSelectionForm::ProportionalChoice() const { return FUi->RadioGroup1Item0; }
+QRadioButton* TPrintSelectionForm::FitToPageChoice() const { return FUi->RadioGroup1Item1; }
+
 void TPrintSelectionForm::FormCreate() { PrintToFit = false; }
 
 void TPrintSelectionForm::showEvent(QShowEvent* event) {
@@ -201,8 +193,8 @@ void TPrintSelectionForm::FormActivate() {
   SetTips(this, {15, 16});
   ShowMargins();
   // The stored choices, not the last ones clicked.
-  FUi->RadioGroup1Item0->setChecked(!PrintToFit);
-  FUi->RadioGroup1Item1->setChecked(PrintToFit);
+  ProportionalChoice()->setChecked(!PrintToFit);
+  FitToPageChoice()->setChecked(PrintToFit);
   FUi->PrintHeaderBox->setChecked(PrintHeader);
   for (int i = 0; i < 8; ++i) {
     Button(i)->setIcon(PairPicture(i));

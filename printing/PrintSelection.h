@@ -12,6 +12,7 @@ namespace Ui {
 class PrintSelectionForm;
 }
 class QCheckBox;
+class QRadioButton;
 class QToolButton;
 class TOrvoCustomPanel;
 class TPrintTarget;
@@ -62,6 +63,9 @@ class TPrintSelectionForm : public QDialog {
   void ShowMargins();
   QCheckBox* Check(int i) const;
   QToolButton* Button(int i) const;
+  // The scale choice: at screen proportions, or fitted to the page.
+  QRadioButton* ProportionalChoice() const;
+  QRadioButton* FitToPageChoice() const;
 
   std::unique_ptr<Ui::PrintSelectionForm> FUi;
   TPrintScale FPrintScale = poProportional;

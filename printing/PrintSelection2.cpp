@@ -49,6 +49,17 @@ QString MarginText(double inches, int decimals) {
   return QString::fromLatin1(text);
 }
 
+void WireMargins(std::initializer_list<TMarginControls> margins, const TStepMargin& step) {
+  for (const TMarginControls& m : margins) {
+    m.Panel->SetColor(clWhite);
+    m.Panel->SetBevelOuter(bvLowered);
+    m.Panel->SetAlignment(taCenter);
+    m.Panel->SetCaption(QStringLiteral("1.0\""));
+    m.Spin->OnUpClick = [step, m](QObject*) { step(m.Index, true, m.Panel); };
+    m.Spin->OnDownClick = [step, m](QObject*) { step(m.Index, false, m.Panel); };
+  }
+}
+
 TPrintSelectionForm2::TPrintSelectionForm2(QWidget* parent)
     : QDialog(parent), FUi(std::make_unique<Ui::PrintSelectionForm2>()) {
   setObjectName(QStringLiteral("PrintSelectionForm2"));
@@ -60,20 +71,11 @@ TPrintSelectionForm2::TPrintSelectionForm2(QWidget* parent)
   FUi->PrintLastPage->SetMinValue(1);
   FUi->PrintLastPage->SetMaxValue(1);
   FUi->PrintLastPage->SetValue(1);
-  for (TOrvoCustomPanel* p : {FUi->TopMarginPnl, FUi->BottomMarginPnl, FUi->LeftMarginPnl, FUi->RightMarginPnl}) {
-    p->SetColor(clWhite);
-    p->SetBevelOuter(bvLowered);
-    p->SetAlignment(taCenter);
-    p->SetCaption(QStringLiteral("1.0\""));
-  }
-  const auto margin = [this](TUpDownButton* b, int index, TOrvoCustomPanel* panel) {
-    b->OnUpClick = [this, index, panel](QObject*) { StepMargin(index, true, panel); };
-    b->OnDownClick = [this, index, panel](QObject*) { StepMargin(index, false, panel); };
-  };
-  margin(FUi->SpinButton2, kTop, FUi->TopMarginPnl);
-  margin(FUi->SpinButton4, kBottom, FUi->BottomMarginPnl);
-  margin(FUi->SpinButton1, kLeft, FUi->LeftMarginPnl);
-  margin(FUi->SpinButton3, kRight, FUi->RightMarginPnl);
+  WireMargins({{FUi->SpinButton2, kTop, FUi->TopMarginPnl},
+               {FUi->SpinButton4, kBottom, FUi->BottomMarginPnl},
+               {FUi->SpinButton1, kLeft, FUi->LeftMarginPnl},
+               {FUi->SpinButton3, kRight, FUi->RightMarginPnl}},
+              [this](int index, bool up, TOrvoCustomPanel* panel) { StepMargin(index, up, panel); });
   for (QCheckBox* c : {FUi->IncludePrintedOnDateCheckBox, FUi->IncludePageNumberCheckBox, FUi->IncludeFileNameCheckBox})
     connect(c, &QCheckBox::clicked, this, [this] { EnableApply(); });
   connect(FUi->Title, &QLineEdit::textChanged, this, [this] { EnableApply(); });

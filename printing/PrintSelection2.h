@@ -5,6 +5,8 @@
 // applied state.
 #include <QDialog>
 #include <QString>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 
 #include "printing/PrintGeometry.h"
@@ -13,6 +15,7 @@ namespace Ui {
 class PrintSelectionForm2;
 }
 class TOrvoCustomPanel;
+class TUpDownButton;
 
 // The applied snapshot, which the page layout and the print job use.
 extern bool AppliedIncludePrintedOnDate;
@@ -27,6 +30,18 @@ TPageMargins AppliedMargins();
 
 // The margin panels' text: " 0.55\"".
 QString MarginText(double inches, int decimals);
+
+// One margin of a print dialog: the spin button that steps it, its index in
+// PageMargins and the panel that shows it.
+struct TMarginControls {
+  TUpDownButton* Spin;
+  int Index;
+  TOrvoCustomPanel* Panel;
+};
+using TStepMargin = std::function<void(int index, bool up, TOrvoCustomPanel* panel)>;
+// Dresses the margin panels (white, lowered, centred, 1.0") and has each spin
+// button's arrows call step for its margin.
+void WireMargins(std::initializer_list<TMarginControls> margins, const TStepMargin& step);
 
 class TPrintSelectionForm2 : public QDialog {
   Q_OBJECT

@@ -131,6 +131,7 @@ TQuendarixToolboxForm::TQuendarixToolboxForm(QWidget* parent)
   FUi->StartPacketSpinEdit->OnChange = [this](QObject*) { StartPacketSpinEditChange(); };
   FUi->EndPacketSpinEdit->OnChange = [this](QObject*) { EndPacketSpinEditChange(); };
   connect(FUi->IPXOUILower2, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
+  // The names are the design's and swapped: ToolThruputBtn opens latency, ToolLatencyBtn throughput.
   connect(FUi->ToolThruputBtn, &QToolButton::clicked, this, [this] { ToolThruputBtnClick(FUi->ToolThruputBtn); });
   connect(FUi->ToolLatencyBtn, &QToolButton::clicked, this, [this] { ToolLatencyBtnClick(FUi->ToolLatencyBtn); });
   connect(FUi->ToolProblemBtn, &QToolButton::clicked, this, [this] { ToolProblemBtnClick(FUi->ToolProblemBtn); });

@@ -1,5 +1,6 @@
 #include "toolbox/Settings.h"
 
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
@@ -80,6 +81,17 @@ void SetMemoText(QPlainTextEdit* memo, const QString& text, bool rightAligned) {
   memo->document()->setDefaultTextOption(option);
   memo->setPlainText(text);
 }
+
+// The rule editor's controls by what they show; one caption serves both the
+// value and the sensitivity editor.
+struct TRuleEditor {
+  QLabel& Caption;
+  QLabel& Unit;
+  QSlider& Sensitivity;
+  QLabel& SensitivityText;
+};
+
+TRuleEditor RuleEditor(Ui::ProblemSettings& ui) { return {*ui.Label1, *ui.Label3, *ui.TrackBar1, *ui.Label4}; }
 
 }  // namespace
 
@@ -166,28 +178,30 @@ const TProblemRuleInfo* TProblemSettings::SelectedRule() const {
 }
 
 void TProblemSettings::ShowValueEditor(bool visible, TThresholdUnit unit) {
-  FUi->TrackBar1->hide();
-  FUi->Label4->hide();
+  const TRuleEditor editor = RuleEditor(*FUi);
+  editor.Sensitivity.hide();
+  editor.SensitivityText.hide();
   FUi->ValueSpinEdit->setVisible(visible);
-  FUi->Label1->setVisible(visible);
+  editor.Caption.setVisible(visible);
   FUi->RestoreDefaultButton->setVisible(visible);
-  FUi->Label1->setText(QStringLiteral("Value"));
-  FUi->Label1->move(258 + kEditorShift, FUi->Label1->y());
-  FUi->Label3->setText(QString::fromLatin1(UnitText(unit)));
-  FUi->Label3->setVisible(visible);
+  editor.Caption.setText(QStringLiteral("Value"));
+  editor.Caption.move(258 + kEditorShift, editor.Caption.y());
+  editor.Unit.setText(QString::fromLatin1(UnitText(unit)));
+  editor.Unit.setVisible(visible);
 }
 
 void TProblemSettings::ShowSensitivityEditor() {
+  const TRuleEditor editor = RuleEditor(*FUi);
   FUi->RestoreDefaultButton->show();
   FUi->ValueSpinEdit->hide();
-  FUi->Label3->hide();
-  FUi->Label1->setText(QStringLiteral("Sensitivity"));
-  FUi->Label1->move(256 + kEditorShift, FUi->Label1->y());
-  FUi->Label1->show();
-  FUi->TrackBar1->move(FUi->TrackBar1->x(), 40);
-  FUi->TrackBar1->show();
-  FUi->Label4->move(FUi->Label4->x(), 72);
-  FUi->Label4->show();
+  editor.Unit.hide();
+  editor.Caption.setText(QStringLiteral("Sensitivity"));
+  editor.Caption.move(256 + kEditorShift, editor.Caption.y());
+  editor.Caption.show();
+  editor.Sensitivity.move(editor.Sensitivity.x(), 40);
+  editor.Sensitivity.show();
+  editor.SensitivityText.move(editor.SensitivityText.x(), 72);
+  editor.SensitivityText.show();
 }
 
 void TProblemSettings::DisplaySettings() {
@@ -224,8 +238,9 @@ void TProblemSettings::ValueSpinEditChange() {
 }
 
 void TProblemSettings::TrackBar1Change() {
-  const int position = FUi->TrackBar1->value();
-  FUi->Label4->setText(QString::fromLatin1(SensitivityText(position)));
+  const TRuleEditor editor = RuleEditor(*FUi);
+  const int position = editor.Sensitivity.value();
+  editor.SensitivityText.setText(QString::fromLatin1(SensitivityText(position)));
   const TProblemRuleInfo* rule = SelectedRule();
   if (rule && rule->Editor == teSensitivity)
     if (uint16_t* pending = PendingThreshold(rule->Rule)) *pending = static_cast<uint16_t>(position);
