@@ -923,7 +923,7 @@ void TMainForm::ConnectCommands() {
   FUi->ServerPorts1->setEnabled(ServerPorts != nullptr);
   FUi->HelpTopics1->setEnabled(true);
   FUi->VisitWebSite1->setEnabled(true);
-  FUi->BrevicorBtn->setEnabled(ApplicationWindow("ProblemSettings") != nullptr);
+  FUi->BrevicorBtn->setEnabled(ApplicationWindow(WindowNames::ProblemSettings) != nullptr);
 }
 
 void TMainForm::SetCaption(const std::string& suffix) {
@@ -943,7 +943,7 @@ void TMainForm::SetToolButton(QAction* button, bool enabled, int image) {
 }
 
 void TMainForm::EnableOptions(bool enabled) {
-  FUi->Print1->setEnabled(enabled && ApplicationWindow("PrintSelectionForm"));
+  FUi->Print1->setEnabled(enabled && ApplicationWindow(WindowNames::PrintSelectionForm));
   FUi->Bandwidth1->setEnabled(enabled);
   FUi->FullDuplex1->setEnabled(enabled);
 
@@ -975,10 +975,10 @@ void TMainForm::EnableOptions(bool enabled) {
                             QFile::decodeName(TraceFileName.c_str()));
   }
 
-  SetToolButton(FUi->PrintBtn, enabled && ApplicationWindow("PrintSelectionForm"), 0);
-  SetToolButton(FUi->AnalyzeBtn, enabled && ApplicationWindow("QuendarixToolboxForm"), 6);
-  SetToolButton(FUi->StationBtn, enabled && ApplicationWindow("StationStats"), 10);
-  SetToolButton(FUi->NetworkBtn, enabled && ApplicationWindow("NetworkStatisticsForm"), 12);
+  SetToolButton(FUi->PrintBtn, enabled && ApplicationWindow(WindowNames::PrintSelectionForm), 0);
+  SetToolButton(FUi->AnalyzeBtn, enabled && ApplicationWindow(WindowNames::QuendarixToolboxForm), 6);
+  SetToolButton(FUi->StationBtn, enabled && ApplicationWindow(WindowNames::StationStats), 10);
+  SetToolButton(FUi->NetworkBtn, enabled && ApplicationWindow(WindowNames::NetworkStatisticsForm), 12);
 
   SetCaption(enabled && FrameTruncated ? " (contains sliced packets)" : "");
 }
@@ -996,8 +996,9 @@ void TMainForm::MRUDisplay() {
 }
 
 void TMainForm::CloseAnalysisWindows() {
-  for (const char* name : {"LatencyAnalysisForm", "ThroughputAnalysisForm", "ProblemAnalysisForm",
-                           "QuendarixToolboxForm", "StationStats", "NetworkStatisticsForm"})
+  for (TWindowName name : {WindowNames::LatencyAnalysisForm, WindowNames::ThroughputAnalysisForm,
+                           WindowNames::ProblemAnalysisForm, WindowNames::QuendarixToolboxForm,
+                           WindowNames::StationStats, WindowNames::NetworkStatisticsForm})
     if (QWidget* window = ApplicationWindow(name); window && window->isVisible()) window->close();
 }
 
@@ -1058,7 +1059,7 @@ void TMainForm::Refuse(QObject* sender, const QString& text) {
 void TMainForm::SetBusy(bool busy) {
   for (QMenu* menu : {FUi->File1, FUi->Edit1, FUi->Options1, FUi->Help1}) menu->menuAction()->setEnabled(!busy);
   SetToolButton(FUi->OpenBtn, !busy, 2);
-  FUi->BrevicorBtn->setEnabled(!busy && ApplicationWindow("ProblemSettings"));
+  FUi->BrevicorBtn->setEnabled(!busy && ApplicationWindow(WindowNames::ProblemSettings));
 }
 
 void TMainForm::CheckBandwidthItem() {
@@ -1180,7 +1181,7 @@ void NoIpOrIpxBox(const char* caption) {
 
 bool HasIpOrIpx() { return ProtocolStats[pfIp].Frames != 0 || ProtocolStats[pfIpx].Frames != 0; }
 
-bool ExecDialog(const char* name) {
+bool ExecDialog(TWindowName name) {
   auto* dialog = qobject_cast<QDialog*>(ApplicationWindow(name));
   return dialog && dialog->exec() == QDialog::Accepted;
 }
@@ -1190,20 +1191,20 @@ bool ExecDialog(const char* name) {
 void TMainForm::PrintBtnClick(QObject* sender) {
   (void)sender;
   if (TBusyGuard::IsBusy()) return;
-  ExecDialog("PrintSelectionForm");
+  ExecDialog(WindowNames::PrintSelectionForm);
 }
 
 void TMainForm::StationBtnClick(QObject* sender) {
   (void)sender;
   if (TBusyGuard::IsBusy()) return;
-  ShowWindowNormal(ApplicationWindow("StationStats"));
+  ShowWindowNormal(ApplicationWindow(WindowNames::StationStats));
 }
 
 void TMainForm::NetworkBtnClick(QObject* sender) {
   (void)sender;
   if (TBusyGuard::IsBusy()) return;
   if (HasIpOrIpx())
-    ShowWindowNormal(ApplicationWindow("NetworkStatisticsForm"));
+    ShowWindowNormal(ApplicationWindow(WindowNames::NetworkStatisticsForm));
   else
     NoIpOrIpxBox("Pelorant - Network Map");
 }
@@ -1212,7 +1213,7 @@ void TMainForm::AnalyzeBtnClick(QObject* sender) {
   (void)sender;
   if (TBusyGuard::IsBusy()) return;
   if (HasIpOrIpx())
-    ShowWindowNormal(ApplicationWindow("QuendarixToolboxForm"));
+    ShowWindowNormal(ApplicationWindow(WindowNames::QuendarixToolboxForm));
   else
     NoIpOrIpxBox("Pelorant - Quendarix ToolBox");
 }
@@ -1222,7 +1223,7 @@ void TMainForm::BrevicorBtnClick(QObject* sender) {
   if (TBusyGuard::IsBusy()) return;
   // On OK the server grid is rebuilt with the new rules, keeping the sort
   // the user chose.
-  if (ExecDialog("ProblemSettings") && ClientServerExpertView) ClientServerExpertView->UpdateServerGridKeepingSort(sender);
+  if (ExecDialog(WindowNames::ProblemSettings) && ClientServerExpertView) ClientServerExpertView->UpdateServerGridKeepingSort(sender);
 }
 
 void TMainForm::ServerPorts1Click(QObject* sender) {
