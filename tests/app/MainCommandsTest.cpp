@@ -10,8 +10,10 @@
 #include <QTest>
 
 #include "AppTestSupport.h"
+#include "app/FileOpening.h"
 #include "app/Main.h"
 #include "app/Program.h"
+#include "app/RegistrySettings.h"
 #include "app/TechnicalSupport.h"
 #include "app/startup/Startup.h"
 #include "engine/CommonData.h"
