@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/Main.h"
+#include "app/RegistrySettings.h"
 #include "platform/ColorValues.h"
 
 namespace Ui {

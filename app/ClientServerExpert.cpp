@@ -803,7 +803,7 @@ void TClientServerExpertView::ServerGridClick(QObject*) {
 }
 
 void TClientServerExpertView::PreparePopup() {
-  Toolbox1->setEnabled(ApplicationWindow("QuendarixToolboxForm") != nullptr);
+  Toolbox1->setEnabled(ApplicationWindow(WindowNames::QuendarixToolboxForm) != nullptr);
   const int col = ServerGrid->Col();
   const bool dlc = col == 6 || col == 7;
   Divider1->setVisible(dlc);
@@ -852,7 +852,7 @@ void MountClientServerExpert(TMainForm* mainForm, QWidget* page) {
       // A row re-read while the toolbox shows it must not rebuild the
       // toolbox's lists; without a row the toolbox refills on its next
       // activation.
-      const QWidget* toolbox = ApplicationWindow("QuendarixToolboxForm");
+      const QWidget* toolbox = ApplicationWindow(WindowNames::QuendarixToolboxForm);
       const bool hasRow = !view->ServerGrid->Cells(18, view->ServerGrid->Row()).isEmpty();
       ConversationChanged = hasRow ? !(toolbox && toolbox->isVisible()) : true;
     };

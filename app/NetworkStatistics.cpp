@@ -92,5 +92,5 @@ std::string TNetworkStatisticsForm::ClickedAddress() const { return FMap->Clicke
 
 void TNetworkStatisticsForm::Analyze1Click() {
   ConversationChanged = true;
-  if (QWidget* toolbox = ApplicationWindow("QuendarixToolboxForm")) ShowWindowNormal(toolbox);
+  if (QWidget* toolbox = ApplicationWindow(WindowNames::QuendarixToolboxForm)) ShowWindowNormal(toolbox);
 }

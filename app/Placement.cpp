@@ -6,7 +6,6 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "app/Main.h"
 #include "platform/Registry.h"
 
 namespace {
@@ -67,6 +66,53 @@ void KeepFormOnScreen(QWidget* form) {
   FitAxis(y, h, area.top(), area.height(), least.height(), frame.height());
   if (QSize(w, h) != form->size()) form->resize(w, h);
   if (QPoint(x, y) != form->pos()) form->move(x, y);
+}
+
+namespace {
+
+void PutInt32(std::vector<uint8_t>& b, size_t at, int32_t v) {
+  const auto u = static_cast<uint32_t>(v);
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(u >> (8 * i));
+}
+
+int32_t GetInt32(const std::vector<uint8_t>& b, size_t at) {
+  uint32_t u = 0;
+  for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(b[at + i]) << (8 * i);
+  return static_cast<int32_t>(u);
+}
+
+// Clamps one axis: a window larger than the screen shrinks to it, and one
+// that sticks out moves back in.
+void ClampAxis(int32_t& pos, int32_t& size, int32_t screen) { FitAxis(pos, size, 0, screen); }
+
+}  // namespace
+
+std::vector<uint8_t> EncodeFormPlacement(const TFormPlacement& p) {
+  std::vector<uint8_t> b(FormPlacementSize);
+  PutInt32(b, 0, p.Height);
+  PutInt32(b, 4, p.Left);
+  PutInt32(b, 8, p.Top);
+  PutInt32(b, 12, p.Width);
+  b[16] = p.WindowState;
+  return b;
+}
+
+std::optional<TFormPlacement> DecodeFormPlacement(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() != FormPlacementSize) return std::nullopt;
+  TFormPlacement p;
+  p.Height = GetInt32(bytes, 0);
+  p.Left = GetInt32(bytes, 4);
+  p.Top = GetInt32(bytes, 8);
+  p.Width = GetInt32(bytes, 12);
+  p.WindowState = bytes[16];
+  if (p.Width <= 0 || p.Height <= 0 || p.WindowState > 2) return std::nullopt;
+  return p;
+}
+
+void ClampFormPlacement(TFormPlacement& p, int32_t screenWidth, int32_t screenHeight) {
+  if (p.WindowState == 2) return;
+  ClampAxis(p.Left, p.Width, screenWidth);
+  ClampAxis(p.Top, p.Height, screenHeight);
 }
 
 bool RestoreFormPlacement(QWidget* form, bool restoreSize) {

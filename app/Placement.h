@@ -2,9 +2,33 @@
 // The placement store: where each window that keeps its position was last,
 // under its object name. Needs nothing of the main window, so any window
 // calls it, before the main window exists and after it is gone.
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 class QWidget;
+
+inline constexpr const char* kPlacementKey = "\\Software\\Orvo Group\\Pelorant\\4.03\\Display";
+
+// The registry value of a placement: 17 bytes, little-endian, the fields
+// back to back.
+struct TFormPlacement {
+  int32_t Height = 0;
+  int32_t Left = 0;
+  int32_t Top = 0;
+  int32_t Width = 0;
+  uint8_t WindowState = 0;  // 0 normal, 1 minimized, 2 maximized
+  bool operator==(const TFormPlacement&) const = default;
+};
+constexpr size_t FormPlacementSize = 17;
+
+std::vector<uint8_t> EncodeFormPlacement(const TFormPlacement& p);
+// nullopt unless the bytes are 17, width and height are positive and the
+// state is 0 to 2.
+std::optional<TFormPlacement> DecodeFormPlacement(const std::vector<uint8_t>& bytes);
+// Fits a normal or minimized placement onto a screen of the given size.
+void ClampFormPlacement(TFormPlacement& p, int32_t screenWidth, int32_t screenHeight);
 
 bool RestoreFormPlacement(QWidget* form, bool restoreSize);
 void SaveFormPlacement(QWidget* form);

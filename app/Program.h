@@ -1,22 +1,15 @@
 #pragma once
-// The program block: the application object (which routes exceptions that
-// reach the event loop to the application's handler), the splash deadline,
-// the order in which the windows are created at start-up and destroyed at
-// the end.
-#include <QApplication>
+// What the program's windows share about the program: the list of its
+// windows and their names, the routing of exceptions that reach the event
+// loop, the splash deadline and the waits, the command-line trace. The
+// start-up that creates the windows is app/startup/Startup.h.
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QWidget;
-
-class TApplication : public QApplication {
-  Q_OBJECT
- public:
-  TApplication(int& argc, char** argv);
-  bool notify(QObject* receiver, QEvent* event) override;
-};
 
 // The application's exception handler: the class name of the exception and
 // its message (nullptr when the object carries none). Installed by the
@@ -25,7 +18,7 @@ using TExceptionHandler = std::function<void(const std::string& className, const
 extern TExceptionHandler ApplicationExceptionHandler;
 
 // Runs deliver(); an exception it throws goes to HandleCurrentException and
-// the result is false. TApplication::notify delivers every event this way.
+// the result is false. The application object delivers every event this way.
 bool NotifyGuarded(const std::function<bool()>& deliver);
 // For use inside a catch block: hands the exception being handled to
 // ApplicationExceptionHandler, or to standard error while there is none.
@@ -51,38 +44,56 @@ extern uint32_t SplashEndTick;
 // on its first activation.
 extern std::string CommandLineArgument;
 
+// A window's name on the list: its form name. Each name is spelt once, in
+// WindowNames below, and the list takes no other, so a misspelt name does
+// not compile instead of finding no window.
+struct TWindowName {
+  const char* Text;
+  friend bool operator==(TWindowName a, TWindowName b) { return std::string_view(a.Text) == b.Text; }
+};
+
+namespace WindowNames {
+inline constexpr TWindowName SplashForm{"SplashForm"};
+inline constexpr TWindowName PreviewForm{"PreviewForm"};
+inline constexpr TWindowName ProcessTraceFileForm{"ProcessTraceFileForm"};
+inline constexpr TWindowName ProblemSettings{"ProblemSettings"};
+inline constexpr TWindowName VisualizerAttributes{"VisualizerAttributes"};
+inline constexpr TWindowName Progress{"Progress"};
+inline constexpr TWindowName ServerPorts{"ServerPorts"};
+inline constexpr TWindowName PrintSelectionForm{"PrintSelectionForm"};
+inline constexpr TWindowName PrintSelectionForm2{"PrintSelectionForm2"};
+inline constexpr TWindowName AboutForm{"AboutForm"};
+inline constexpr TWindowName ChartPropertiesForm{"ChartPropertiesForm"};
+inline constexpr TWindowName DualListDialogForm{"DualListDialogForm"};
+inline constexpr TWindowName ErrorInformationForm{"ErrorInformationForm"};
+inline constexpr TWindowName LatencyAnalysisForm{"LatencyAnalysisForm"};
+inline constexpr TWindowName NetworkStatisticsForm{"NetworkStatisticsForm"};
+inline constexpr TWindowName PrintStatusForm{"PrintStatusForm"};
+inline constexpr TWindowName QuendarixToolboxForm{"QuendarixToolboxForm"};
+inline constexpr TWindowName ProblemAnalysisForm{"ProblemAnalysisForm"};
+inline constexpr TWindowName StationStats{"StationStats"};
+inline constexpr TWindowName SystemInformationForm{"SystemInformationForm"};
+inline constexpr TWindowName TechnicalSupportForm{"TechnicalSupportForm"};
+inline constexpr TWindowName ThroughputAnalysisForm{"ThroughputAnalysisForm"};
+inline constexpr TWindowName WhatIfAnalysisForm{"WhatIfAnalysisForm"};
+inline constexpr TWindowName MainForm{"MainForm"};
+}  // namespace WindowNames
+
 // The windows the application owns, in creation order. Forget clears the
 // window's global when the window is destroyed.
 struct TWindowEntry {
   QWidget* Window = nullptr;
-  std::string Name;
+  TWindowName Name{""};
   std::function<void()> Forget;
 };
 extern std::vector<TWindowEntry> ApplicationWindows;
 
 // The window created under that name, or nullptr (not created, or not built
 // yet: the commands that show it stay disabled).
-QWidget* ApplicationWindow(const std::string& name);
+QWidget* ApplicationWindow(TWindowName name);
 
 // Takes a window off the list (the splash, which the main window frees).
 void ForgetWindow(QWidget* window);
-
-// Windows of libraries that app_core does not link: the program installs a
-// maker for each before CreateWindows, which creates it at its place in the
-// order. Forget clears the window's global when the window is destroyed.
-void InstallWindowMaker(const std::string& name, std::function<QWidget*()> make, std::function<void()> forget);
-
-// Start-up from the splash deadline to the main window, in the fixed order.
-void CreateWindows();
-// Destroys every window in reverse creation order, the main window first,
-// then says once when the settings could not be saved or had to be reset.
-void DestroyWindows();
-
-// The whole program: application, windows, message loop, end.
-int RunProgram(int argc, char** argv);
-
-// The application's name and icon; captions stay exactly the windows' own.
-void SetApplicationNames();
 
 // Registers the program's pictures (they live in a static library).
 void InitProgramResources();

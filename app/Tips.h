@@ -1,14 +1,22 @@
 #pragma once
-// The Tip Wizard's tip sets. The panel lives in the main window; other
-// windows set and give back tips through these, without the main window's
-// header. Without a main window they do nothing.
+// The Tip Wizard's tip texts and tip sets. The panel lives in the main
+// window; other windows set and give back tips through these, without the
+// main window's header. Without a main window they do nothing.
+#include <QString>
+#include <array>
 #include <bitset>
 #include <initializer_list>
 
 class QObject;
 
+inline constexpr int kTipCount = 50;
+extern std::array<QString, kTipCount> TipTexts;  // tip n is entry n - 1
+void FillTipTexts();
+
 using TTipSet = std::bitset<256>;
 TTipSet MakeTips(std::initializer_list<int> tips);
+// The tips the panel shows.
+extern TTipSet CurrentTips;
 
 void SetTips(QObject* sender, const TTipSet& tips);
 inline void SetTips(QObject* sender, std::initializer_list<int> tips) { SetTips(sender, MakeTips(tips)); }

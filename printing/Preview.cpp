@@ -182,11 +182,11 @@ TPageTexts CurrentPageTexts() {
   std::string format;
   TraceFormatName(format);
   QString dated;
-  if (QWidget* main = ApplicationWindow("MainForm"))
+  if (QWidget* main = ApplicationWindow(WindowNames::MainForm))
     if (const auto* box = main->findChild<TTextBox*>(QStringLiteral("FileDateTextBox"))) dated = box->Caption();
   t.FileLine = QString::fromLatin1(format.c_str()) + QStringLiteral(" file ") +
                QString::fromLocal8Bit(TraceFileName.c_str()) + QStringLiteral(" dated ") + dated;
-  QWidget* toolbox = ApplicationWindow("QuendarixToolboxForm");
+  QWidget* toolbox = ApplicationWindow(WindowNames::QuendarixToolboxForm);
   t.ConversationLine = QStringLiteral("Source: ") + ComboText(toolbox, "SourceBox") +
                        QStringLiteral("  Destination: ") + ComboText(toolbox, "TargetBox") +
                        QStringLiteral("  Protocol/App: ") + ComboText(toolbox, "AppBox");

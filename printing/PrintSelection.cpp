@@ -26,14 +26,14 @@
 TPrintSelectionForm* PrintSelectionForm = nullptr;
 
 const TSnapshotWindow SnapshotWindows[8] = {
-    {"MainForm", "PrtMainBtn", "PrtMainCheck", psMainWindow},
-    {"StationStats", "PrtStationBtn", "PrtStationCheck", psStationStatistics},
-    {"NetworkStatisticsForm", "PrtNetworkBtn", "PrtNetworkCheck", psNetworkStatistics},
-    {"QuendarixToolboxForm", "PrtVisualizeBtn", "PrtVisualizeCheck", psVisualizer},
-    {"LatencyAnalysisForm", "PrtLatencyBtn", "PrtLatencyCheck", psLatencyAnalysis},
-    {"ThroughputAnalysisForm", "PrtThruputBtn", "PrtThruputCheck", psThroughputAnalysis},
-    {"ProblemAnalysisForm", "PrtProblemBtn", "PrtProblemCheck", psProblemAnalysis},
-    {"WhatIfAnalysisForm", "PrtWhatIfBtn", "PrtWhatIfCheck", psWhatIfAnalysis},
+    {WindowNames::MainForm, "PrtMainBtn", "PrtMainCheck", psMainWindow},
+    {WindowNames::StationStats, "PrtStationBtn", "PrtStationCheck", psStationStatistics},
+    {WindowNames::NetworkStatisticsForm, "PrtNetworkBtn", "PrtNetworkCheck", psNetworkStatistics},
+    {WindowNames::QuendarixToolboxForm, "PrtVisualizeBtn", "PrtVisualizeCheck", psVisualizer},
+    {WindowNames::LatencyAnalysisForm, "PrtLatencyBtn", "PrtLatencyCheck", psLatencyAnalysis},
+    {WindowNames::ThroughputAnalysisForm, "PrtThruputBtn", "PrtThruputCheck", psThroughputAnalysis},
+    {WindowNames::ProblemAnalysisForm, "PrtProblemBtn", "PrtProblemCheck", psProblemAnalysis},
+    {WindowNames::WhatIfAnalysisForm, "PrtWhatIfBtn", "PrtWhatIfCheck", psWhatIfAnalysis},
 };
 
 namespace {

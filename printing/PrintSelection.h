@@ -6,6 +6,7 @@
 #include <QImage>
 #include <memory>
 
+#include "app/Program.h"
 #include "printing/PrintGeometry.h"
 
 namespace Ui {
@@ -19,7 +20,7 @@ class TPrintTarget;
 
 // The windows that can be printed, in printing order.
 struct TSnapshotWindow {
-  const char* Name;    // object name of the window
+  TWindowName Name;    // the window
   const char* Button;  // toggling speed button
   const char* Check;   // its check box
   int StatusCode;      // print status code

@@ -92,7 +92,7 @@ void TProblemAnalysisForm::FormActivate() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   RunAnalysis(run);
   QApplication::restoreOverrideCursor();
-  if (QWidget* toolbox = ApplicationWindow("QuendarixToolboxForm"); toolbox && !toolbox->isVisible()) {
+  if (QWidget* toolbox = ApplicationWindow(WindowNames::QuendarixToolboxForm); toolbox && !toolbox->isVisible()) {
     toolbox->show();
     show();
     raise();

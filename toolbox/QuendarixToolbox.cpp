@@ -180,16 +180,17 @@ void TQuendarixToolboxForm::closeEvent(QCloseEvent* event) {
 
 void TQuendarixToolboxForm::FormClose() {
   RestoreTips(this);
-  for (const char* name : {"LatencyAnalysisForm", "ThroughputAnalysisForm", "ProblemAnalysisForm"})
+  for (TWindowName name :
+       {WindowNames::LatencyAnalysisForm, WindowNames::ThroughputAnalysisForm, WindowNames::ProblemAnalysisForm})
     if (QWidget* window = ApplicationWindow(name); window && window->isVisible()) window->close();
 }
 
 void TQuendarixToolboxForm::EnableWindowButtons() {
-  FUi->ToolThruputBtn->setEnabled(ApplicationWindow("LatencyAnalysisForm") != nullptr);
-  FUi->ToolLatencyBtn->setEnabled(ApplicationWindow("ThroughputAnalysisForm") != nullptr);
-  FUi->ToolProblemBtn->setEnabled(ApplicationWindow("ProblemAnalysisForm") != nullptr);
-  FUi->ToolButton3->setEnabled(ApplicationWindow("PrintSelectionForm2") != nullptr);
-  FUi->ToolButton1->setEnabled(ApplicationWindow("VisualizerAttributes") != nullptr);
+  FUi->ToolThruputBtn->setEnabled(ApplicationWindow(WindowNames::LatencyAnalysisForm) != nullptr);
+  FUi->ToolLatencyBtn->setEnabled(ApplicationWindow(WindowNames::ThroughputAnalysisForm) != nullptr);
+  FUi->ToolProblemBtn->setEnabled(ApplicationWindow(WindowNames::ProblemAnalysisForm) != nullptr);
+  FUi->ToolButton3->setEnabled(ApplicationWindow(WindowNames::PrintSelectionForm2) != nullptr);
+  FUi->ToolButton1->setEnabled(ApplicationWindow(WindowNames::VisualizerAttributes) != nullptr);
 }
 
 void TQuendarixToolboxForm::FormActivate() {
@@ -378,7 +379,7 @@ void TQuendarixToolboxForm::PacketSizeTrackBarChange(int) {
 
 void TQuendarixToolboxForm::GetNetDst(QObject*) { ToolboxSelection.GetNetDst(); }
 
-void TQuendarixToolboxForm::HandOverAndShow(const char* windowName) {
+void TQuendarixToolboxForm::HandOverAndShow(TWindowName windowName) {
   ToolboxSelection.HandOver(FUi->StartPacketSpinEdit->Value(), FUi->EndPacketSpinEdit->Value());
   // The analysis windows hand over from their own activation: asking an
   // active window to activate again would start that activation anew.
@@ -387,21 +388,21 @@ void TQuendarixToolboxForm::HandOverAndShow(const char* windowName) {
     ShowWindowNormal(window);
 }
 
-void TQuendarixToolboxForm::LatencyBtnClick(QObject*) { HandOverAndShow("LatencyAnalysisForm"); }
-void TQuendarixToolboxForm::ThroughputBtnClick(QObject*) { HandOverAndShow("ThroughputAnalysisForm"); }
-void TQuendarixToolboxForm::ToolThruputBtnClick(QObject*) { HandOverAndShow("LatencyAnalysisForm"); }
-void TQuendarixToolboxForm::ToolLatencyBtnClick(QObject*) { HandOverAndShow("ThroughputAnalysisForm"); }
+void TQuendarixToolboxForm::LatencyBtnClick(QObject*) { HandOverAndShow(WindowNames::LatencyAnalysisForm); }
+void TQuendarixToolboxForm::ThroughputBtnClick(QObject*) { HandOverAndShow(WindowNames::ThroughputAnalysisForm); }
+void TQuendarixToolboxForm::ToolThruputBtnClick(QObject*) { HandOverAndShow(WindowNames::LatencyAnalysisForm); }
+void TQuendarixToolboxForm::ToolLatencyBtnClick(QObject*) { HandOverAndShow(WindowNames::ThroughputAnalysisForm); }
 
 void TQuendarixToolboxForm::ToolProblemBtnClick(QObject*) {
-  if (QWidget* window = ApplicationWindow("ProblemAnalysisForm")) ShowWindowNormal(window);
+  if (QWidget* window = ApplicationWindow(WindowNames::ProblemAnalysisForm)) ShowWindowNormal(window);
 }
 
 void TQuendarixToolboxForm::ToolButton3Click(QObject*) {
-  if (auto* dialog = qobject_cast<QDialog*>(ApplicationWindow("PrintSelectionForm2"))) dialog->exec();
+  if (auto* dialog = qobject_cast<QDialog*>(ApplicationWindow(WindowNames::PrintSelectionForm2))) dialog->exec();
 }
 
 void TQuendarixToolboxForm::ToolButton1Click(QObject*) {
-  if (auto* dialog = qobject_cast<QDialog*>(ApplicationWindow("VisualizerAttributes"))) {
+  if (auto* dialog = qobject_cast<QDialog*>(ApplicationWindow(WindowNames::VisualizerAttributes))) {
     dialog->exec();
     SetPixelsPerByte();
     RequestTimelinePass();

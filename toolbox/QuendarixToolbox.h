@@ -13,6 +13,7 @@ namespace Ui {
 class QuendarixToolboxForm;
 }
 class TTimelineView;
+struct TWindowName;
 
 // False until the first activation and while an activation changes the IPX
 // check box.
@@ -76,7 +77,7 @@ class TQuendarixToolboxForm : public QWidget {
   void PacketSpacingTrackBarChange(int position);
   void PacketSizeTrackBarChange(int position);
   // The window the hand-over opens, when it exists.
-  void HandOverAndShow(const char* windowName);
+  void HandOverAndShow(TWindowName windowName);
   // Buttons that open other windows are usable exactly when those exist.
   void EnableWindowButtons();
   // Combo boxes and the swap button from the selection model.

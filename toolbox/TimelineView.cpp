@@ -378,7 +378,7 @@ void TTimelineView::Pass() {
   RenderTimeline(FBitmap, FLayout, FScrollTop, 0, font);
 
   if (FProblemButton)
-    FProblemButton->setEnabled(FLayout.CommentTotal > 0 && ApplicationWindow("ProblemAnalysisForm") != nullptr);
+    FProblemButton->setEnabled(FLayout.CommentTotal > 0 && ApplicationWindow(WindowNames::ProblemAnalysisForm) != nullptr);
   PaintBox1->update();
 
   if (FComments) {

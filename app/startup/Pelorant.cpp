@@ -1,10 +1,4 @@
 // The main program.
-#include "app/Program.h"
-#include "printing/PrintingWindows.h"
-#include "toolbox/ToolboxWindows.h"
+#include "app/startup/Startup.h"
 
-int main(int argc, char** argv) {
-  InstallToolboxWindows();
-  InstallPrintingWindows();
-  return RunProgram(argc, argv);
-}
+int main(int argc, char** argv) { return RunProgram(argc, argv); }

@@ -6,6 +6,7 @@
 
 #include "app/Main.h"
 #include "app/Program.h"
+#include "app/RegistrySettings.h"
 #include "engine/CommonData.h"
 #include "platform/Registry.h"
 

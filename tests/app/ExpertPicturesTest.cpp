@@ -16,6 +16,7 @@
 #include "app/DlcErrorExpert.h"
 #include "app/Main.h"
 #include "app/Program.h"
+#include "app/startup/Startup.h"
 #include "engine/CommonData.h"
 #include "engine/Trace.h"
 #include "library/SuperStringGrid.h"

@@ -11,6 +11,7 @@
 #include "TestEnv.h"
 #include "app/Main.h"
 #include "app/Program.h"
+#include "app/startup/Startup.h"
 #include "engine/CommonData.h"
 #include "engine/Trace.h"
 #include "engine/TraceModel.h"

@@ -13,6 +13,8 @@
 #include "app/FileSummary.h"
 #include "app/Main.h"
 #include "app/Program.h"
+#include "app/RegistrySettings.h"
+#include "app/startup/Startup.h"
 #include "engine/CommonData.h"
 #include "engine/Trace.h"
 #include "engine/TraceModel.h"

@@ -20,6 +20,8 @@
 #include "TestEnv.h"
 #include "app/Main.h"
 #include "app/Program.h"
+#include "app/RegistrySettings.h"
+#include "app/startup/Startup.h"
 #include "engine/CommonData.h"
 #include "engine/Trace.h"
 #include "platform/Registry.h"

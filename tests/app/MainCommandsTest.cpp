@@ -10,9 +10,12 @@
 #include <QTest>
 
 #include "AppTestSupport.h"
+#include "app/FileOpening.h"
 #include "app/Main.h"
 #include "app/Program.h"
+#include "app/RegistrySettings.h"
 #include "app/TechnicalSupport.h"
+#include "app/startup/Startup.h"
 #include "engine/CommonData.h"
 #include "engine/Trace.h"
 #include "engine/TraceModel.h"
@@ -158,18 +161,18 @@ TEST(OpenFilterTest, QtFiltersMatchUpperCaseDosNames) {
 
 TEST_F(MainCommandsTest, NetworkAndToolboxRefuseATraceWithoutIpOrIpx) {
   const struct {
-    const char* Window;
+    TWindowName Window;
     void (TMainForm::*Click)(QObject*);
     const char* Caption;
   } buttons[] = {
-      {"NetworkStatisticsForm", &TMainForm::NetworkBtnClick, "Pelorant - Network Map"},
-      {"QuendarixToolboxForm", &TMainForm::AnalyzeBtnClick, "Pelorant - Quendarix ToolBox"},
+      {WindowNames::NetworkStatisticsForm, &TMainForm::NetworkBtnClick, "Pelorant - Network Map"},
+      {WindowNames::QuendarixToolboxForm, &TMainForm::AnalyzeBtnClick, "Pelorant - Quendarix ToolBox"},
   };
   for (const auto& b : buttons) {
-    SCOPED_TRACE(b.Window);
+    SCOPED_TRACE(b.Window.Text);
     // The program's own window where it is built, else a stand-in.
     QWidget standIn;
-    standIn.setObjectName(b.Window);
+    standIn.setObjectName(b.Window.Text);
     QWidget* built = ApplicationWindow(b.Window);
     if (!built) ApplicationWindows.push_back({&standIn, b.Window, nullptr});
     QWidget& window = built ? *built : standIn;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "TestEnv.h"
-#include "app/Main.h"
+#include "app/VendorTable.h"
 #include "engine/CommonData.h"
 
 namespace {

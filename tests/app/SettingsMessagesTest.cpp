@@ -11,6 +11,7 @@
 #include "PipeRelease.h"
 #include "TestEnv.h"
 #include "app/Program.h"
+#include "app/startup/Startup.h"
 #include "platform/Folders.h"
 #include "platform/Registry.h"
 

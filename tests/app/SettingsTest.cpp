@@ -8,7 +8,7 @@
 
 #include "AppTestSupport.h"
 #include "TestEnv.h"
-#include "app/Main.h"
+#include "app/RegistrySettings.h"
 #include "engine/CommonData.h"
 #include "library/global/OrvoGlobal.h"
 #include "platform/Registry.h"

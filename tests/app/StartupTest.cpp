@@ -11,20 +11,35 @@
 #include "app/About.h"
 #include "app/ErrorInformation.h"
 #include "app/ChartProperties.h"
+#include "app/FileOpening.h"
 #include "app/Main.h"
 #include "app/NetworkStatistics.h"
 #include "app/Progress.h"
 #include "app/Program.h"
+#include "app/RegistrySettings.h"
 #include "app/Splash.h"
 #include "app/StnStats.h"
 #include "app/SystemInformation.h"
 #include "app/TechnicalSupport.h"
+#include "app/VendorTable.h"
+#include "app/startup/Startup.h"
 #include "engine/CommonData.h"
 #include "engine/dialogs/PortsForm.h"
 #include "engine/dialogs/ProcessTraceForm.h"
 #include "engine/Trace.h"
 #include "library/DualListDialog.h"
 #include "platform/Registry.h"
+#include "printing/Preview.h"
+#include "printing/PrintSelection.h"
+#include "printing/PrintSelection2.h"
+#include "printing/PrintStatus.h"
+#include "toolbox/LatencyAnalysis.h"
+#include "toolbox/ProblemAnalysisForm.h"
+#include "toolbox/QuendarixToolbox.h"
+#include "toolbox/Settings.h"
+#include "toolbox/ThroughputAnalysis.h"
+#include "toolbox/VisualizerAttributes.h"
+#include "toolbox/WhatIfAnalysis.h"
 
 namespace {
 
@@ -74,26 +89,24 @@ TEST_F(StartupTest, WindowsAreCreatedOnceInOrderAndTheSplashGoesAfterItsDeadline
   EXPECT_EQ(SplashForm, nullptr);
 
   std::vector<std::string> names;
-  for (const auto& w : ApplicationWindows) names.push_back(w.Name);
-  const std::vector<std::string> expected = {"ProcessTraceFileForm",  "Progress",
-                                             "ServerPorts",           "AboutForm",
-                                             "ChartPropertiesForm",   "DualListDialogForm",
-                                             "ErrorInformationForm",  "NetworkStatisticsForm",
-                                             "StationStats",          "SystemInformationForm",
-                                             "TechnicalSupportForm",  "MainForm"};
+  for (const auto& w : ApplicationWindows) names.push_back(w.Name.Text);
+  // The splash has gone; the toolbox and printing windows are at their places.
+  const std::vector<std::string> expected = {
+      "PreviewForm",          "ProcessTraceFileForm", "ProblemSettings",       "VisualizerAttributes",
+      "Progress",             "ServerPorts",          "PrintSelectionForm",    "PrintSelectionForm2",
+      "AboutForm",            "ChartPropertiesForm",  "DualListDialogForm",    "ErrorInformationForm",
+      "LatencyAnalysisForm",  "NetworkStatisticsForm", "PrintStatusForm",      "QuendarixToolboxForm",
+      "ProblemAnalysisForm",  "StationStats",         "SystemInformationForm", "TechnicalSupportForm",
+      "ThroughputAnalysisForm", "WhatIfAnalysisForm", "MainForm"};
   EXPECT_EQ(names, expected);
-  EXPECT_EQ(ApplicationWindows.front().Window, ProcessTraceFileForm);
-  EXPECT_EQ(ApplicationWindows[1].Window, Progress);
-  EXPECT_EQ(ApplicationWindows[2].Window, ServerPorts);
-  EXPECT_EQ(ApplicationWindows[3].Window, AboutForm);
-  EXPECT_EQ(ApplicationWindows[4].Window, ChartPropertiesForm);
-  EXPECT_EQ(ApplicationWindows[5].Window, DualListDialogForm);
-  EXPECT_EQ(ApplicationWindows[6].Window, ErrorInformationForm);
-  EXPECT_EQ(ApplicationWindows[7].Window, NetworkStatisticsForm);
-  EXPECT_EQ(ApplicationWindows[8].Window, StationStats);
-  EXPECT_EQ(ApplicationWindows[9].Window, SystemInformationForm);
-  EXPECT_EQ(ApplicationWindows[10].Window, TechnicalSupportForm);
-  EXPECT_EQ(ApplicationWindows.back().Window, MainForm);
+  const std::vector<const QWidget*> globals = {
+      PreviewForm,          ProcessTraceFileForm,  ProblemSettings,      VisualizerAttributes,  Progress,
+      ServerPorts,          PrintSelectionForm,    PrintSelectionForm2,  AboutForm,             ChartPropertiesForm,
+      DualListDialogForm,   ErrorInformationForm,  LatencyAnalysisForm,  NetworkStatisticsForm, PrintStatusForm,
+      QuendarixToolboxForm, ProblemAnalysisForm,   StationStats,         SystemInformationForm, TechnicalSupportForm,
+      ThroughputAnalysisForm, WhatIfAnalysisForm,  MainForm};
+  ASSERT_EQ(ApplicationWindows.size(), globals.size());
+  for (size_t i = 0; i < globals.size(); ++i) EXPECT_EQ(ApplicationWindows[i].Window, globals[i]) << names[i];
   EXPECT_TRUE(ApplicationExceptionHandler) << "the error window installs the handler";
 
   // This test program has no vendor table beside it.

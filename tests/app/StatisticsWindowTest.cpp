@@ -833,7 +833,7 @@ TEST_F(NetworkWindowTest, PopupHandsTheNodeToTheToolbox) {
 
   QWidget toolbox;
   toolbox.setObjectName("QuendarixToolboxForm");
-  ApplicationWindows.push_back({&toolbox, "QuendarixToolboxForm", {}});
+  ApplicationWindows.push_back({&toolbox, WindowNames::QuendarixToolboxForm, {}});
   ConversationChanged = false;
   window.findChild<QAction*>("Analyze1")->trigger();
   EXPECT_TRUE(ConversationChanged);

@@ -17,6 +17,7 @@
 #include "app/Main.h"
 #include "app/Program.h"
 #include "app/RingMap.h"
+#include "app/startup/Startup.h"
 #include "engine/CommonData.h"
 #include "engine/Trace.h"
 #include "library/OrvoPanels.h"

@@ -23,6 +23,7 @@
 #include "app/FileSummary.h"
 #include "app/Main.h"
 #include "app/Program.h"
+#include "app/startup/Startup.h"
 #include "engine/CommonData.h"
 #include "engine/Trace.h"
 #include "library/Colors.h"

@@ -28,6 +28,7 @@
 #include "app/StnStats.h"
 #include "app/SystemInformation.h"
 #include "app/TechnicalSupport.h"
+#include "app/startup/Startup.h"
 #include "engine/CommonData.h"
 #include "engine/dialogs/PortsForm.h"
 #include "engine/dialogs/ProcessTraceForm.h"

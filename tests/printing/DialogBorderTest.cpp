@@ -7,9 +7,8 @@
 
 #include "AppTestSupport.h"
 #include "app/Program.h"
+#include "app/startup/Startup.h"
 #include "engine/Trace.h"
-#include "printing/PrintingWindows.h"
-#include "toolbox/ToolboxWindows.h"
 
 namespace {
 
@@ -18,8 +17,6 @@ class DialogBorderTest : public ::testing::Test {
   void SetUp() override {
     apptest::ResetProgramState();
     TraceFileName.clear();
-    InstallToolboxWindows();
-    InstallPrintingWindows();
     CreateWindows();
   }
   void TearDown() override {
@@ -29,18 +26,20 @@ class DialogBorderTest : public ::testing::Test {
 };
 
 TEST_F(DialogBorderTest, EveryDialogShowsTitleAndCloseButNoMinimiseOrMaximise) {
-  for (const char* name : {"AboutForm", "ChartPropertiesForm", "DualListDialogForm", "ErrorInformationForm",
-                           "SystemInformationForm", "TechnicalSupportForm", "ProblemSettings", "VisualizerAttributes",
-                           "PrintSelectionForm", "PrintSelectionForm2"}) {
+  for (TWindowName name :
+       {WindowNames::AboutForm, WindowNames::ChartPropertiesForm, WindowNames::DualListDialogForm,
+        WindowNames::ErrorInformationForm, WindowNames::SystemInformationForm, WindowNames::TechnicalSupportForm,
+        WindowNames::ProblemSettings, WindowNames::VisualizerAttributes, WindowNames::PrintSelectionForm,
+        WindowNames::PrintSelectionForm2}) {
     const QWidget* dialog = ApplicationWindow(name);
-    ASSERT_NE(dialog, nullptr) << name;
+    ASSERT_NE(dialog, nullptr) << name.Text;
     const Qt::WindowFlags flags = dialog->windowFlags();
-    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog) << name;
-    EXPECT_TRUE(flags & Qt::WindowTitleHint) << name;
-    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint) << name;
-    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint) << name;
-    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint) << name;
-    EXPECT_FALSE(flags & Qt::WindowContextHelpButtonHint) << name;
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog) << name.Text;
+    EXPECT_TRUE(flags & Qt::WindowTitleHint) << name.Text;
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint) << name.Text;
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint) << name.Text;
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint) << name.Text;
+    EXPECT_FALSE(flags & Qt::WindowContextHelpButtonHint) << name.Text;
   }
 }
 

@@ -24,6 +24,7 @@
 #include "app/Main.h"
 #include "app/Printer.h"
 #include "app/Program.h"
+#include "app/startup/Startup.h"
 #include "engine/CommonData.h"
 #include "engine/Trace.h"
 #include "library/BetterSpinEdit.h"
@@ -33,10 +34,8 @@
 #include "printing/PrintMessage.h"
 #include "printing/PrintSelection2.h"
 #include "printing/PrintStatus.h"
-#include "printing/PrintingWindows.h"
 #include "toolbox/QuendarixToolbox.h"
 #include "toolbox/TimelineView.h"
-#include "toolbox/ToolboxWindows.h"
 #include "ui_PrintSelectionForm.h"
 #include "ui_PrintSelectionForm2.h"
 #include "ui_PrintStatusForm.h"
@@ -92,8 +91,6 @@ class PrintProgramTest : public ::testing::Test {
     ASSERT_FALSE(Shell("command -v pdfinfo pdftoppm").empty()) << "poppler-utils are needed";
     apptest::ResetProgramState();
     TraceFileName.clear();
-    InstallToolboxWindows();
-    InstallPrintingWindows();
     CreateWindows();
     ASSERT_NE(MainForm, nullptr);
     ASSERT_NE(QuendarixToolboxForm, nullptr);
@@ -259,10 +256,10 @@ TEST_F(PrintProgramTest, SeveralWindowSnapshotsToAPdfGiveAPageEach) {
   MainForm->NetworkBtnClick(MainForm);
   QuendarixToolboxForm->show();
   QApplication::processEvents();
-  const char* names[] = {"StationStats", "NetworkStatisticsForm", "QuendarixToolboxForm"};
-  for (const char* name : names) {
+  for (TWindowName name : {WindowNames::StationStats, WindowNames::NetworkStatisticsForm,
+                           WindowNames::QuendarixToolboxForm}) {
     const QWidget* w = ApplicationWindow(name);
-    ASSERT_TRUE(w && w->isVisible()) << name;
+    ASSERT_TRUE(w && w->isVisible()) << name.Text;
   }
   PrintToFit = true;
   PrintSelectionForm->show();
@@ -283,7 +280,7 @@ TEST_F(PrintProgramTest, SeveralWindowSnapshotsToAPdfGiveAPageEach) {
 
 TEST_F(PrintProgramTest, OpenStatisticsWindowsAreOfferedAndPrintedEach) {
   MainForm->StationBtnClick(MainForm);
-  QWidget* station = ApplicationWindow("StationStats");
+  QWidget* station = ApplicationWindow(WindowNames::StationStats);
   ASSERT_NE(station, nullptr);
   ASSERT_TRUE(station->isVisible());
   printtest::UseFakeTargets();

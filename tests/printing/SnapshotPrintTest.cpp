@@ -51,10 +51,10 @@ class SnapshotPrintTest : public ::testing::Test {
     dialog_ = std::make_unique<TPrintSelectionForm>();
     ui_ = dialog_->Form();
     saved_ = ApplicationWindows;
-    Add("MainForm", Qt::red, {300, 200}, true);
-    Add("StationStats", Qt::green, {200, 400}, true);
-    Add("NetworkStatisticsForm", Qt::blue, {200, 200}, false);
-    Add("LatencyAnalysisForm", Qt::yellow, {250, 150}, true);
+    Add(WindowNames::MainForm, Qt::red, {300, 200}, true);
+    Add(WindowNames::StationStats, Qt::green, {200, 400}, true);
+    Add(WindowNames::NetworkStatisticsForm, Qt::blue, {200, 200}, false);
+    Add(WindowNames::LatencyAnalysisForm, Qt::yellow, {250, 150}, true);
     printtest::UseFakeTargets();
     PrintMessageBox = [this](QMessageBox::Icon, const QString&, const QString& text, QMessageBox::StandardButtons) {
       boxes_.push_back(text);
@@ -71,8 +71,8 @@ class SnapshotPrintTest : public ::testing::Test {
     PrintStatusForm = nullptr;
     apptest::ResetProgramState();
   }
-  void Add(const char* name, QColor colour, QSize size, bool visible) {
-    windows_.push_back(Window(name, colour, size));
+  void Add(TWindowName name, QColor colour, QSize size, bool visible) {
+    windows_.push_back(Window(name.Text, colour, size));
     if (visible) windows_.back()->show();
     ApplicationWindows.push_back({windows_.back().get(), name, nullptr});
   }

@@ -39,7 +39,7 @@
 #include "toolbox/QuendarixToolbox.h"
 #include "toolbox/ThroughputAnalysis.h"
 #include "app/analysis/ToolboxSelection.h"
-#include "toolbox/ToolboxWindows.h"
+#include "app/startup/Startup.h"
 #include "toolbox/WhatIfAnalysis.h"
 #include "ui_LatencyAnalysisForm.h"
 #include "ui_QuendarixToolboxForm.h"
@@ -93,7 +93,6 @@ class MeasureProgramTest : public ::testing::Test {
     savedLocale_ = NumberLocale;
     NumberLocale = TNumberLocale{",", "."};
     TraceFileName.clear();
-    InstallToolboxWindows();
     CreateWindows();
     ASSERT_NE(MainForm, nullptr);
     ASSERT_NE(QuendarixToolboxForm, nullptr);
@@ -266,7 +265,6 @@ class MeasureWindowsTest : public ::testing::Test {
   void SetUp() override {
     apptest::ResetProgramState();
     TraceFileName = "/traces/office.snoop";
-    InstallToolboxWindows();
     CreateWindows();
     ASSERT_NE(QuendarixToolboxForm, nullptr);
     ASSERT_NE(LatencyAnalysisForm, nullptr);

@@ -30,7 +30,7 @@
 #include "toolbox/QuendarixToolbox.h"
 #include "toolbox/TimelineView.h"
 #include "app/analysis/ToolboxSelection.h"
-#include "toolbox/ToolboxWindows.h"
+#include "app/startup/Startup.h"
 #include "ui_QuendarixToolboxForm.h"
 
 namespace {
@@ -56,7 +56,6 @@ class TimelineProgramTest : public ::testing::Test {
   void SetUp() override {
     apptest::ResetProgramState();
     TraceFileName.clear();
-    InstallToolboxWindows();
     CreateWindows();
     ASSERT_NE(MainForm, nullptr);
     ASSERT_NE(QuendarixToolboxForm, nullptr);

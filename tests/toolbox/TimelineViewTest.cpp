@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "AppTestSupport.h"
-#include "app/Main.h"
 #include "engine/Analyze.h"
 #include "engine/CommonData.h"
 #include "engine/ProcessNet.h"
@@ -33,6 +32,7 @@
 #include "library/OrvoPanels.h"
 #include "platform/EventPump.h"
 #include "tests/common/builders/ConversationBuilder.h"
+#include "app/RegistrySettings.h"
 #include "app/analysis/ProblemAnalysis.h"
 #include "toolbox/TimelineView.h"
 #include "app/analysis/ToolboxSelection.h"

@@ -26,13 +26,13 @@
 #include "app/PeerMap.h"
 #include "app/Preselection.h"
 #include "app/Program.h"
+#include "app/startup/Startup.h"
 #include "engine/Analyze.h"
 #include "engine/CommonData.h"
 #include "engine/Trace.h"
 #include "library/SuperStringGrid.h"
 #include "toolbox/QuendarixToolbox.h"
 #include "toolbox/Settings.h"
-#include "toolbox/ToolboxWindows.h"
 #include "ui_ProblemSettings.h"
 #include "ui_QuendarixToolboxForm.h"
 
@@ -53,7 +53,6 @@ class ToolboxProgramTest : public ::testing::Test {
   void SetUp() override {
     apptest::ResetProgramState();
     TraceFileName.clear();
-    InstallToolboxWindows();
     CreateWindows();
     ASSERT_NE(MainForm, nullptr);
     ASSERT_NE(QuendarixToolboxForm, nullptr);

@@ -21,12 +21,12 @@
 #include "app/Main.h"
 #include "app/Preselection.h"
 #include "app/Program.h"
+#include "app/startup/Startup.h"
 #include "engine/CommonData.h"
 #include "engine/Trace.h"
 #include "toolbox/ProblemAnalysisForm.h"
 #include "toolbox/QuendarixToolbox.h"
 #include "toolbox/TimelineView.h"
-#include "toolbox/ToolboxWindows.h"
 #include "toolbox/VisualizerAttributes.h"
 #include "ui_QuendarixToolboxForm.h"
 
@@ -148,7 +148,6 @@ TEST(ToolboxTextFitTest, EveryTextOfTheToolboxWindowsShowsWholeInItsFont) {
     SCOPED_TRACE(row.Name);
     apptest::ResetProgramState();
     TraceFileName.clear();
-    InstallToolboxWindows();
     CreateWindows();
     ASSERT_NE(MainForm, nullptr);
     ASSERT_NE(QuendarixToolboxForm, nullptr);

@@ -1,0 +1,178 @@
+#include "app/startup/Startup.h"
+
+#include <QIcon>
+#include <QMessageBox>
+#include <QWidget>
+#include <clocale>
+#include <mutex>
+#include <string>
+
+#include "app/About.h"
+#include "app/ChartProperties.h"
+#include "app/ErrorInformation.h"
+#include "app/Main.h"
+#include "app/NetworkStatistics.h"
+#include "app/Program.h"
+#include "app/Progress.h"
+#include "app/Splash.h"
+#include "app/StnStats.h"
+#include "app/SystemInformation.h"
+#include "app/TechnicalSupport.h"
+#include "engine/CommonData.h"
+#include "engine/dialogs/PortsForm.h"
+#include "engine/dialogs/ProcessTraceForm.h"
+#include "library/DualListDialog.h"
+#include "platform/EventPump.h"
+#include "platform/Registry.h"
+#include "printing/PageRenderer.h"
+#include "printing/Preview.h"
+#include "printing/PrintSelection.h"
+#include "printing/PrintSelection2.h"
+#include "printing/PrintStatus.h"
+#include "printing/TimelinePages.h"
+#include "toolbox/LatencyAnalysis.h"
+#include "toolbox/ProblemAnalysisForm.h"
+#include "toolbox/QuendarixToolbox.h"
+#include "toolbox/Settings.h"
+#include "toolbox/ThroughputAnalysis.h"
+#include "toolbox/VisualizerAttributes.h"
+#include "toolbox/WhatIfAnalysis.h"
+
+// Outside any namespace: the resource initialiser is a global function.
+static void InitToolboxResources() {
+  static std::once_flag once;
+  std::call_once(once, [] { Q_INIT_RESOURCE(toolbox); });
+}
+
+namespace {
+
+// A window whose creation fails is reported like any other unhandled
+// exception; the program goes on without it (without the main window it
+// ends at once).
+template <class T>
+void Create(T*& global, TWindowName name) {
+  try {
+    global = new T();
+  } catch (...) {
+    global = nullptr;
+    HandleCurrentException();
+    return;
+  }
+  ApplicationWindows.push_back({global, name, [&global] { global = nullptr; }});
+}
+
+// Said once, at the end, so settings are never lost without a word.
+void ReportSettingsFiles(bool saved) {
+  for (const std::string& file : TakeSetAsideHiveFiles())
+    MainMessageBox(QMessageBox::Warning, QStringLiteral("Pelorant"),
+                   QStringLiteral("Pelorant could not read its settings file, so its settings were reset. "
+                                  "The old file was kept as %1.")
+                       .arg(QString::fromStdString(file)));
+  if (!saved)
+    MainMessageBox(QMessageBox::Warning, QStringLiteral("Pelorant"),
+                   QStringLiteral("Pelorant could not save its settings: %1.")
+                       .arg(QString::fromStdString(RegistrySaveError())));
+}
+
+}  // namespace
+
+void SetApplicationNames() {
+  QApplication::setApplicationName(QStringLiteral("Pelorant"));
+  // No display name: the platform would append it to every caption.
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/MAINICON")));
+}
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+  return NotifyGuarded([&] { return QApplication::notify(receiver, event); });
+}
+
+void CreateWindows() {
+  InitProgramResources();
+  InitToolboxResources();
+  // The timeline report's pages come from the toolbox's timeline.
+  SetTimelinePageRenderer(&ToolboxTimelinePages());
+  SplashEndTick = TickCount() + WaitTimes().SplashMs;  // modulo 2^32
+
+  // Windows created before the splash is shown.
+  Create(SplashForm, WindowNames::SplashForm);
+  Create(PreviewForm, WindowNames::PreviewForm);
+  Create(ProcessTraceFileForm, WindowNames::ProcessTraceFileForm);  // installs the reading callbacks
+  Create(ProblemSettings, WindowNames::ProblemSettings);
+  Create(VisualizerAttributes, WindowNames::VisualizerAttributes);
+  Create(Progress, WindowNames::Progress);  // the analysis progress window
+
+  if (SplashForm) {
+    SplashForm->show();
+    SplashForm->repaint();
+    QCoreApplication::processEvents();
+  }
+
+  // The rest, the main window last.
+  Create(ServerPorts, WindowNames::ServerPorts);
+  Create(PrintSelectionForm, WindowNames::PrintSelectionForm);
+  Create(PrintSelectionForm2, WindowNames::PrintSelectionForm2);
+  Create(AboutForm, WindowNames::AboutForm);
+  Create(ChartPropertiesForm, WindowNames::ChartPropertiesForm);  // holds the chart settings the main window reads into it
+  Create(DualListDialogForm, WindowNames::DualListDialogForm);
+  Create(ErrorInformationForm, WindowNames::ErrorInformationForm);  // installs the exception handler
+  Create(LatencyAnalysisForm, WindowNames::LatencyAnalysisForm);
+  Create(NetworkStatisticsForm, WindowNames::NetworkStatisticsForm);
+  Create(PrintStatusForm, WindowNames::PrintStatusForm);
+  Create(QuendarixToolboxForm, WindowNames::QuendarixToolboxForm);
+  Create(ProblemAnalysisForm, WindowNames::ProblemAnalysisForm);
+  Create(StationStats, WindowNames::StationStats);
+  Create(SystemInformationForm, WindowNames::SystemInformationForm);
+  Create(TechnicalSupportForm, WindowNames::TechnicalSupportForm);
+  Create(ThroughputAnalysisForm, WindowNames::ThroughputAnalysisForm);
+  Create(WhatIfAnalysisForm, WindowNames::WhatIfAnalysisForm);
+  Create(MainForm, WindowNames::MainForm);  // reads the settings, waits out and frees the splash
+}
+
+void DestroyWindows() {
+  // Reverse creation order: the main window first (it writes the settings),
+  // then the others, each saving its own placement as it goes; all of it is
+  // one save of the hive.
+  bool saved = true;
+  {
+    TRegistryBatch batch;
+    while (!ApplicationWindows.empty()) {
+      TWindowEntry entry = ApplicationWindows.back();
+      ApplicationWindows.pop_back();
+      if (entry.Forget) entry.Forget();  // no one reaches a window being destroyed
+      try {
+        delete entry.Window;
+      } catch (...) {
+        HandleCurrentException();
+      }
+    }
+    saved = batch.Commit();
+  }
+  ReportSettingsFiles(saved);
+  ApplicationExceptionHandler = nullptr;
+}
+
+int RunProgram(int argc, char** argv) {
+  TApplication app(argc, argv);
+  // QApplication has set the process locale: counts take its separators;
+  // number conversions stay locale-independent.
+  NumberLocale = SystemNumberLocale();
+  std::setlocale(LC_NUMERIC, "C");
+  InitProgramResources();
+  SetApplicationNames();
+  SetEventPumpHandler([] { QCoreApplication::processEvents(); });
+
+  CommandLineArgument = argc > 1 && argv[1] ? argv[1] : "";
+
+  int result = 1;
+  CreateWindows();
+  if (MainForm) {
+    QObject::connect(MainForm, &TMainForm::Closed, &app, &QCoreApplication::quit);
+    MainForm->show();
+    result = app.exec();
+  }
+  DestroyWindows();
+  SetEventPumpHandler(nullptr);
+  return result;
+}
