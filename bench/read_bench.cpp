@@ -163,6 +163,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string path = argv[1];
+  InstallTraceProcessing();
   bool openFailed = false, tooSmall = false;
   const TTraceType type = DetectTraceType(path, openFailed, tooSmall);
   if (openFailed || tooSmall || type == ttUnknown) {

@@ -12,7 +12,7 @@ uint16_t NetOffset = 0;
 
 int32_t ProgressFrameCount = 0;
 int32_t LastFragmentFrame = -2;
-TMacAddress RemAddress;
+TMacAddress RemAddress = {6, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x08}};
 bool AmpSeen = false;
 
 TRingPollEntry RingPollTable[kRingPollSlots + 1];
@@ -59,14 +59,6 @@ inline uint64_t MacFlowKey(const TMacAddress& a) {
   for (int i = 0; i < 6; ++i) k |= uint64_t(a.Bytes[i]) << (8 * i);
   return k;
 }
-
-// The reader installs nothing: ProcessFrame is the frame handler of every read.
-struct TInstallHandler {
-  TInstallHandler() {
-    FrameHandler = ProcessFrame;
-    RemAddress.Assign(kRemBytes, 6);
-  }
-} InstallHandler;
 
 inline uint8_t D(int k) { return FrameRec.Data[k]; }
 // For reads at an offset from NetOffset, which other stages may set: anything

@@ -1,32 +1,35 @@
 // WWG DA-30 reader: a 78-byte header pointing at the interface record and at
 // the first frame record; frame records give their length in 4-byte words.
 #include <algorithm>
-#include <cstring>
 
 #include "engine/ReadDa30.h"
 #include "engine/Trace.h"
 
-uint8_t Da30Header[kDa30HeaderSize] = {};
-bool Da30HeaderRead = false;
-
 namespace {
+
+// Kept from the header pass for the frame pass.
+struct TDa30State {
+  uint8_t Header[kDa30HeaderSize] = {};
+  bool HeaderRead = false;
+};
+TDa30State Da30;
 
 constexpr int kRecordHeader = 8;
 constexpr int kBodyFields = 28;
 
 bool ReadHeader() {
-  if (!TraceFile.ReadExact(Da30Header, kDa30HeaderSize)) return false;
+  if (!TraceFile.ReadExact(Da30.Header, kDa30HeaderSize)) return false;
   // The interface record is passed over: its 16-byte head and the medium's
   // description are read elsewhere, when the file is probed.
-  if (!TraceFile.Seek(GetU32LE(Da30Header + 22))) return false;
+  if (!TraceFile.Seek(GetU32LE(Da30.Header + 22))) return false;
   uint8_t interfaceRecord[16 + 152];
   if (!TraceFile.ReadExact(interfaceRecord, 16)) return false;
   TraceFile.ReadBytes(interfaceRecord + 16, MediaType == mtEthernet ? 152 : 112);
-  return TraceFile.Seek(GetU32LE(Da30Header + 30));
+  return TraceFile.Seek(GetU32LE(Da30.Header + 30));
 }
 
 TRecordStep ReadRecord() {
-  if (!Da30HeaderRead) return rsError;
+  if (!Da30.HeaderRead) return rsError;
   uint8_t h[kRecordHeader];
   if (!TraceFile.ReadExact(h, kRecordHeader)) return rsEnd;
   const int64_t words = GetU32LE(h + 4);
@@ -67,9 +70,8 @@ TRecordStep ReadRecord() {
 
 void ReadDa30(bool HeaderMode, bool SingleFrame) {
   if (BeginReader(HeaderMode)) {
-    std::memset(Da30Header, 0, sizeof Da30Header);
-    Da30HeaderRead = false;
-    if (ReadHeader()) Da30HeaderRead = true;
+    Da30 = {};
+    if (ReadHeader()) Da30.HeaderRead = true;
     else ReadError = true;
     return;
   }

@@ -8,10 +8,14 @@
 #include "engine/Trace.h"
 #include "platform/Numbers.h"
 
-int64_t DataGlanceStartSecond = 0;
-bool DataGlanceHeaderValid = false;
-
 namespace {
+
+// Set by the header pass.
+struct TDataGlanceState {
+  int64_t StartSecond = 0;   // second of the day at the capture start
+  bool HeaderValid = false;  // the header's capture start is a time
+};
+TDataGlanceState DataGlance;
 
 // Counts up to this stamp Ethernet time words in 32 ms units; above it they
 // are interval-timer ticks.
@@ -24,21 +28,21 @@ void ReadDataGlance(bool headerMode, bool singleFrame) {
     uint8_t header[kDataGlanceHeaderSize] = {};
     TraceFile.ReadBytes(header, sizeof header);
     const int32_t start = int32_t(GetU32LE(header + 144));
-    DataGlanceStartSecond = 0;
+    DataGlance = {};
     // A capture start before 1970 is no time of this format: nothing is read.
-    DataGlanceHeaderValid = start >= 0;
-    if (!DataGlanceHeaderValid) {
+    DataGlance.HeaderValid = start >= 0;
+    if (!DataGlance.HeaderValid) {
       ReadError = true;
       return;
     }
     UnixTimeToCaptureTime(uint32_t(start), 0);
     ComputeTimeZoneBias();
     UnixTimeToCaptureTime(uint32_t(start), TimeZoneBiasSecs);
-    DataGlanceStartSecond = FloorMod64(int64_t(start) - TimeZoneBiasSecs, 86400);
+    DataGlance.StartSecond = FloorMod64(int64_t(start) - TimeZoneBiasSecs, 86400);
     return;
   }
 
-  if (!DataGlanceHeaderValid) {
+  if (!DataGlance.HeaderValid) {
     ReadError = true;
     TotalFrames = FrameNo;
     return;
@@ -85,7 +89,7 @@ void ReadDataGlance(bool headerMode, bool singleFrame) {
     }
 
     const int64_t t = ((a * 65536 + c) * 65536) + b;
-    int64_t us = DataGlanceStartSecond * 1000000;
+    int64_t us = DataGlance.StartSecond * 1000000;
     if (type & 0x20) {
       us += RoundHalfEven(double(t) * UsPerPitTick);
     } else if (ethernet) {

@@ -9,20 +9,24 @@
 #include "engine/ReadDominoTrace.h"
 #include "engine/Trace.h"
 
-uint8_t DominoHeader[kDominoHeaderSize] = {};
-bool DominoHeaderOk = false;
-bool DominoHaveIndex = false;
-int64_t DominoIndexPos = 0;
-int64_t DominoFrameCount = 0;
-
 namespace {
+
+// Set by the header pass; the frame pass moves the index position on.
+struct TDominoState {
+  uint8_t Header[kDominoHeaderSize] = {};
+  bool HeaderOk = false;   // header and directory were read
+  bool HaveIndex = false;  // the directory led to a frame index
+  int64_t IndexPos = 0;    // file offset of the next index entry
+  int64_t FrameCount = 0;  // index count, raised by one per extra cell
+};
+TDominoState Domino;
 
 constexpr uint8_t kEndOfMessage = 0x02;  // in the cell header's fourth byte
 constexpr int64_t kCellPayload = 48;
 
 // Capture date and start: the header's date (or the file's), its time fields.
 void SetDominoCaptureStart() {
-  const uint32_t date = GetU32LE(DominoHeader + 54);
+  const uint32_t date = GetU32LE(Domino.Header + 54);
   if (date != 0) {
     UnixTimeToCaptureTime(date, 0);
     ComputeTimeZoneBias();
@@ -30,7 +34,7 @@ void SetDominoCaptureStart() {
   } else {
     ComputeTimeZoneBias();
   }
-  int64_t hour = DominoHeader[58], minute = DominoHeader[59], second = DominoHeader[60];
+  int64_t hour = Domino.Header[58], minute = Domino.Header[59], second = Domino.Header[60];
   // No such time of day: the start is taken as midnight of the date.
   if (hour > 23 || minute > 59 || second > 59) hour = minute = second = 0;
   const int64_t secOfDay = hour * 3600 + minute * 60 + second;
@@ -50,9 +54,9 @@ bool FindFrameIndex() {
   uint32_t indexOffset = 0, count = 0;
   if (!TraceFile.Seek(GetU32LE(entry + 4)) || !TraceFile.ReadU32LE(indexOffset)) return false;
   if (!TraceFile.Seek(indexOffset) || !TraceFile.ReadU32LE(count)) return false;
-  DominoFrameCount = count;
-  DominoIndexPos = int64_t(indexOffset) + 4;
-  DominoHaveIndex = true;
+  Domino.FrameCount = count;
+  Domino.IndexPos = int64_t(indexOffset) + 4;
+  Domino.HaveIndex = true;
   return true;
 }
 
@@ -78,7 +82,7 @@ void DeliverCells(std::vector<uint8_t>& source) {
     FrameRec.Length = FrameRec.CapLen = kDominoCellSize;
     FrameBytesStored = kDominoCellSize;
     DeliverFrame(false);
-    ++DominoFrameCount;  // so that the end test still meets FrameNo
+    ++Domino.FrameCount;  // so that the end test still meets FrameNo
   } while (p <= capLen && !EngineStop);
 }
 
@@ -86,19 +90,15 @@ void DeliverCells(std::vector<uint8_t>& source) {
 
 void ReadDominoTrace(bool headerMode, bool singleFrame) {
   if (BeginReader(headerMode)) {
-    DominoHeaderOk = false;
-    DominoHaveIndex = false;
-    DominoIndexPos = 0;
-    DominoFrameCount = 0;
-    std::memset(DominoHeader, 0, sizeof DominoHeader);
-    if (!TraceFile.ReadExact(DominoHeader, sizeof DominoHeader)) {
+    Domino = {};
+    if (!TraceFile.ReadExact(Domino.Header, sizeof Domino.Header)) {
       ReadError = true;
       return;
     }
     SetDominoCaptureStart();
-    DominoHeaderOk = FindFrameIndex();
-    if (!DominoHeaderOk) {
-      DominoHaveIndex = false;
+    Domino.HeaderOk = FindFrameIndex();
+    if (!Domino.HeaderOk) {
+      Domino.HaveIndex = false;
       ReadError = true;
     }
     return;
@@ -106,19 +106,19 @@ void ReadDominoTrace(bool headerMode, bool singleFrame) {
 
   // A header or directory that could not be read leaves nothing to read;
   // so does a directory without a frame index, or an index of 0 frames.
-  if (!DominoHeaderOk) {
+  if (!Domino.HeaderOk) {
     ReadError = true;
     TotalFrames = FrameNo;
     return;
   }
-  if (!DominoHaveIndex || DominoFrameCount <= 0) {
+  if (!Domino.HaveIndex || Domino.FrameCount <= 0) {
     EndOfTrace = true;
     TotalFrames = FrameNo;
     return;
   }
   const bool ethernetLinkView = MediaType == mtEthernet && TraceType == ttLinkView;
-  const bool addFcsLength = ethernetLinkView && GetU16LE(DominoHeader + 62) == 739;
-  const bool synthesiseFcs = ethernetLinkView && GetU16LE(DominoHeader + 64) == 4;
+  const bool addFcsLength = ethernetLinkView && GetU16LE(Domino.Header + 62) == 739;
+  const bool synthesiseFcs = ethernetLinkView && GetU16LE(Domino.Header + 64) == 4;
   const bool cellMedium = MediaType >= 12 && MediaType <= 17;
   std::vector<uint8_t> cellSource;
 
@@ -129,10 +129,10 @@ void ReadDominoTrace(bool headerMode, bool singleFrame) {
     uint8_t entry[kDominoIndexEntrySize];
     // An index cut short ends at its first incomplete entry. The position
     // moves on with every entry, so no entry is read twice.
-    if (!TraceFile.Seek(DominoIndexPos) || !TraceFile.ReadExact(entry, sizeof entry)) {
+    if (!TraceFile.Seek(Domino.IndexPos) || !TraceFile.ReadExact(entry, sizeof entry)) {
       EndOfTrace = true;
     } else {
-      DominoIndexPos += kDominoIndexEntrySize;
+      Domino.IndexPos += kDominoIndexEntrySize;
       const uint32_t offset = GetU32LE(entry);
       const int64_t captured = GetU16LE(entry + 4), wire = GetU16LE(entry + 6);
       const int64_t ticks = GetU32LE(entry + 12);
@@ -154,7 +154,7 @@ void ReadDominoTrace(bool headerMode, bool singleFrame) {
       }
       CurFilePos = TraceFile.Tell();
     }
-    if (int64_t(FrameNo) >= DominoFrameCount) EndOfTrace = true;
+    if (int64_t(FrameNo) >= Domino.FrameCount) EndOfTrace = true;
     if (ReadError || StopReading || EngineStop || EndOfTrace || (singleFrame && delivered)) break;
   }
   TotalFrames = FrameNo;

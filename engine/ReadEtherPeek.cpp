@@ -2,23 +2,25 @@
 // header, then records of a 26-byte (version 6) or 16-byte (version 7) header
 // and the captured bytes, padded to an even count. Times count from
 // 1 January 1904 and are local time.
-#include <cstring>
-
 #include "engine/ReadEtherPeek.h"
 #include "engine/Trace.h"
 
-uint8_t PeekHeader[kPeekHeaderSize] = {};
-int64_t PrevRawTime = 0;
-int64_t PeekStartUs = 0;
-int64_t PeekBaseRaw = 0;
-
 namespace {
+
+// Reset by the header pass.
+struct TPeekState {
+  uint8_t Header[kPeekHeaderSize] = {};  // the file header as read
+  int64_t PrevRawTime = 0;               // previous record's raw stamp (ms or us)
+  int64_t StartUs = 0;                   // time of day at the capture start, us
+  int64_t BaseRaw = 0;                   // version 7: raw stamp StartUs stands for
+};
+TPeekState Peek;
 
 constexpr double kDateTime1904 = 1462.0;  // 1904-01-01 as a date-time value
 constexpr int64_t kUsPerSecond = 1000000;
 
-uint8_t PeekVersion() { return PeekHeader[0]; }
-uint32_t PeekPacketCount() { return GetU32BE(PeekHeader + 6); }
+uint8_t PeekVersion() { return Peek.Header[0]; }
+uint32_t PeekPacketCount() { return GetU32BE(Peek.Header + 6); }
 
 // Capture date and start from whole seconds since 1904 (local) and the
 // microseconds past them. Days and seconds are taken apart in integers:
@@ -29,22 +31,19 @@ void SetPeekCaptureStart(uint64_t secs1904, int64_t micros) {
   CaptureDateTime = kDateTime1904 + double(days) + double(secOfDay) / 86400.0;
   CaptureUtcKnown = false;  // local time: the bias is judged on the local date
   ComputeTimeZoneBias();
-  PeekStartUs = secOfDay * kUsPerSecond + micros;
-  StartTimeOfDayUs = PeekStartUs;
+  Peek.StartUs = secOfDay * kUsPerSecond + micros;
+  StartTimeOfDayUs = Peek.StartUs;
 }
 
 }  // namespace
 
 void ReadEtherPeek(bool headerMode, bool singleFrame) {
   if (BeginReader(headerMode)) {
-    std::memset(PeekHeader, 0, sizeof PeekHeader);
-    TraceFile.ReadBytes(PeekHeader, sizeof PeekHeader);  // a short header is no error
-    PrevRawTime = 0;
-    PeekStartUs = 0;
-    PeekBaseRaw = 0;
+    Peek = {};
+    TraceFile.ReadBytes(Peek.Header, sizeof Peek.Header);  // a short header is no error
     // Version 6 keeps the capture time in the header (seconds since 1904);
     // its records count milliseconds from there.
-    if (PeekVersion() == 6) SetPeekCaptureStart(GetU32BE(PeekHeader + 10), 0);
+    if (PeekVersion() == 6) SetPeekCaptureStart(GetU32BE(Peek.Header + 10), 0);
     return;
   }
 
@@ -79,7 +78,7 @@ void ReadEtherPeek(bool headerMode, bool singleFrame) {
         if (flags & 0x04) FrameRec.Status |= fsAlignError;
 
         if (v6) {
-          FrameRec.Timestamp = double(PeekStartUs + int64_t(raw) * 1000);
+          FrameRec.Timestamp = double(Peek.StartUs + int64_t(raw) * 1000);
         } else {
           if (FrameNo == 0) {
             // The first record's stamp may be stale; a second record that
@@ -94,13 +93,13 @@ void ReadEtherPeek(bool headerMode, bool singleFrame) {
             SetPeekCaptureStart(start / kUsPerSecond, int64_t(start % kUsPerSecond));
             // The first record stands at the capture start; later records
             // count from the stamp that start came from.
-            PeekBaseRaw = int64_t(start);
-            FrameRec.Timestamp = double(PeekStartUs);
+            Peek.BaseRaw = int64_t(start);
+            FrameRec.Timestamp = double(Peek.StartUs);
           } else {
-            FrameRec.Timestamp = double(PeekStartUs) + double(int64_t(raw - uint64_t(PeekBaseRaw)));
+            FrameRec.Timestamp = double(Peek.StartUs) + double(int64_t(raw - uint64_t(Peek.BaseRaw)));
           }
         }
-        PrevRawTime = int64_t(raw);
+        Peek.PrevRawTime = int64_t(raw);
 
         SetFrameLengths(wire, captured);
         ReadFrameBytes(captured);

@@ -1,22 +1,24 @@
 // TTC FireBerd 500 and NetLens reader: a fixed header with the number of
 // frames, then records of a 10-byte header and the frame bytes.
-#include <cstring>
-
 #include "engine/ReadFireBerd.h"
 #include "engine/Trace.h"
 
-uint8_t FireBerdHeader[kFireBerdHeaderSize] = {};
-uint32_t FireBerdFrameCount = 0;
-bool FireBerdHeaderRead = false;
-
 namespace {
+
+// Kept from the header pass for the frame pass.
+struct TFireBerdState {
+  uint8_t Header[kFireBerdHeaderSize] = {};  // NetLens uses the first 26 bytes
+  uint32_t FrameCount = 0;                   // 0: read to the end of the file
+  bool HeaderRead = false;
+};
+TFireBerdState FireBerd;
 
 constexpr int kRecordHeader = 10;
 constexpr int64_t kMaxCount = 32768;
 constexpr int64_t kMaxEthernetBytes = 1514;
 
 TRecordStep ReadRecord() {
-  if (!FireBerdHeaderRead) return rsError;
+  if (!FireBerd.HeaderRead) return rsError;
   uint8_t h[kRecordHeader];
   if (!TraceFile.ReadExact(h, kRecordHeader)) return rsEnd;
   const int64_t count = GetU16LE(h);
@@ -43,14 +45,12 @@ TRecordStep ReadRecord() {
 
 void ReadFireBerd(bool HeaderMode, bool SingleFrame) {
   if (BeginReader(HeaderMode)) {
-    std::memset(FireBerdHeader, 0, sizeof FireBerdHeader);
-    FireBerdFrameCount = 0;
-    FireBerdHeaderRead = false;
+    FireBerd = {};
     const bool netLens = TraceType == ttNetLens;
     const int size = netLens ? kNetLensHeaderSize : kFireBerdHeaderSize;
-    if (TraceFile.ReadExact(FireBerdHeader, size)) {
-      FireBerdFrameCount = GetU32LE(FireBerdHeader + (netLens ? 22 : 72));
-      FireBerdHeaderRead = true;
+    if (TraceFile.ReadExact(FireBerd.Header, size)) {
+      FireBerd.FrameCount = GetU32LE(FireBerd.Header + (netLens ? 22 : 72));
+      FireBerd.HeaderRead = true;
     } else {
       ReadError = true;
     }
@@ -59,7 +59,9 @@ void ReadFireBerd(bool HeaderMode, bool SingleFrame) {
   // The frame count is tested once the frame has been handed on, when
   // FrameNo has counted it.
   RunFrameLoop(SingleFrame, ReadRecord, [] {
-    if (FireBerdFrameCount != 0 && int64_t(FrameNo) == int64_t(FireBerdFrameCount)) EndOfTrace = true;
+    if (FireBerd.FrameCount != 0 && int64_t(FrameNo) == int64_t(FireBerd.FrameCount)) EndOfTrace = true;
     return TraceFile.Tell();
   });
 }
+
+uint32_t FireBerdFrameCount() { return FireBerd.FrameCount; }

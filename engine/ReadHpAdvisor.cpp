@@ -8,9 +8,13 @@
 #include "engine/ReaderUtil.h"
 #include "engine/Trace.h"
 
-uint8_t HpAdvisorHeader[kHpAdvisorHeaderSize] = {};
-
 namespace {
+
+// The file header as the header pass read it.
+struct THpAdvisorState {
+  uint8_t Header[kHpAdvisorHeaderSize] = {};
+};
+THpAdvisorState HpAdvisor;
 
 constexpr int kBlockHeader = 8;
 constexpr int kFrameHeader = 24;
@@ -68,10 +72,10 @@ TRecordStep ReadBlock() {
 
 void ReadHpAdvisor(bool HeaderMode, bool SingleFrame) {
   if (BeginReader(HeaderMode)) {
-    std::memset(HpAdvisorHeader, 0, sizeof HpAdvisorHeader);
+    HpAdvisor = {};
     // A header cut before its start time keeps the file's date.
-    if (TraceFile.ReadBytes(HpAdvisorHeader, kHpAdvisorHeaderSize) >= 16) {
-      const uint32_t start = GetU32LE(HpAdvisorHeader + 12);
+    if (TraceFile.ReadBytes(HpAdvisor.Header, kHpAdvisorHeaderSize) >= 16) {
+      const uint32_t start = GetU32LE(HpAdvisor.Header + 12);
       UnixTimeToCaptureTime(start, 0);
       ComputeTimeZoneBias();
       UnixTimeToCaptureTime(start, TimeZoneBiasSecs);

@@ -3,20 +3,22 @@
 // 12-byte header and a body that begins with the wire length.
 #include "engine/ReadLan900.h"
 
-#include <cstring>
-
 #include "engine/ReaderUtil.h"
 #include "engine/Trace.h"
 #include "engine/TraceDetect.h"
 
-uint16_t Lan900SegmentCount = 0;
-uint16_t Lan900SegmentFrames[kLan900MaxSegments + 1] = {};
-int32_t Lan900FrameTotal = 0;
-int32_t Lan900Segment = 0;
-int32_t Lan900SegmentEnd = 0;
-int32_t Lan900FramesRead = 0;
-
 namespace {
+
+// The ring as the header gave it, and where the frame pass stands in it.
+struct TLan900State {
+  uint16_t SegmentCount = 0;                            // segments in the ring
+  uint16_t SegmentFrames[kLan900MaxSegments + 1] = {};  // frame count per segment, 1-based
+  int32_t FrameTotal = 0;                               // sum of the table
+  int32_t Segment = 0;                                  // current segment
+  int32_t SegmentEnd = 0;                               // frames read when it is done
+  int32_t FramesRead = 0;
+};
+TLan900State Lan900;
 
 constexpr int kRecordHeader = 12;
 constexpr uint8_t kFrameRecord = 0x82;
@@ -38,12 +40,12 @@ bool SkipBody(int64_t n) {
 }
 
 TRecordStep ReadRecord() {
-  if (Lan900FramesRead == Lan900SegmentEnd) {
+  if (Lan900.FramesRead == Lan900.SegmentEnd) {
     // The header keeps the ring within the table, so the segment stays in 1..count.
-    Lan900Segment = Lan900Segment == Lan900SegmentCount ? 1 : Lan900Segment + 1;
+    Lan900.Segment = Lan900.Segment == Lan900.SegmentCount ? 1 : Lan900.Segment + 1;
     // A segment that the file does not hold ends the trace.
-    if (!TraceFile.Seek(Lan900Segment * kLan900SegmentSize)) return rsEnd;
-    Lan900SegmentEnd += Lan900SegmentFrames[Lan900Segment];
+    if (!TraceFile.Seek(Lan900.Segment * kLan900SegmentSize)) return rsEnd;
+    Lan900.SegmentEnd += Lan900.SegmentFrames[Lan900.Segment];
   }
 
   uint8_t h[kRecordHeader];
@@ -63,7 +65,7 @@ TRecordStep ReadRecord() {
     TraceFile.Seek(TraceFile.Size());
     return rsEnd;
   }
-  ++Lan900FramesRead;
+  ++Lan900.FramesRead;
   if (h[4] & 0x01) FrameRec.Status |= fsFcsError;
   if (h[4] & 0x02) FrameRec.Status |= fsAlignError;
 
@@ -89,12 +91,7 @@ TRecordStep ReadRecord() {
 
 void ReadLan900(bool HeaderMode, bool SingleFrame) {
   if (BeginReader(HeaderMode)) {
-    Lan900SegmentCount = 0;
-    std::memset(Lan900SegmentFrames, 0, sizeof Lan900SegmentFrames);
-    Lan900FrameTotal = 0;
-    Lan900Segment = 0;
-    Lan900SegmentEnd = 0;
-    Lan900FramesRead = 0;
+    Lan900 = {};
     Lan900FrameMedia = mtUnknown;
     EmptyTrace = true;
 
@@ -109,26 +106,32 @@ void ReadLan900(bool HeaderMode, bool SingleFrame) {
     if (first < 1 || first > count || count > kLan900MaxSegments) return;
 
     EmptyTrace = false;
-    Lan900SegmentCount = uint16_t(count);
+    Lan900.SegmentCount = uint16_t(count);
     uint8_t table[2 * kLan900MaxSegments];
     TraceFile.PeekAt(8238, table, 2 * count);  // entries beyond the file stay 0
     int64_t total = 0;
     for (int64_t n = 1; n <= count; ++n) {
-      Lan900SegmentFrames[n] = GetU16LE(table + 2 * (n - 1));
-      total += Lan900SegmentFrames[n];
+      Lan900.SegmentFrames[n] = GetU16LE(table + 2 * (n - 1));
+      total += Lan900.SegmentFrames[n];
     }
-    Lan900FrameTotal = int32_t(total);  // at most 4096 * 65535
-    Lan900Segment = int32_t(first);
-    Lan900SegmentEnd = Lan900SegmentFrames[first];
+    Lan900.FrameTotal = int32_t(total);  // at most 4096 * 65535
+    Lan900.Segment = int32_t(first);
+    Lan900.SegmentEnd = Lan900.SegmentFrames[first];
     if (!TraceFile.Seek(first * kLan900SegmentSize)) TraceFile.Seek(TraceFile.Size());
     return;
   }
-  if (Lan900FrameTotal <= 0) {
+  if (Lan900.FrameTotal <= 0) {
     TotalFrames = FrameNo;
     return;
   }
   RunFrameLoop(SingleFrame, ReadRecord, [] {
-    if (FrameNo == Lan900FrameTotal) EndOfTrace = true;
+    if (FrameNo == Lan900.FrameTotal) EndOfTrace = true;
     return TraceFile.Tell();
   });
 }
+
+uint16_t Lan900SegmentFrames(int64_t segment) {
+  return segment >= 1 && segment <= kLan900MaxSegments ? Lan900.SegmentFrames[segment] : 0;
+}
+
+int32_t Lan900FrameTotal() { return Lan900.FrameTotal; }

@@ -2,14 +2,16 @@
 // 12-byte header and the captured bytes, stamped with the PC's timers.
 #include "engine/ReadLanWatch.h"
 
-#include <cstring>
-
 #include "engine/ReaderUtil.h"
 #include "engine/Trace.h"
 
-uint8_t LanWatchHeader[kLanWatchHeaderSize + kLanWatchExtraHeader] = {};
-
 namespace {
+
+// The file header as the header pass read it.
+struct TLanWatchState {
+  uint8_t Header[kLanWatchHeaderSize + kLanWatchExtraHeader] = {};
+};
+TLanWatchState LanWatch;
 
 constexpr int kRecordHeader = 12;
 constexpr uint16_t kNotAFrame = 0x8000;
@@ -51,11 +53,11 @@ TRecordStep ReadRecord() {
 
 void ReadLanWatch(bool HeaderMode, bool SingleFrame) {
   if (BeginReader(HeaderMode)) {
-    std::memset(LanWatchHeader, 0, sizeof LanWatchHeader);
+    LanWatch = {};
     // A header cut short is no error: the frame loop then finds the end.
-    TraceFile.ReadBytes(LanWatchHeader, kLanWatchHeaderSize);
-    if (GetU16LE(LanWatchHeader + 6) >= 4 &&
-        !TraceFile.ReadExact(LanWatchHeader + kLanWatchHeaderSize, kLanWatchExtraHeader))
+    TraceFile.ReadBytes(LanWatch.Header, kLanWatchHeaderSize);
+    if (GetU16LE(LanWatch.Header + 6) >= 4 &&
+        !TraceFile.ReadExact(LanWatch.Header + kLanWatchHeaderSize, kLanWatchExtraHeader))
       RaiseReadBeyondEnd();
     return;
   }

@@ -7,11 +7,25 @@
 #include "engine/ProcessTrace.h"
 #include "engine/Trace.h"
 
-TLanalyzerCyclicInfo LanalyzerCyclicInfo;
-bool LanalyzerHeaderRead = false;
-bool LanalyzerWrapped = false;
-
 namespace {
+
+// Body of the cyclic-trace header record (26 bytes; the last 6 are unused).
+struct TLanalyzerCyclicInfo {
+  uint32_t FrameCount = 0;         // frames in the trace; the frame processing stops there
+  uint32_t FirstRecordOffset = 0;  // file offset of the oldest frame record
+  uint32_t Unused8 = 0;
+  uint32_t WrapToOffset = 0;       // where reading continues ...
+  uint32_t WrapAtOffset = 0;       // ... after the record that ends here
+};
+
+// The cyclic-trace record kept from the header, and where the reading of a
+// cyclic trace stands.
+struct TLanalyzerState {
+  TLanalyzerCyclicInfo CyclicInfo;
+  bool HeaderRead = false;  // header mode read the whole header chain
+  bool Wrapped = false;     // a cyclic trace has taken its one jump back
+};
+TLanalyzerState Lanalyzer;
 
 constexpr uint16_t kFirstRecordCyclic = 0x1007;
 constexpr uint16_t kFrameRecord = 0x1005;
@@ -75,11 +89,11 @@ bool ReadHeaderChain() {
   if (!ReadRecordHeader(type, body) || !TraceFile.ReadExact(cyclic, kCyclicBody)) return false;
   if (!SkipHeaderRecord()) return false;
 
-  LanalyzerCyclicInfo.FrameCount = GetU32LE(cyclic);
-  LanalyzerCyclicInfo.FirstRecordOffset = GetU32LE(cyclic + 4);
-  LanalyzerCyclicInfo.Unused8 = GetU32LE(cyclic + 8);
-  LanalyzerCyclicInfo.WrapToOffset = GetU32LE(cyclic + 12);
-  LanalyzerCyclicInfo.WrapAtOffset = GetU32LE(cyclic + 16);
+  Lanalyzer.CyclicInfo.FrameCount = GetU32LE(cyclic);
+  Lanalyzer.CyclicInfo.FirstRecordOffset = GetU32LE(cyclic + 4);
+  Lanalyzer.CyclicInfo.Unused8 = GetU32LE(cyclic + 8);
+  Lanalyzer.CyclicInfo.WrapToOffset = GetU32LE(cyclic + 12);
+  Lanalyzer.CyclicInfo.WrapAtOffset = GetU32LE(cyclic + 16);
 
   double when = 0;
   if (!EncodeDateTime(GetU16LE(summary + 2), summary[1], summary[0], summary[10], summary[9],
@@ -88,17 +102,17 @@ bool ReadHeaderChain() {
   CaptureDateTime = when;
   ComputeTimeZoneBias();
 
-  if (LanalyzerCyclic && !TraceFile.Seek(LanalyzerCyclicInfo.FirstRecordOffset)) return false;
+  if (LanalyzerCyclic && !TraceFile.Seek(Lanalyzer.CyclicInfo.FirstRecordOffset)) return false;
   return true;
 }
 
 TRecordStep ReadFrameRecord() {
-  if (!LanalyzerHeaderRead) return rsError;
+  if (!Lanalyzer.HeaderRead) return rsError;
   const int64_t start = TraceFile.Tell();
   // After the jump back, reaching the records already read ends the trace:
   // a cyclic trace is read once round, whatever its offsets say.
-  if (LanalyzerWrapped && start >= int64_t(LanalyzerCyclicInfo.FirstRecordOffset) &&
-      start < int64_t(LanalyzerCyclicInfo.WrapAtOffset))
+  if (Lanalyzer.Wrapped && start >= int64_t(Lanalyzer.CyclicInfo.FirstRecordOffset) &&
+      start < int64_t(Lanalyzer.CyclicInfo.WrapAtOffset))
     return rsEnd;
 
   uint16_t type;
@@ -132,10 +146,10 @@ TRecordStep ReadFrameRecord() {
     TraceFile.Seek(TraceFile.Size());
     if (FrameRec.CapLen > got) FrameRec.CapLen = uint16_t(got);
     EndOfTrace = true;
-  } else if (LanalyzerCyclic && !LanalyzerWrapped &&
-             TraceFile.Tell() == int64_t(LanalyzerCyclicInfo.WrapAtOffset)) {
-    LanalyzerWrapped = true;
-    if (!TraceFile.Seek(LanalyzerCyclicInfo.WrapToOffset)) EndOfTrace = true;
+  } else if (LanalyzerCyclic && !Lanalyzer.Wrapped &&
+             TraceFile.Tell() == int64_t(Lanalyzer.CyclicInfo.WrapAtOffset)) {
+    Lanalyzer.Wrapped = true;
+    if (!TraceFile.Seek(Lanalyzer.CyclicInfo.WrapToOffset)) EndOfTrace = true;
   }
   EndOfTrace = EndOfTrace || TraceFile.AtEnd();
   return (ethernet && wire - captured == 4) ? rsFrameWithFcs : rsFrame;
@@ -146,10 +160,8 @@ TRecordStep ReadFrameRecord() {
 void ReadLanalyzer(bool HeaderMode, bool SingleFrame) {
   if (BeginReader(HeaderMode)) {
     LanalyzerCyclic = false;
-    LanalyzerCyclicInfo = {};
-    LanalyzerWrapped = false;
-    LanalyzerHeaderRead = false;
-    if (ReadHeaderChain()) LanalyzerHeaderRead = true;
+    Lanalyzer = {};
+    if (ReadHeaderChain()) Lanalyzer.HeaderRead = true;
     else ReadError = true;
     return;
   }
@@ -157,4 +169,4 @@ void ReadLanalyzer(bool HeaderMode, bool SingleFrame) {
 }
 
 // The frame processing stops a cyclic trace after this many frames.
-uint32_t LanalyzerCyclicFrameCount() { return LanalyzerCyclicInfo.FrameCount; }
+uint32_t LanalyzerCyclicFrameCount() { return Lanalyzer.CyclicInfo.FrameCount; }

@@ -1,16 +1,21 @@
 // Microsoft NetMon 1.x and 2.x: a 128-byte header, records anywhere in the
 // file, and a table of record offsets in capture order.
 #include <string>
+#include <vector>
 
 #include "engine/ReaderUtil.h"
 #include "engine/Trace.h"
 
-int64_t NetMonStartMs = 0;
-int64_t NetMonTableOffset = 0;
-std::vector<uint32_t> NetMonFrameTable;
-size_t NetMonTableCursor = 0;
-
 namespace {
+
+// Kept from the header pass for the frame pass.
+struct TNetMonState {
+  int64_t StartMs = 0;               // capture start, ms since midnight
+  int64_t TableOffset = 0;           // the frame table; also the end of the record area
+  std::vector<uint32_t> FrameTable;  // record offsets in capture order
+  size_t TableCursor = 0;
+};
+TNetMonState NetMon;
 
 bool IsLeapYear(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -45,8 +50,7 @@ double EncodeHeaderDateTime(const uint8_t* h) {
 void ReadNetMon(bool headerMode, bool singleFrame) {
   const bool version1 = TraceType == ttNetMon1;
   if (BeginReader(headerMode)) {
-    NetMonFrameTable.clear();
-    NetMonTableCursor = 0;
+    NetMon = {};
     uint8_t h[128] = {};
     TraceFile.ReadBytes(h, sizeof h);  // a short header reads as zeros
     if (GetU16LE(h + 8) != 0) {
@@ -54,15 +58,15 @@ void ReadNetMon(bool headerMode, bool singleFrame) {
       CaptureUtcKnown = false;  // a local date: the bias is looked up for it
     }
     ComputeTimeZoneBias();
-    NetMonStartMs = ((int64_t(GetU16LE(h + 16)) * 3600 + int64_t(GetU16LE(h + 18)) * 60 +
+    NetMon.StartMs = ((int64_t(GetU16LE(h + 16)) * 3600 + int64_t(GetU16LE(h + 18)) * 60 +
                       int64_t(GetU16LE(h + 20))) * 1000) + int64_t(GetU16LE(h + 22));
-    NetMonTableOffset = GetU32LE(h + 24);
+    NetMon.TableOffset = GetU32LE(h + 24);
     const int64_t tableLength = GetU32LE(h + 28);
     // The table must lie in the file before anything is allocated for it.
-    if (NetMonTableOffset + tableLength > TraceFile.Size()) RaiseReadBeyondEnd();
-    NetMonFrameTable.resize(size_t(tableLength / 4));
-    TraceFile.Seek(NetMonTableOffset);
-    for (uint32_t& offset : NetMonFrameTable) TraceFile.ReadU32LE(offset);
+    if (NetMon.TableOffset + tableLength > TraceFile.Size()) RaiseReadBeyondEnd();
+    NetMon.FrameTable.resize(size_t(tableLength / 4));
+    TraceFile.Seek(NetMon.TableOffset);
+    for (uint32_t& offset : NetMon.FrameTable) TraceFile.ReadU32LE(offset);
     return;
   }
 
@@ -71,26 +75,26 @@ void ReadNetMon(bool headerMode, bool singleFrame) {
     // Records to a null destination are dropped here, so the loop sees one
     // step per delivered frame; the table bounds how many there can be.
     for (;;) {
-      if (NetMonTableCursor >= NetMonFrameTable.size()) return rsEnd;
-      const int64_t offset = NetMonFrameTable[NetMonTableCursor++];
+      if (NetMon.TableCursor >= NetMon.FrameTable.size()) return rsEnd;
+      const int64_t offset = NetMon.FrameTable[NetMon.TableCursor++];
       uint8_t rh[16];
       if (!TraceFile.Seek(offset) || !TraceFile.ReadExact(rh, headerSize)) return rsEnd;
       int64_t wire, captured;
       if (version1) {
         const int64_t ms = GetU32LE(rh);
-        FrameRec.Timestamp = double((ms + NetMonStartMs) * 1000);
+        FrameRec.Timestamp = double((ms + NetMon.StartMs) * 1000);
         wire = GetU16LE(rh + 4);
         captured = GetU16LE(rh + 6);
       } else {
         const int64_t us = int64_t(GetU64LE(rh));
-        FrameRec.Timestamp = double(NetMonStartMs) * 1000.0 + double(us);
+        FrameRec.Timestamp = double(NetMon.StartMs) * 1000.0 + double(us);
         wire = GetU16LE(rh + 8);       // low 16 bits of the u32
         captured = GetU16LE(rh + 12);
       }
       FrameRec.Status = 0;
       SetFrameLengths(wire + 4, captured + 4);
       const int64_t stored = ReadFrameBytes(captured);
-      EndOfTrace = EndOfTrace || TraceFile.Tell() + 1 >= NetMonTableOffset;
+      EndOfTrace = EndOfTrace || TraceFile.Tell() + 1 >= NetMon.TableOffset;
 
       bool nullDestination = true;  // bytes not captured count as zero
       for (int64_t i = 1; i <= 6 && i <= stored; ++i)
@@ -101,6 +105,6 @@ void ReadNetMon(bool headerMode, bool singleFrame) {
       if (EndOfTrace) return rsEnd;
     }
   });
-  std::vector<uint32_t>().swap(NetMonFrameTable);
-  NetMonTableCursor = 0;
+  std::vector<uint32_t>().swap(NetMon.FrameTable);
+  NetMon.TableCursor = 0;
 }

@@ -7,33 +7,37 @@
 #include "engine/Trace.h"
 #include "platform/Numbers.h"
 
-uint8_t NetXRayHeader[128] = {};
-bool NetXRayVersion2 = false;
-int64_t NetXRayTimeBase = 0;
-int64_t NetXRayStartOffset = 0;
-
 namespace {
+
+// Kept from the header pass for the frame pass.
+struct TNetXRayState {
+  uint8_t Header[128] = {};
+  bool Version2 = false;
+  int64_t TimeBase = 0;     // microseconds
+  int64_t StartOffset = 0;  // where the current pass started: the first record, then 128
+};
+TNetXRayState NetXRay;
 
 constexpr int64_t kRecordAreaStart = 128;
 constexpr double kPcTicksPerUs = 1.193181666;
 
-bool TicksUnit() { return GetU32LE(NetXRayHeader + 48) == 2; }
-int64_t FirstRecordOffset() { return GetU32LE(NetXRayHeader + 24); }
+bool TicksUnit() { return GetU32LE(NetXRay.Header + 48) == 2; }
+int64_t FirstRecordOffset() { return GetU32LE(NetXRay.Header + 24); }
 
 // End of the record area. editcap writes 0 there, and a value at or below
 // the first record or past the file cannot end it: the file's end does.
 int64_t RecordAreaEnd() {
-  const int64_t end = GetU32LE(NetXRayHeader + 20);
+  const int64_t end = GetU32LE(NetXRay.Header + 20);
   if (end <= FirstRecordOffset() || end > TraceFile.Size()) return TraceFile.Size();
   return end;
 }
 
 // Stamp minus the time base; exact in integers where the sum fits.
 double StampToTimestamp(int64_t stamp) {
-  if (TicksUnit()) return double(stamp) / kPcTicksPerUs - double(NetXRayTimeBase);
+  if (TicksUnit()) return double(stamp) / kPcTicksPerUs - double(NetXRay.TimeBase);
   int64_t diff;
-  if (!__builtin_sub_overflow(stamp, NetXRayTimeBase, &diff)) return double(diff);
-  return double(stamp) - double(NetXRayTimeBase);
+  if (!__builtin_sub_overflow(stamp, NetXRay.TimeBase, &diff)) return double(diff);
+  return double(stamp) - double(NetXRay.TimeBase);
 }
 
 // Header offset 68 of 0 claims the stored frames end in their FCS, but many
@@ -51,29 +55,29 @@ bool CarriesFcs(int64_t wire, int64_t stored) {
 
 void ReadNetXRay(bool headerMode, bool singleFrame) {
   if (BeginReader(headerMode)) {
-    std::memset(NetXRayHeader, 0, sizeof NetXRayHeader);
-    TraceFile.ReadBytes(NetXRayHeader, sizeof NetXRayHeader);  // short: zeros
-    const std::string version(reinterpret_cast<const char*>(NetXRayHeader + 4),
-                              strnlen(reinterpret_cast<const char*>(NetXRayHeader + 4), 8));
-    NetXRayVersion2 = version >= "002.000";
-    const uint32_t startSecs = GetU32LE(NetXRayHeader + 12);
+    NetXRay = {};
+    TraceFile.ReadBytes(NetXRay.Header, sizeof NetXRay.Header);  // short: zeros
+    const std::string version(reinterpret_cast<const char*>(NetXRay.Header + 4),
+                              strnlen(reinterpret_cast<const char*>(NetXRay.Header + 4), 8));
+    NetXRay.Version2 = version >= "002.000";
+    const uint32_t startSecs = GetU32LE(NetXRay.Header + 12);
     UnixTimeToCaptureTime(startSecs, 0);
     ComputeTimeZoneBias();
     UnixTimeToCaptureTime(startSecs, TimeZoneBiasSecs);
-    const int64_t startStamp = int64_t(GetU64LE(NetXRayHeader + 52));
+    const int64_t startStamp = int64_t(GetU64LE(NetXRay.Header + 52));
     if (TicksUnit()) {
-      NetXRayTimeBase = RoundHalfEven(double(startStamp) / kPcTicksPerUs - double(StartTimeOfDayUs));
-    } else if (__builtin_sub_overflow(startStamp, StartTimeOfDayUs, &NetXRayTimeBase)) {
-      NetXRayTimeBase = RoundHalfEven(double(startStamp) - double(StartTimeOfDayUs));
+      NetXRay.TimeBase = RoundHalfEven(double(startStamp) / kPcTicksPerUs - double(StartTimeOfDayUs));
+    } else if (__builtin_sub_overflow(startStamp, StartTimeOfDayUs, &NetXRay.TimeBase)) {
+      NetXRay.TimeBase = RoundHalfEven(double(startStamp) - double(StartTimeOfDayUs));
     }
-    NetXRayStartOffset = FirstRecordOffset();
-    if (!TraceFile.Seek(NetXRayStartOffset)) TraceFile.Seek(TraceFile.Size());
+    NetXRay.StartOffset = FirstRecordOffset();
+    if (!TraceFile.Seek(NetXRay.StartOffset)) TraceFile.Seek(TraceFile.Size());
     return;
   }
 
-  const bool errorInFlags = NetXRayHeader[6] >= '2';
-  const bool addFcs = GetU32LE(NetXRayHeader + 68) != 0;
-  const int64_t frameCount = GetU32LE(NetXRayHeader + 16);
+  const bool errorInFlags = NetXRay.Header[6] >= '2';
+  const bool addFcs = GetU32LE(NetXRay.Header + 68) != 0;
+  const int64_t frameCount = GetU32LE(NetXRay.Header + 16);
   const int64_t firstOffset = FirstRecordOffset();
   bool delivered = false;
   RunFrameLoop(
@@ -82,7 +86,7 @@ void ReadNetXRay(bool headerMode, bool singleFrame) {
         delivered = false;
         uint8_t rh[28];
         if (!TraceFile.ReadExact(rh, sizeof rh)) return rsEnd;
-        if (NetXRayVersion2) {
+        if (NetXRay.Version2) {
           uint8_t extension[12];
           if (!TraceFile.ReadExact(extension, sizeof extension)) RaiseReadBeyondEnd();
         }
@@ -107,13 +111,13 @@ void ReadNetXRay(bool headerMode, bool singleFrame) {
         if (EngineStop || EndOfTrace) return pos;
         // The first pass runs to the end of the record area; the pass after
         // a wrap stops where the first one began.
-        const bool wrapped = NetXRayStartOffset == kRecordAreaStart && firstOffset != kRecordAreaStart;
+        const bool wrapped = NetXRay.StartOffset == kRecordAreaStart && firstOffset != kRecordAreaStart;
         const int64_t passEnd = wrapped ? firstOffset : RecordAreaEnd();
         if (pos < passEnd && pos < TraceFileSize) return pos;
         EndOfTrace = true;
-        if (NetXRayStartOffset != kRecordAreaStart && firstOffset > kRecordAreaStart &&
+        if (NetXRay.StartOffset != kRecordAreaStart && firstOffset > kRecordAreaStart &&
             TraceFile.Seek(kRecordAreaStart)) {
-          NetXRayStartOffset = kRecordAreaStart;
+          NetXRay.StartOffset = kRecordAreaStart;
           EndOfTrace = false;
         }
         return pos;

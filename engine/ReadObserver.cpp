@@ -3,11 +3,15 @@
 #include "engine/ReadObserver.h"
 #include "engine/Trace.h"
 
-int32_t ObserverVersion = 0;
-bool ObserverVersion6 = false;
-bool ObserverHeaderRead = false;
-
 namespace {
+
+// Taken from the file header.
+struct TObserverState {
+  int32_t Version = 0;      // format version digit of the header text
+  bool Version6 = false;    // version 6 or later: stored lengths include the FCS
+  bool HeaderRead = false;  // header mode read the 113-byte header
+};
+TObserverState Observer;
 
 constexpr int kHeaderSize = 113;
 constexpr int kVersionText = 32;
@@ -25,13 +29,13 @@ bool ReadHeader() {
   }
   const uint8_t c = h[at];
   if (c < '0' || c > '9') throw ETraceFormatError("The Observer file header gives no version digit");
-  ObserverVersion = c - '0';
-  ObserverVersion6 = ObserverVersion >= 6;
+  Observer.Version = c - '0';
+  Observer.Version6 = Observer.Version >= 6;
   return true;
 }
 
 TRecordStep ReadRecord() {
-  if (!ObserverHeaderRead) return rsError;
+  if (!Observer.HeaderRead) return rsError;
   const int64_t start = TraceFile.Tell();
   uint8_t h[kRecordHeader];
   if (!TraceFile.ReadExact(h, kRecordHeader)) return rsEnd;
@@ -47,18 +51,18 @@ TRecordStep ReadRecord() {
 
   const bool ethernet = MediaType == mtEthernet;
   int64_t length, capLen;
-  if (ObserverVersion < 4) {
+  if (Observer.Version < 4) {
     length = capLen = ethernet ? c + 4 : c;
   } else if (c == w) {
     if (ethernet || w == 0) {
-      length = ObserverVersion6 ? w : w + 4;
-      capLen = ObserverVersion6 ? c : c + 4;
+      length = Observer.Version6 ? w : w + 4;
+      capLen = Observer.Version6 ? c : c + 4;
     } else {
       length = w;
       capLen = c;
     }
   } else if (ethernet) {
-    length = ObserverVersion6 ? w : w + 4;
+    length = Observer.Version6 ? w : w + 4;
     capLen = c;
   } else {
     length = capLen = c;
@@ -80,12 +84,13 @@ TRecordStep ReadRecord() {
 
 void ReadObserver(bool HeaderMode, bool SingleFrame) {
   if (BeginReader(HeaderMode)) {
-    ObserverVersion = 0;
-    ObserverVersion6 = false;
-    ObserverHeaderRead = false;
-    if (ReadHeader()) ObserverHeaderRead = true;
+    Observer = {};
+    if (ReadHeader()) Observer.HeaderRead = true;
     else ReadError = true;
     return;
   }
   RunFrameLoop(SingleFrame, ReadRecord);
 }
+
+int32_t ObserverVersion() { return Observer.Version; }
+bool ObserverVersion6() { return Observer.Version6; }

@@ -1,18 +1,21 @@
 // tcpdump (pcap) reader: a 24-byte file header, then records of a 16-byte
 // header (8 bytes more in the modified variant) and the captured bytes.
 // Times are Unix seconds, UTC.
-#include <cstring>
 #include <utility>
 
 #include "engine/ReadPcap.h"
 #include "engine/Trace.h"
 #include "engine/TraceDetect.h"
 
-uint8_t PcapHeader[24] = {};
-bool PcapNanoseconds = false;
-bool PcapHeaderRead = false;
-
 namespace {
+
+// Kept from the header pass for the frame pass.
+struct TPcapState {
+  uint8_t Header[24] = {};   // the file header as read
+  bool Nanoseconds = false;  // sub-second fields count nanoseconds
+  bool HeaderRead = false;
+};
+TPcapState Pcap;
 
 constexpr int kRecordHeader = 16;
 constexpr int kModifiedExtra = 8;
@@ -25,7 +28,7 @@ int64_t FloorMod(int64_t a, int64_t b) {
 }
 
 TRecordStep ReadRecord() {
-  if (!PcapHeaderRead) return rsError;
+  if (!Pcap.HeaderRead) return rsError;
   uint8_t h[kRecordHeader];
   if (!TraceFile.ReadExact(h, kRecordHeader)) return rsEnd;
   const uint32_t secs = Field(h);
@@ -49,7 +52,7 @@ TRecordStep ReadRecord() {
 
   FrameRec.Timestamp =
       double(FloorMod(int64_t(secs) - int64_t(TimeZoneBiasSecs), 86400)) * 1000000.0 +
-      double(PcapNanoseconds ? subSecond / 1000u : subSecond);
+      double(Pcap.Nanoseconds ? subSecond / 1000u : subSecond);
 
   int64_t capLen = captured, length = wire;
   if (length < capLen) std::swap(length, capLen);
@@ -69,12 +72,10 @@ TRecordStep ReadRecord() {
 
 void ReadPcap(bool HeaderMode, bool SingleFrame) {
   if (BeginReader(HeaderMode)) {
-    std::memset(PcapHeader, 0, sizeof PcapHeader);
-    PcapNanoseconds = false;
-    PcapHeaderRead = false;
-    if (TraceFile.ReadExact(PcapHeader, sizeof PcapHeader)) {
-      PcapNanoseconds = Field(PcapHeader + 12) == 3;
-      PcapHeaderRead = true;
+    Pcap = {};
+    if (TraceFile.ReadExact(Pcap.Header, sizeof Pcap.Header)) {
+      Pcap.Nanoseconds = Field(Pcap.Header + 12) == 3;
+      Pcap.HeaderRead = true;
     } else {
       ReadError = true;
     }
@@ -82,3 +83,5 @@ void ReadPcap(bool HeaderMode, bool SingleFrame) {
   }
   RunFrameLoop(SingleFrame, ReadRecord);
 }
+
+bool PcapNanoseconds() { return Pcap.Nanoseconds; }

@@ -10,12 +10,16 @@
 #include "engine/Trace.h"
 #include "engine/TraceDetect.h"
 
-uint8_t SnifferVersionRecord[18] = {};
-uint8_t SnifferTimeUnit = 0;
-bool SnifferDecodeError = false;
-bool SnifferHeaderRead = false;
-
 namespace {
+
+// Kept between the header pass and the frame pass.
+struct TSnifferState {
+  uint8_t VersionRecord[18] = {};  // version record body as read
+  uint8_t TimeUnit = 0;            // time unit of the frame stamps (0 on Ethernet/Token Ring: defaulted)
+  bool DecodeError = false;        // the compressed stream failed: ends the frame loop
+  bool HeaderRead = false;         // header mode read the whole version record
+};
+TSnifferState Sniffer;
 
 constexpr int64_t kSignatureSize = 17;
 constexpr int64_t kRecordHeaderSize = 6;
@@ -69,41 +73,38 @@ void ScanHeaderRecords() {
 
 void ReadHeader() {
   FrameTruncated = false;
-  SnifferHeaderRead = false;
-  SnifferDecodeError = false;
+  Sniffer = {};
   SnifferStream.ResetBlockState();
   SnifferStream.MarkInputEmpty();
-  std::memset(SnifferVersionRecord, 0, sizeof SnifferVersionRecord);
-  SnifferTimeUnit = 0;
 
   uint8_t signature[kSignatureSize], recordHeader[kRecordHeaderSize];
   if (!TraceFile.ReadExact(signature, kSignatureSize) || !TraceFile.ReadExact(recordHeader, kRecordHeaderSize) ||
-      !TraceFile.ReadExact(SnifferVersionRecord, sizeof SnifferVersionRecord)) {
+      !TraceFile.ReadExact(Sniffer.VersionRecord, sizeof Sniffer.VersionRecord)) {
     ReadError = true;
     return;
   }
-  SnifferTimeUnit = SnifferVersionRecord[11];
-  if (SnifferTimeUnit == 0) {
-    if (MediaType == mtEthernet) SnifferTimeUnit = 2;
-    else if (MediaType == mtTokenRing) SnifferTimeUnit = 1;
+  Sniffer.TimeUnit = Sniffer.VersionRecord[11];
+  if (Sniffer.TimeUnit == 0) {
+    if (MediaType == mtEthernet) Sniffer.TimeUnit = 2;
+    else if (MediaType == mtTokenRing) Sniffer.TimeUnit = 1;
   }
-  const uint16_t time = GetU16LE(SnifferVersionRecord + 4), date = GetU16LE(SnifferVersionRecord + 6);
+  const uint16_t time = GetU16LE(Sniffer.VersionRecord + 4), date = GetU16LE(Sniffer.VersionRecord + 6);
   double when = 0;
   // A date that does not exist keeps the file's date.
   if ((date != 0 || time != 0) && DosDateTimeToValue(date, time, when)) CaptureDateTime = when;
   ComputeTimeZoneBias();
 
   ScanHeaderRecords();
-  SnifferDecodeError = false;
+  Sniffer.DecodeError = false;
   SnifferStream.SetInputPos(TraceFile.Tell());
-  SnifferHeaderRead = !ReadError;
+  Sniffer.HeaderRead = !ReadError;
 }
 
 double StampToTimestamp(const uint8_t* body, double previous) {
   const uint16_t low = GetU16LE(body), middle = GetU16LE(body + 2);
   const uint8_t high = body[4];
   const double count = double(uint64_t(low) | (uint64_t(middle) << 16) | (uint64_t(high) << 32));
-  switch (SnifferTimeUnit) {
+  switch (Sniffer.TimeUnit) {
     case 1: return PcTimerToMicroseconds(high, middle, low);
     case 2: return count * 15.0;
     case 3: return count * 0.5;
@@ -113,16 +114,16 @@ double StampToTimestamp(const uint8_t* body, double previous) {
   }
 }
 
-// Reads a record body from the stream; false (SnifferDecodeError) when the
+// Reads a record body from the stream; false (Sniffer.DecodeError) when the
 // stream cannot give it.
 bool ReadStreamBody(int64_t length) {
   if (length > kSnifferMaxStreamBody || int64_t(ExpandBuffer.size()) < length) {
-    SnifferDecodeError = true;
+    Sniffer.DecodeError = true;
     return false;
   }
   if (length == 0) return true;  // nothing to fetch
   if (SnifferStream.ReadExpanded(ExpandBuffer.data(), length, CompressedBuffer, TraceFile) != length) {
-    SnifferDecodeError = true;
+    Sniffer.DecodeError = true;
     return false;
   }
   return true;
@@ -133,13 +134,13 @@ TRecordStep ReadRecord(bool compressed) {
   uint8_t h[kRecordHeaderSize] = {};
   if (compressed) {
     if (SnifferStream.ReadExpanded(h, kRecordHeaderSize, CompressedBuffer, TraceFile) != kRecordHeaderSize)
-      SnifferDecodeError = true;
-    if (SnifferStream.InputPos() > TraceFileSize) SnifferDecodeError = true;
+      Sniffer.DecodeError = true;
+    if (SnifferStream.InputPos() > TraceFileSize) Sniffer.DecodeError = true;
   } else {
     TraceFile.ReadBytes(h, kRecordHeaderSize);
     EndOfTrace = TraceFile.AtEnd();
   }
-  ReadError = SnifferDecodeError;
+  ReadError = Sniffer.DecodeError;
   if (ReadError) return rsError;
   if (EndOfTrace) return rsEnd;
 
@@ -209,7 +210,7 @@ void ReadSnifferDos(bool HeaderMode, bool SingleFrame) {
   RunFrameLoop(
       SingleFrame,
       [&] {
-        if (!SnifferHeaderRead || SnifferDecodeError) return rsError;
+        if (!Sniffer.HeaderRead || Sniffer.DecodeError) return rsError;
         // Records that are no frames are passed over here: in the stream
         // they need not move the file position at all.
         TRecordStep r;

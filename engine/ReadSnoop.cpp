@@ -6,12 +6,20 @@
 #include "engine/ReaderUtil.h"
 #include "engine/Trace.h"
 
-uint8_t SnoopHeader[16] = {};
+namespace {
+
+// The file header as the header pass read it.
+struct TSnoopState {
+  uint8_t Header[16] = {};
+};
+TSnoopState Snoop;
+
+}  // namespace
 
 void ReadSnoop(bool headerMode, bool singleFrame) {
   if (BeginReader(headerMode)) {
-    std::memset(SnoopHeader, 0, sizeof SnoopHeader);
-    TraceFile.ReadBytes(SnoopHeader, sizeof SnoopHeader);
+    Snoop = {};
+    TraceFile.ReadBytes(Snoop.Header, sizeof Snoop.Header);
     return;
   }
 

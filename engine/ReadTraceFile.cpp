@@ -25,11 +25,6 @@ namespace {
 
 bool gReading = false;
 
-// Media probing reads its first frame through the whole driver.
-struct TInstallPeekDriver {
-  TInstallPeekDriver() { PeekDriver = PeekThroughDriver; }
-} InstallPeekDriver;
-
 template <class F, class... A>
 void Call(const F& f, A... a) {
   if (f) f(a...);
@@ -51,6 +46,13 @@ struct TReadingGuard {
 }  // namespace
 
 void PeekThroughDriver() { ReadTraceFile(true); }
+
+void InstallTraceProcessing() {
+  // The readers install nothing: ProcessFrame is the frame handler of every
+  // read, and media probing reads its first frame through the whole driver.
+  FrameHandler = ProcessFrame;
+  PeekDriver = PeekThroughDriver;
+}
 
 bool ReadInProgress() { return gReading; }
 

@@ -46,6 +46,11 @@ bool ReadTraceFile(bool PeekOnly);
 // ReadTraceFile(True).
 void PeekThroughDriver();
 
+// Installs ProcessFrame as the frame handler and PeekThroughDriver as the
+// peek driver. Every program that reads traces calls it at start-up, before
+// its first read; a further call installs the same two again.
+void InstallTraceProcessing();
+
 // Whole seconds as "hh:mm:ss"; hours are not reduced modulo 24 and have at
 // least two digits. Negative seconds count as 0.
 void FormatHMS(int32_t Secs, std::string& S);

@@ -126,8 +126,9 @@ constexpr double kDateTime1970 = 25569.0;   // 1970-01-01 as a date-time value
 // ---- Frame handler -------------------------------------------------------------
 // Called once per delivered frame with FrameNo by reference; advances it,
 // counts and decodes the frame and returns True to stop. ProcessFrame is
-// installed here by the trace processing; tests and fuzz targets install
-// their own. The default only advances FrameNo and returns PeekMode.
+// installed here by the trace processing's set-up (InstallTraceProcessing);
+// tests and fuzz targets may install their own. The default only advances
+// FrameNo and returns PeekMode.
 using TFrameHandler = bool (*)(int32_t& frameNo);
 extern TFrameHandler FrameHandler;
 bool DefaultFrameHandler(int32_t& frameNo);

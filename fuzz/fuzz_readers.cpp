@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/ReadTraceFile.h"
 #include "engine/Trace.h"
 #include "engine/TraceDetect.h"
 
@@ -36,6 +37,11 @@ bool CheckFrame(int32_t& frameNo) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  InstallTraceProcessing();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

@@ -19,6 +19,7 @@
 #include "app/SystemInformation.h"
 #include "app/TechnicalSupport.h"
 #include "engine/CommonData.h"
+#include "engine/ReadTraceFile.h"
 #include "engine/dialogs/PortsForm.h"
 #include "engine/dialogs/ProcessTraceForm.h"
 #include "library/DualListDialog.h"
@@ -154,6 +155,7 @@ void DestroyWindows() {
 }
 
 int RunProgram(int argc, char** argv) {
+  InstallTraceProcessing();
   TApplication app(argc, argv);
   // QApplication has set the process locale: counts take its separators;
   // number conversions stay locale-independent.

@@ -36,7 +36,7 @@ TEST(FireBerdReader, ReadsBothFormatsOnBothMedia) {
     const TReadResult r = ReadDetected(path, c.type);
     EXPECT_EQ(int(MediaType), int(c.media)) << c.file;
     const auto& lengths = c.media == mtEthernet ? eth : tr;
-    EXPECT_EQ(FireBerdFrameCount, lengths.size()) << c.file;
+    EXPECT_EQ(FireBerdFrameCount(), lengths.size()) << c.file;
     EXPECT_FALSE(r.ReadError) << c.file;
     EXPECT_TRUE(r.EndOfTrace) << c.file;
     EXPECT_DOUBLE_EQ(r.CaptureDateTime, DateTimeOf(kCaptureStart - 86400)) << c.file;

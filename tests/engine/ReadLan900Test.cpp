@@ -329,8 +329,8 @@ TEST(Lan900Reader, DamagedFilesEndCleanly) {
   ReadLan900As(WriteTemp(Fixture("lan900/ring.dat"), "ring.dat"), mtEthernet);
   std::string cut = bytes.substr(0, 8238 + 2);
   ReadLan900As(WriteTemp(cut, "table.dat"), mtEthernet);
-  EXPECT_EQ(Lan900FrameTotal, 3);
-  EXPECT_EQ(Lan900SegmentFrames[2], 0);
+  EXPECT_EQ(Lan900FrameTotal(), 3);
+  EXPECT_EQ(Lan900SegmentFrames(2), 0);
 }
 
 }  // namespace

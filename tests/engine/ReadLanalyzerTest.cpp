@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ReadPcapTestKit.h"
+#include "engine/ProcessTrace.h"
 #include "engine/ReadLanalyzer.h"
 
 namespace {
@@ -132,7 +133,7 @@ TEST(LanalyzerReader, CyclicTraceIsReadOnceRound) {
     PutU32(bytes, kCyclicBody + 16, c.wrapAt);
     const TReadResult r = ReadAs(WriteTemp(bytes, "cyclic.tr1"), ttLanalyzer, mtEthernet);
     EXPECT_TRUE(LanalyzerCyclic) << c.what;
-    EXPECT_EQ(LanalyzerCyclicInfo.FrameCount, 5u) << c.what;
+    EXPECT_EQ(LanalyzerCyclicFrameCount(), 5u) << c.what;
     EXPECT_FALSE(r.Runaway) << c.what;
     EXPECT_FALSE(r.ReadError) << c.what;
     EXPECT_TRUE(r.EndOfTrace) << c.what;

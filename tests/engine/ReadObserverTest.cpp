@@ -44,8 +44,8 @@ TEST(ObserverReader, ReadsEachVersionsLengths) {
     const std::string path = WriteTemp(Fixture(c.file), "trace.bfr");
     SetFileTime(path, kCaptureStart + 3600);
     const TReadResult r = ReadDetected(path, ttObserver);
-    EXPECT_EQ(ObserverVersion, c.version) << c.file;
-    EXPECT_EQ(ObserverVersion6, c.version >= 6) << c.file;
+    EXPECT_EQ(ObserverVersion(), c.version) << c.file;
+    EXPECT_EQ(ObserverVersion6(), c.version >= 6) << c.file;
     EXPECT_EQ(int(MediaType), int(c.media)) << c.file;
     EXPECT_FALSE(r.ReadError) << c.file;
     EXPECT_TRUE(r.EndOfTrace) << c.file;
@@ -94,7 +94,7 @@ TEST(ObserverReader, VersionComesFromTheHeaderText) {
       continue;
     }
     const TReadResult r = ReadAs(path, ttObserver, mtEthernet);
-    EXPECT_EQ(ObserverVersion, c.version) << c.text;
+    EXPECT_EQ(ObserverVersion(), c.version) << c.text;
     EXPECT_EQ(r.Frames.size(), 5u) << c.text;
   }
 }

@@ -44,7 +44,7 @@ TEST(PcapReader, ReadsBothByteOrdersAndTheVariants) {
     const TReadResult r = ReadDetected(testenv::DataPath(c.file), ttTcpdump);
     EXPECT_EQ(PcapSwapped, c.swapped) << c.file;
     EXPECT_EQ(ModifiedPcap, c.modified) << c.file;
-    EXPECT_EQ(PcapNanoseconds, c.nanoseconds) << c.file;
+    EXPECT_EQ(PcapNanoseconds(), c.nanoseconds) << c.file;
     EXPECT_EQ(int(MediaType), int(c.media)) << c.file;
     EXPECT_FALSE(r.ReadError) << c.file;
     EXPECT_TRUE(r.EndOfTrace) << c.file;

@@ -474,6 +474,24 @@ TEST_F(ReadTraceFileTest, MediaPeekRunsThroughTheDriver) {
   EXPECT_EQ(FrameRec.Data[14], 0x00);
 }
 
+TEST_F(ReadTraceFileTest, TheSetUpInstallsTheDecoderAndTheDriverPeek) {
+  FrameHandler = DefaultFrameHandler;
+  PeekDriver = PeekFirstFrame;
+  InstallTraceProcessing();
+  InstallTraceProcessing();  // once more, as a second entry point might
+  const std::string path = Write("t.pcap", PcapFile(Traffic()));
+  Prepare(path);
+  RefreshPending = false;
+  PeekDriver();
+  EXPECT_EQ(TotalFrames, 1);
+  EXPECT_TRUE(RefreshPending);  // raised by the driver, not by the plain peek
+  ASSERT_TRUE(ReadTraceFile(false));
+  // Counted and decoded: the default handler only advances the frame number.
+  EXPECT_EQ(TotalFrames, 51);
+  EXPECT_EQ(ProgressFrameCount, 51);
+  EXPECT_EQ(IpStationCount, 3);  // 10.0.0.1, .2 and .3
+}
+
 TEST_F(ReadTraceFileTest, AFormatWithoutReaderCompletesWithNoFrames) {
   const std::string path = Write("t.pcap", PcapFile(Traffic()));
   Prepare(path);
