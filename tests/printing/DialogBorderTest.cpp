@@ -13,18 +13,12 @@
 
 namespace {
 
-class DialogBorderTest : public ::testing::Test {
+class DialogBorderTest : public apptest::TProgramTest {
  protected:
-  void SetUp() override {
-    apptest::ResetProgramState();
-    TraceFileName.clear();
+  DialogBorderTest() : TProgramTest(TShow::None) {}
+  void BeforeCreate() override {
     InstallToolboxWindows();
     InstallPrintingWindows();
-    CreateWindows();
-  }
-  void TearDown() override {
-    DestroyWindows();
-    apptest::ResetProgramState();
   }
 };
 

@@ -2,11 +2,12 @@
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <gtest/gtest.h>
+#include <QTest>
 
 #include "app/Main.h"
 #include "app/Program.h"
 #include "engine/CommonData.h"
+#include "engine/Trace.h"
 #include "platform/Registry.h"
 
 namespace apptest {
@@ -49,6 +50,30 @@ void DoubleClickHeaderSection(QHeaderView* header, int section) {
                   type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &e);
   }
+}
+
+void TProgramTest::StartProgram() {
+  ResetProgramState();
+  TraceFileName.clear();
+  BeforeCreate();
+  CreateWindows();
+  ASSERT_NE(MainForm, nullptr);
+  if (FShow == TShow::None) return;
+  BeforeShow();
+  MainForm->show();
+  if (FShow == TShow::Active) {
+    MainForm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(MainForm));
+  } else {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(MainForm));
+  }
+  ShownBoxes().clear();
+}
+
+void TProgramTest::EndProgram() {
+  DestroyWindows();
+  TraceFileName.clear();
+  ResetProgramState();
 }
 
 }  // namespace apptest
