@@ -20,15 +20,21 @@ function(pelorant_test name dir main)
     PELORANT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     PELORANT_CORPUS_DIR="${PELORANT_CORPUS_DIR}"
     PELORANT_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  # GoogleTest and, for the window tests, Qt come precompiled; a header that
-  # cannot be used is said, not silently parsed again.
+  # GoogleTest and, for the window tests, Qt come precompiled (CMake adds
+  # -Winvalid-pch, so a header that cannot be used is said).
   get_filename_component(_main_name ${main} NAME)
   if(_main_name STREQUAL "GuiMain.cpp")
     target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common/GuiTestPch.h)
   else()
     target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common/TestPch.h)
   endif()
-  target_compile_options(${name} PRIVATE -Winvalid-pch)
+  # Code of the standard headers read from a precompiled header no longer
+  # counts as system code, so GCC 12 reports its known false -Warray-bounds
+  # and -Wstringop-overflow in std::string's operator+ at -O2; ASan checks
+  # the tests' bounds.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+  endif()
   if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
     # ccache caches objects built against a precompiled header only with
     # this sloppiness; -fpch-preprocess lets it see which header was used.
