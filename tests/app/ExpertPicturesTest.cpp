@@ -24,21 +24,9 @@
 
 namespace {
 
-class ExpertPicturesTest : public ::testing::Test {
+class ExpertPicturesTest : public apptest::TProgramTest {
  protected:
-  void SetUp() override {
-    apptest::ResetProgramState();
-    TraceFileName.clear();
-    CreateWindows();
-    ASSERT_NE(MainForm, nullptr);
-    MainForm->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(MainForm));
-  }
-  void TearDown() override {
-    DestroyWindows();
-    TraceFileName.clear();
-    apptest::ResetProgramState();
-  }
+  ExpertPicturesTest() : TProgramTest(TShow::Exposed) {}
   void Open(const char* fixture, const char* page) {
     apptest::ShownBoxes().clear();
     TraceFileName = testenv::DataPath(fixture);

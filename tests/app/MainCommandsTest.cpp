@@ -31,25 +31,13 @@ T* Find(const char* name) {
   return w;
 }
 
-class MainCommandsTest : public ::testing::Test {
+class MainCommandsTest : public apptest::TProgramTest {
  protected:
-  void SetUp() override {
-    apptest::ResetProgramState();
-    TraceFileName.clear();
-    CreateWindows();
-    ASSERT_NE(MainForm, nullptr);
-    MainForm->show();
-    MainForm->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(MainForm));
-    apptest::ShownBoxes().clear();
-  }
   void TearDown() override {
     SetShellLauncher(nullptr);
     MediaType = mtEthernet;
     for (auto& p : ProtocolStats) p = TProtocolStat{};
-    DestroyWindows();
-    TraceFileName.clear();
-    apptest::ResetProgramState();
+    TProgramTest::TearDown();
   }
 };
 

@@ -31,22 +31,9 @@ T* Find(const char* name) {
   return w;
 }
 
-class SummaryCopyTest : public ::testing::Test {
+class SummaryCopyTest : public apptest::TProgramTest {
  protected:
-  void SetUp() override {
-    apptest::ResetProgramState();
-    TraceFileName.clear();
-    CreateWindows();
-    ASSERT_NE(MainForm, nullptr);
-    MainForm->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(MainForm));
-    apptest::ShownBoxes().clear();  // the missing vendor table
-  }
-  void TearDown() override {
-    DestroyWindows();
-    TraceFileName.clear();
-    apptest::ResetProgramState();
-  }
+  SummaryCopyTest() : TProgramTest(TShow::Exposed) {}
   void Open(const std::string& path) {
     TraceFileName = path;
     MainForm->ProcessFile(MainForm);

@@ -63,23 +63,10 @@ TPixelTest Near(TColor colour) {
 
 bool Dark(QRgb p) { return qGray(p) < 96; }
 
-class SummaryScreenshotTest : public ::testing::Test {
+class SummaryScreenshotTest : public apptest::TProgramTest {
  protected:
-  void SetUp() override {
-    apptest::ResetProgramState();
-    TraceFileName.clear();
-    CreateWindows();
-    ASSERT_NE(MainForm, nullptr);
-    MainForm->resize(900, 640);
-    MainForm->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(MainForm));
-    apptest::ShownBoxes().clear();  // the missing vendor table
-  }
-  void TearDown() override {
-    DestroyWindows();
-    TraceFileName.clear();
-    apptest::ResetProgramState();
-  }
+  SummaryScreenshotTest() : TProgramTest(TShow::Exposed) {}
+  void BeforeShow() override { MainForm->resize(900, 640); }
 };
 
 TEST_F(SummaryScreenshotTest, EveryPageOfTheSampleDrawsItsChartsAndBoxes) {

@@ -165,13 +165,12 @@ const std::vector<TWindowRow>& WindowRows() {
   return rows;
 }
 
-TEST(TextFitTest, EveryTextOfEveryWindowShowsWholeInItsFont) {
-  apptest::ResetProgramState();
-  TraceFileName.clear();
-  CreateWindows();
-  ASSERT_NE(MainForm, nullptr);
-  MainForm->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(MainForm));
+class TextFitTest : public apptest::TProgramTest {
+ protected:
+  TextFitTest() : TProgramTest(TShow::Exposed) {}
+};
+
+TEST_F(TextFitTest, EveryTextOfEveryWindowShowsWholeInItsFont) {
   std::string loaded;
   for (const TWindowRow& row : WindowRows()) {
     SCOPED_TRACE(row.Name);
@@ -188,9 +187,6 @@ TEST(TextFitTest, EveryTextOfEveryWindowShowsWholeInItsFont) {
     textfit::ExpectTextsFit(window);
     if (window != MainForm) window->hide();
   }
-  DestroyWindows();
-  TraceFileName.clear();
-  apptest::ResetProgramState();
 }
 
 }  // namespace

@@ -12,17 +12,9 @@
 
 namespace {
 
-class DialogBorderTest : public ::testing::Test {
+class DialogBorderTest : public apptest::TProgramTest {
  protected:
-  void SetUp() override {
-    apptest::ResetProgramState();
-    TraceFileName.clear();
-    CreateWindows();
-  }
-  void TearDown() override {
-    DestroyWindows();
-    apptest::ResetProgramState();
-  }
+  DialogBorderTest() : TProgramTest(TShow::None) {}
 };
 
 TEST_F(DialogBorderTest, EveryDialogShowsTitleAndCloseButNoMinimiseOrMaximise) {

@@ -85,21 +85,15 @@ int Ink(const QImage& page, QRect r) {
   return n;
 }
 
-class PrintProgramTest : public ::testing::Test {
+class PrintProgramTest : public apptest::TProgramTest {
  protected:
   void SetUp() override {
     ASSERT_FALSE(Shell("command -v pdfinfo pdftoppm").empty()) << "poppler-utils are needed";
-    apptest::ResetProgramState();
-    TraceFileName.clear();
-    CreateWindows();
-    ASSERT_NE(MainForm, nullptr);
+    TProgramTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_NE(QuendarixToolboxForm, nullptr);
     ASSERT_NE(PrintSelectionForm2, nullptr);
     ASSERT_NE(PreviewForm, nullptr);
-    MainForm->show();
-    MainForm->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(MainForm));
-    apptest::ShownBoxes().clear();
     TraceFileName = testenv::DataPath("../../resources/sample/sample.snoop");
     MainForm->ProcessFile(MainForm);
     ASSERT_TRUE(apptest::ShownBoxes().empty()) << apptest::ShownBoxes().front().Text.toStdString();
@@ -112,9 +106,7 @@ class PrintProgramTest : public ::testing::Test {
   }
   void TearDown() override {
     PrintMessageBox = ShowPrintMessageBox;
-    DestroyWindows();
-    TraceFileName.clear();
-    apptest::ResetProgramState();
+    TProgramTest::TearDown();
   }
 
   // The conversation with the most rows, as the user would pick it.

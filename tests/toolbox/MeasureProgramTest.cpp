@@ -86,22 +86,20 @@ const std::string& KnownTrace() {
   return path;
 }
 
-class MeasureProgramTest : public ::testing::Test {
+class MeasureProgramTest : public apptest::TProgramTest {
  protected:
-  void SetUp() override {
-    apptest::ResetProgramState();
+  void BeforeCreate() override {
     savedLocale_ = NumberLocale;
     NumberLocale = TNumberLocale{",", "."};
-    TraceFileName.clear();
-    CreateWindows();
-    ASSERT_NE(MainForm, nullptr);
+  }
+  void SetUp() override {
+    TProgramTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_NE(QuendarixToolboxForm, nullptr);
     ASSERT_NE(LatencyAnalysisForm, nullptr);
     ASSERT_NE(ThroughputAnalysisForm, nullptr);
     ASSERT_NE(WhatIfAnalysisForm, nullptr);
-    MainForm->show();
-    Activate(MainForm);
-    apptest::ShownBoxes().clear();
+    QApplication::processEvents();
     TraceFileName = KnownTrace();
     MainForm->ProcessFile(MainForm);
     ASSERT_TRUE(apptest::ShownBoxes().empty()) << apptest::ShownBoxes().front().Text.toStdString();
@@ -110,10 +108,8 @@ class MeasureProgramTest : public ::testing::Test {
     pages->setCurrentWidget(MainForm->findChild<QWidget*>(QStringLiteral("ClientServerTabSheet")));
   }
   void TearDown() override {
-    DestroyWindows();
-    TraceFileName.clear();
+    TProgramTest::TearDown();
     ClearPreselection();
-    apptest::ResetProgramState();
     NumberLocale = savedLocale_;
   }
   TNumberLocale savedLocale_;
@@ -258,14 +254,17 @@ TEST_F(MeasureProgramTest, WindowsOfAChosenConversationShowItsAnalysis) {
 // The measuring windows over a small decoded model: a client that talks
 // TCP with a server (and resets the connection), sends it UDP datagrams
 // that get no answer, and sends UDP to a third station that never sends.
-class MeasureWindowsTest : public ::testing::Test {
+class MeasureWindowsTest : public apptest::TProgramTest {
  protected:
   static constexpr uint32_t kSilent = 3, kOther = 4;
 
-  void SetUp() override {
-    apptest::ResetProgramState();
+  MeasureWindowsTest() : TProgramTest(TShow::None) {}
+  void BeforeCreate() override {
     TraceFileName = "/traces/office.snoop";
-    CreateWindows();
+  }
+  void SetUp() override {
+    TProgramTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_NE(QuendarixToolboxForm, nullptr);
     ASSERT_NE(LatencyAnalysisForm, nullptr);
     ASSERT_NE(ThroughputAnalysisForm, nullptr);
@@ -295,11 +294,9 @@ class MeasureWindowsTest : public ::testing::Test {
     toolbox_ = QuendarixToolboxForm->Form();
   }
   void TearDown() override {
-    DestroyWindows();
-    TraceFileName.clear();
+    TProgramTest::TearDown();
     ClearPreselection();
     ResetToolboxSelection();
-    apptest::ResetProgramState();
   }
   static std::string Ip(uint32_t station) { return IpToText(conv::IpKey(station).data(), false); }
   void Choose(QComboBox* box, const std::string& text) {

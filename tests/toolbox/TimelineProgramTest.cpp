@@ -51,19 +51,13 @@ int ChainLength(int32_t conv) {
   return n;
 }
 
-class TimelineProgramTest : public ::testing::Test {
+class TimelineProgramTest : public apptest::TProgramTest {
  protected:
   void SetUp() override {
-    apptest::ResetProgramState();
-    TraceFileName.clear();
-    CreateWindows();
-    ASSERT_NE(MainForm, nullptr);
+    TProgramTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_NE(QuendarixToolboxForm, nullptr);
     ASSERT_NE(ProblemAnalysisForm, nullptr);
-    MainForm->show();
-    MainForm->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(MainForm));
-    apptest::ShownBoxes().clear();
     TraceFileName = ErrorTrace();
     MainForm->ProcessFile(MainForm);
     ASSERT_TRUE(apptest::ShownBoxes().empty()) << apptest::ShownBoxes().front().Text.toStdString();
@@ -74,10 +68,8 @@ class TimelineProgramTest : public ::testing::Test {
     ui_ = QuendarixToolboxForm->Form();
   }
   void TearDown() override {
-    DestroyWindows();
-    TraceFileName.clear();
+    TProgramTest::TearDown();
     ClearPreselection();
-    apptest::ResetProgramState();
   }
   Ui::QuendarixToolboxForm* ui_ = nullptr;
 };

@@ -48,18 +48,13 @@ const std::string& GeneratedTrace() {
 
 std::string Bytes(const QString& cell) { return cell.toLatin1().toStdString(); }
 
-class ToolboxProgramTest : public ::testing::Test {
+class ToolboxProgramTest : public apptest::TProgramTest {
  protected:
   void SetUp() override {
-    apptest::ResetProgramState();
-    TraceFileName.clear();
-    CreateWindows();
-    ASSERT_NE(MainForm, nullptr);
+    TProgramTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_NE(QuendarixToolboxForm, nullptr);
     ASSERT_NE(ProblemSettings, nullptr);
-    MainForm->show();
-    ActivateMain();
-    apptest::ShownBoxes().clear();
     TraceFileName = GeneratedTrace();
     MainForm->ProcessFile(MainForm);
     ASSERT_TRUE(apptest::ShownBoxes().empty()) << apptest::ShownBoxes().front().Text.toStdString();
@@ -71,10 +66,8 @@ class ToolboxProgramTest : public ::testing::Test {
     pages_->setCurrentWidget(MainForm->findChild<QWidget*>(QStringLiteral("ClientServerTabSheet")));
   }
   void TearDown() override {
-    DestroyWindows();
-    TraceFileName.clear();
+    TProgramTest::TearDown();
     ClearPreselection();
-    apptest::ResetProgramState();
   }
   static void ActivateMain() {
     MainForm->activateWindow();

@@ -143,18 +143,19 @@ const std::vector<TFitRow>& FitRows() {
   return rows;
 }
 
-TEST(ToolboxTextFitTest, EveryTextOfTheToolboxWindowsShowsWholeInItsFont) {
+// A fresh program for every row.
+class ToolboxTextFitTest : public apptest::TProgramTest {
+ protected:
+  void SetUp() override {}
+  void TearDown() override {}
+};
+
+TEST_F(ToolboxTextFitTest, EveryTextOfTheToolboxWindowsShowsWholeInItsFont) {
   for (const TFitRow& row : FitRows()) {
     SCOPED_TRACE(row.Name);
-    apptest::ResetProgramState();
-    TraceFileName.clear();
-    CreateWindows();
-    ASSERT_NE(MainForm, nullptr);
+    StartProgram();
+    if (HasFatalFailure()) return;
     ASSERT_NE(QuendarixToolboxForm, nullptr);
-    MainForm->show();
-    MainForm->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(MainForm));
-    apptest::ShownBoxes().clear();
     TraceFileName = row.Trace();
     MainForm->ProcessFile(MainForm);
     ASSERT_TRUE(apptest::ShownBoxes().empty()) << apptest::ShownBoxes().front().Text.toStdString();
@@ -166,10 +167,8 @@ TEST(ToolboxTextFitTest, EveryTextOfTheToolboxWindowsShowsWholeInItsFont) {
 
     if (QWidget* window = row.Show(ui, row.Pick)) textfit::ExpectTextsFit(window);
 
-    DestroyWindows();
-    TraceFileName.clear();
+    EndProgram();
     ClearPreselection();
-    apptest::ResetProgramState();
   }
 }
 

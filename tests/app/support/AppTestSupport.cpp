@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <gtest/gtest.h>
+#include <QTest>
 
 #include "app/Main.h"
 #include "app/Program.h"
+#include "app/startup/Startup.h"
 #include "app/RegistrySettings.h"
 #include "engine/CommonData.h"
+#include "engine/Trace.h"
 #include "platform/Registry.h"
 
 namespace apptest {
@@ -50,6 +52,30 @@ void DoubleClickHeaderSection(QHeaderView* header, int section) {
                   type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &e);
   }
+}
+
+void TProgramTest::StartProgram() {
+  ResetProgramState();
+  TraceFileName.clear();
+  BeforeCreate();
+  CreateWindows();
+  ASSERT_NE(MainForm, nullptr);
+  if (FShow == TShow::None) return;
+  BeforeShow();
+  MainForm->show();
+  if (FShow == TShow::Active) {
+    MainForm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(MainForm));
+  } else {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(MainForm));
+  }
+  ShownBoxes().clear();
+}
+
+void TProgramTest::EndProgram() {
+  DestroyWindows();
+  TraceFileName.clear();
+  ResetProgramState();
 }
 
 }  // namespace apptest
