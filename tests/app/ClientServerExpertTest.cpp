@@ -74,6 +74,16 @@ void FivePairs(TConversationBuilder& b, uint32_t client, uint32_t server, uint16
   }
 }
 
+// Three clients of kServer: 10.0.0.1 and 10.0.0.3 with five pairs each,
+// 10.0.0.4 with six.
+void ThreeClientsOfOneServer(TConversationBuilder& b) {
+  FivePairs(b, 1, kServer, 1025);
+  FivePairs(b, 3, kServer, 1026, 1000);
+  FivePairs(b, 4, kServer, 1027, 2000);
+  b.Tcp(4, kServer, 1027, 80, 1500, 7000, 100, 400000);
+  b.Tcp(kServer, 4, 80, 1027, 7000, 1600, 400, 405000);
+}
+
 TEST_F(ClientServerExpertTest, TwoHostExchangeGivesOneRow) {
   TConversationBuilder b;
   FivePairs(b, kClient, kServer, 1025);
@@ -203,11 +213,7 @@ TEST_F(ClientServerExpertTest, NoConversationLeavesHeaderAndEmptyRow) {
 // sorts by that column in the checked direction, as one on its cells does.
 TEST_F(ClientServerExpertTest, DoubleClickOnAColumnHeaderSortsByThatColumn) {
   TConversationBuilder b;
-  FivePairs(b, 1, kServer, 1025);
-  FivePairs(b, 3, kServer, 1026, 1000);
-  FivePairs(b, 4, kServer, 1027, 2000);
-  b.Tcp(4, kServer, 1027, 80, 1500, 7000, 100, 400000);
-  b.Tcp(kServer, 4, 80, 1027, 7000, 1600, 400, 405000);
+  ThreeClientsOfOneServer(b);
   FinishRead();
   view_->UpdateServerGrid(nullptr);
   ASSERT_EQ(view_->ConversationRows(), 3);
@@ -228,11 +234,7 @@ TEST_F(ClientServerExpertTest, SortingHandOverAndNames) {
   TConversationBuilder b;
   // Three clients of one server with 5, 2 and 8 resets-free pairs: sort by
   // packets; the grid reads "1,234"-style numbers with the locale.
-  FivePairs(b, 1, kServer, 1025);
-  FivePairs(b, 3, kServer, 1026, 1000);
-  FivePairs(b, 4, kServer, 1027, 2000);
-  b.Tcp(4, kServer, 1027, 80, 1500, 7000, 100, 400000);
-  b.Tcp(kServer, 4, 80, 1027, 7000, 1600, 400, 405000);
+  ThreeClientsOfOneServer(b);
   FinishRead();
   view_->UpdateServerGrid(nullptr);
   ASSERT_EQ(view_->ConversationRows(), 3);

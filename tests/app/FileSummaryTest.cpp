@@ -247,13 +247,19 @@ TEST_F(SummaryTest, ProtocolRowsCountMacAndOtherOnce) {
   for (const auto& p : ProtocolChartPoints(2)) EXPECT_NE(p.Label, "IP -");
 }
 
-TEST_F(SummaryTest, ProtocolTableSortsTextAndNumberColumns) {
-  TPages pages;
+// ARP, IP and IPX with counts whose text and number orders differ, each in
+// one encapsulation.
+void ThreeProtocols(TPages& pages) {
   TotalFrames = 1'111;
   ProtocolStats[pfArp] = {1'000, 0, 64'000, uint8_t(1u << ecEtype)};
   ProtocolStats[pfIp] = {9, 0, 900, uint8_t(1u << ecSnap)};
   ProtocolStats[pfIpx] = {102, 0, 10'200, uint8_t(1u << ecLlc)};
   pages.views->UpdateCharts(nullptr);
+}
+
+TEST_F(SummaryTest, ProtocolTableSortsTextAndNumberColumns) {
+  TPages pages;
+  ThreeProtocols(pages);
   TSuperStringGrid* grid = pages.views->ProtoGrid;
   ASSERT_EQ(grid->RowCount(), 4);
   EXPECT_EQ(grid->Cells(0, 0), "Protocol");
@@ -277,11 +283,7 @@ TEST_F(SummaryTest, ProtocolTableSortsTextAndNumberColumns) {
 // much as on one of its cells.
 TEST_F(SummaryTest, DoubleClickOnAProtocolTableHeaderSortsThatColumnAscending) {
   TPages pages;
-  TotalFrames = 1'111;
-  ProtocolStats[pfArp] = {1'000, 0, 64'000, uint8_t(1u << ecEtype)};
-  ProtocolStats[pfIp] = {9, 0, 900, uint8_t(1u << ecSnap)};
-  ProtocolStats[pfIpx] = {102, 0, 10'200, uint8_t(1u << ecLlc)};
-  pages.views->UpdateCharts(nullptr);
+  ThreeProtocols(pages);
   TSuperStringGrid* grid = pages.views->ProtoGrid;
   pages.host.resize(800, 400);
   pages.protoTable->resize(800, 400);
