@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QLabel>
 #include <QRadioButton>
@@ -134,6 +135,79 @@ TEST_F(ClientServerExpertTest, TwoHostExchangeGivesOneRow) {
   EXPECT_EQ(Cell(12, 0), "Pkts Clt->Svr");
   EXPECT_EQ(Cell(13, 0), "Bytes Clt->Svr");
   EXPECT_EQ(Cell(12, 1), "5");
+}
+
+// Each direction's figures come from that direction's own frames. Five
+// requests 30 ms apart, each answered 5 ms later; a frame is 14 + 20 + 20
+// header bytes, the data and a 4-byte FCS: 100 data bytes make 158, 1,000
+// make 1,058. Five of them: 790 and 5,290 bytes, first to last 120 ms, so
+// 790 / 0.12 / 1000 = 6.583 and 5,290 / 0.12 / 1000 = 44.083 KB/s.
+TEST_F(ClientServerExpertTest, EachDirectionShowsItsOwnFramesBytesAndThroughput) {
+  struct TCase {
+    const char* Name;
+    size_t Request, Answer;  // data bytes
+    uint16_t LowThroughputLimit;
+    const char *C2SBytes, *S2CBytes, *C2SThput, *S2CThput;
+    bool A, D;
+  };
+  // A: the server's 44.083 (or 6.583) rounds to 44 (7), at most the limit.
+  // D: 5 / 5 frames is a ratio of 1.0; the server's frames average 1,058
+  // (158) bytes against the limit of 200.
+  const TCase cases[] = {
+      {"large answers, limit 44", 100, 1000, 44, "790", "5,290", " 6.583", " 44.083", true, false},
+      {"large answers, limit 43", 100, 1000, 43, "790", "5,290", " 6.583", " 44.083", false, false},
+      {"small answers, limit 7", 1000, 100, 7, "5,290", "790", " 44.083", " 6.583", true, true},
+      {"small answers, limit 6", 1000, 100, 6, "5,290", "790", " 44.083", " 6.583", false, true},
+  };
+  // The settings go back as they were however the test ends.
+  struct TSaved {
+    bool A = EnableCSLowThroughput, D = EnableCSInefficientClient;
+    uint16_t Limit = ThresholdCSLowThroughput, Sensitivity = ThresholdCSInefficientClient;
+    ~TSaved() {
+      EnableCSLowThroughput = A;
+      EnableCSInefficientClient = D;
+      ThresholdCSLowThroughput = Limit;
+      ThresholdCSInefficientClient = Sensitivity;
+    }
+  } saved;
+  EnableCSLowThroughput = EnableCSInefficientClient = true;
+  ThresholdCSInefficientClient = 2;
+  const QString mark = QString::fromLatin1(kFlagMark);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ThresholdCSLowThroughput = c.LowThroughputLimit;
+    TConversationBuilder b;
+    uint32_t cseq = 1000, sseq = 5000;
+    for (int i = 0; i < 5; ++i) {
+      b.Tcp(kClient, kServer, 1025, 80, cseq, sseq, c.Request, i * 30000.0);
+      cseq += uint32_t(c.Request);
+      b.Tcp(kServer, kClient, 80, 1025, sseq, cseq, c.Answer, i * 30000.0 + 5000);
+      sseq += uint32_t(c.Answer);
+    }
+    FinishRead();
+    // Both directions, then the client's, then the server's, as the user chooses them.
+    const char* bytes[3] = {"6,080", c.C2SBytes, c.S2CBytes};
+    const char* frames[3] = {"10", "5", "5"};
+    for (int view : {0, 1, 2}) {
+      SCOPED_TRACE(view);
+      view_->PacketsBytesComboBox->setCurrentIndex(view);
+      emit view_->PacketsBytesComboBox->activated(view);
+      ASSERT_EQ(view_->ConversationRows(), 1);
+      EXPECT_EQ(Cell(12, 1), frames[view]);
+      EXPECT_EQ(Cell(13, 1), bytes[view]);
+      EXPECT_EQ(Cell(15, 1), " 5.000");
+      EXPECT_EQ(Cell(16, 1), c.C2SThput);
+      EXPECT_EQ(Cell(17, 1), c.S2CThput);
+      EXPECT_EQ(Cell(0, 1), c.A ? mark : QString());
+      EXPECT_EQ(Cell(3, 1), c.D ? mark : QString());
+      EXPECT_EQ(Cell(14, 1), "00:00:00.125");
+      const QStringList totals = view_->Memo2->toPlainText().split(QLatin1Char('\n'));
+      ASSERT_EQ(totals.size(), 4);
+      EXPECT_EQ(totals[0], QStringLiteral("A = Low Server to Client Throughput - %1").arg(c.A ? 1 : 0));
+      EXPECT_EQ(totals[3], QStringLiteral("D = Inefficient Client - %1").arg(c.D ? 1 : 0));
+    }
+    EXPECT_EQ(Cell(13, 0), "Bytes Clt<-Svr");
+  }
 }
 
 TEST_F(ClientServerExpertTest, UnansweredRequestsAreOneWay) {

@@ -157,6 +157,9 @@ TEST_F(EthernetDecode, LengthBandsAndErrorCounters) {
       {"255 bytes", 255, 0, 1, 0, 0, 0, 0, fcGood, true},
       {"256 bytes", 256, 0, 2, 0, 0, 0, 0, fcGood, true},
       {"1518 bytes", 1518, 0, 6, 0, 0, 0, 0, fcGood, true},
+      // Only a length above 1518 is long, with a bad FCS as with a good one.
+      {"1517 bytes, bad FCS", 1517, fsFcsError, 6, 0, 0, 1, 0, fcBadFcs, true},
+      {"1518 bytes, bad FCS", 1518, fsFcsError, 6, 0, 0, 1, 0, fcBadFcs, true},
       {"1519 bytes", 1519, 0, 7, 0, 1, 0, 0, fcGood, true},
       {"1519 bytes, bad FCS", 1519, fsFcsError, 7, 0, 1, 1, 0, fcBadFcs, true},
       {"alignment error, good length", 100, fsAlignError, 1, 0, 0, 1, 0, fcBadFcs, true},

@@ -196,6 +196,49 @@ TEST_F(RegistryFilesTest, AHiveTooLargeToReadIsKeptAsideNeverOverwrittenAndNamed
   EXPECT_EQ(FirstBytes(aside, marker(1).size()), marker(1));
 }
 
+// A hive file that is there but cannot be opened still holds the user's
+// settings: the first save keeps it aside under its own name and names it
+// once, then writes the new settings in its place.
+void ExpectKeptAsideByTheFirstSave(const std::string& hive, const std::function<void(const std::string&)>& checkAside) {
+  ResetRegistryCache();
+  TRegistry reg;
+  EXPECT_FALSE(reg.KeyExists("\\Software"));
+  ASSERT_TRUE(reg.OpenKey("\\Software\\App", true));
+  ASSERT_TRUE(reg.WriteString("After", "a"));
+  const std::string aside = hive + ".unreadable";
+  EXPECT_EQ(TakeSetAsideHiveFiles(), std::vector<std::string>{aside});
+  EXPECT_TRUE(TakeSetAsideHiveFiles().empty()) << "named once";
+  checkAside(aside);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(hive)));
+  ResetRegistryCache();
+  TRegistry again;
+  ASSERT_TRUE(again.OpenKeyReadOnly("\\Software\\App"));
+  EXPECT_EQ(again.ReadString("After"), "a");
+}
+
+TEST_F(RegistryFilesTest, AHiveThatIsALinkToItselfIsKeptAsideNotReplaced) {
+  fs::create_directories(WindowsDirectory());
+  const fs::path self = fs::path(HivePath()).filename();
+  fs::create_symlink(self, HivePath());  // opening it fails with ELOOP, for root too
+  ExpectKeptAsideByTheFirstSave(HivePath(), [&](const std::string& aside) {
+    ASSERT_TRUE(fs::is_symlink(fs::symlink_status(aside)));
+    EXPECT_EQ(fs::read_symlink(aside), self);
+  });
+}
+
+TEST_F(RegistryFilesTest, AHiveTheUserCannotReadIsKeptAsideNotReplaced) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  const std::string text = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Old]\n\"K\"=\"v\"\n";
+  fs::create_directories(WindowsDirectory());
+  testenv::WriteFileBytes(HivePath(), text);
+  fs::permissions(HivePath(), fs::perms::none);
+  ExpectKeptAsideByTheFirstSave(HivePath(), [&](const std::string& aside) {
+    ASSERT_TRUE(fs::is_regular_file(aside));
+    fs::permissions(aside, fs::perms::owner_read);
+    EXPECT_EQ(testenv::ReadFileBytes(aside), text);
+  });
+}
+
 TEST_F(RegistryFilesTest, AFailedSaveSaysWhy) {
   const std::string dir = WindowsDirectory();
   const struct {

@@ -34,6 +34,13 @@ class TRecordingCanvas : public TPageCanvas {
       if (d.Text.startsWith(start)) return &d;
     return nullptr;
   }
+  // A text that was not drawn fails the test and reads as an empty one.
+  const TDrawn& At(const QString& start) const {
+    if (const TDrawn* d = Find(start)) return *d;
+    ADD_FAILURE() << "nothing drawn starts with " << start.toStdString();
+    static const TDrawn none{};
+    return none;
+  }
   std::vector<TDrawn> Drawn;
 
  private:
@@ -118,23 +125,23 @@ TEST_F(PageLayoutTest, MarginsMoveTheConversationCaptionsAndFooterButNotTheHeade
   margins_ = {0.5, 2.0, 2.0, 1.0};
   TRecordingCanvas c;
   DrawPageTexts(c, Sheet(96, 816), margins_, texts_);
-  EXPECT_EQ(c.Find("Pelorant")->Y, 48);
-  EXPECT_EQ(c.Find("Sniffer")->Y, 67);
-  EXPECT_EQ(c.Find("Source")->X, 48);
-  EXPECT_EQ(c.Find("Source")->Y, 192);
-  EXPECT_EQ(c.Find("Packet")->Y, 211);  // 2.2 in
-  EXPECT_EQ(c.Find("Printed")->Y, 995);
-  EXPECT_EQ(c.Find("Page")->X, 816 - 192 - 36);
+  EXPECT_EQ(c.At("Pelorant").Y, 48);
+  EXPECT_EQ(c.At("Sniffer").Y, 67);
+  EXPECT_EQ(c.At("Source").X, 48);
+  EXPECT_EQ(c.At("Source").Y, 192);
+  EXPECT_EQ(c.At("Packet").Y, 211);  // 2.2 in
+  EXPECT_EQ(c.At("Printed").Y, 995);
+  EXPECT_EQ(c.At("Page").X, 816 - 192 - 36);
 }
 
 TEST_F(PageLayoutTest, PreviewFontsShrinkWithTheSheetButNeverBelowOnePoint) {
   texts_.Font.Size = 1;
   TRecordingCanvas c;
   DrawPageTexts(c, Sheet(48, 408), margins_, texts_);  // 50 %
-  EXPECT_EQ(c.Find("Pelorant")->Points, 5);
-  EXPECT_EQ(c.Find("Source")->Points, 4);  // 4.5 cut to 4
-  EXPECT_EQ(c.Find("Packet")->Points, 1);  // 0.5 would be no font at all
-  EXPECT_EQ(c.Find("Source")->Y, 48);
+  EXPECT_EQ(c.At("Pelorant").Points, 5);
+  EXPECT_EQ(c.At("Source").Points, 4);  // 4.5 cut to 4
+  EXPECT_EQ(c.At("Packet").Points, 1);  // 0.5 would be no font at all
+  EXPECT_EQ(c.At("Source").Y, 48);
 }
 
 TEST_F(PageLayoutTest, OnThePrinterFontsKeepTheirSizeAndTextsShiftByTheOffsets) {
@@ -144,14 +151,14 @@ TEST_F(PageLayoutTest, OnThePrinterFontsKeepTheirSizeAndTextsShiftByTheOffsets) 
   d.OffsetY = 30;
   TRecordingCanvas c;
   DrawPageTexts(c, d, margins_, texts_);
-  EXPECT_EQ(c.Find("Pelorant")->Points, 10);
-  EXPECT_EQ(c.Find("Source")->X, 600 - 25);
-  EXPECT_EQ(c.Find("Source")->Y, 600 - 30);
-  EXPECT_EQ(c.Find("Pelorant")->Y, 300 - 30);
+  EXPECT_EQ(c.At("Pelorant").Points, 10);
+  EXPECT_EQ(c.At("Source").X, 600 - 25);
+  EXPECT_EQ(c.At("Source").Y, 600 - 30);
+  EXPECT_EQ(c.At("Pelorant").Y, 300 - 30);
   // Right-aligned and centred texts stay within the printable width.
-  EXPECT_EQ(c.Find("Page")->X, 5050 - 600 - 36);
-  EXPECT_EQ(c.Find("Page")->Y, 6300 - 13 - 30);
-  EXPECT_EQ(c.Find("Pelorant")->X, 2525 - 54);
+  EXPECT_EQ(c.At("Page").X, 5050 - 600 - 36);
+  EXPECT_EQ(c.At("Page").Y, 6300 - 13 - 30);
+  EXPECT_EQ(c.At("Pelorant").X, 2525 - 54);
 }
 
 TEST_F(PageLayoutTest, ColumnsTheTimelineHasNotLaidOutGetNoCaption) {

@@ -148,6 +148,8 @@ TEST_F(PrintDialogTest, UnappliedEditsAreDiscardedOnClosingButIncludeBoxesCountA
   Open();
   EXPECT_TRUE(ui_->IncludePageNumberCheckBox->isChecked());
   ui_->Button2->click();
+  ASSERT_EQ(Targets().size(), 2u);
+  ASSERT_FALSE(Targets()[1]->Sheets.empty());
   EXPECT_GT(PageNumberInk(Targets()[1]->Sheets[0]), 10);
 }
 

@@ -114,8 +114,10 @@ TEST_F(TimelineReportTest, PagesGoOneSheetEachInOnePass) {
     // Before each wanted page is drawn the status names it.
     for (int64_t s : c.Sheets) {
       if (s < 1 || s > c.Pages) continue;
+      ASSERT_LT(static_cast<size_t>(s - 1), status.size());
       EXPECT_EQ(status[static_cast<size_t>(s - 1)], QStringLiteral("Printing Flarimond Page %1...").arg(s));
     }
+    ASSERT_FALSE(t.Log.empty());
     EXPECT_EQ(t.Log.back(), "end");
     EXPECT_FALSE(PrintStatusForm->isVisible());
     EXPECT_EQ(CurrentPage, 7);
@@ -127,6 +129,7 @@ TEST_F(TimelineReportTest, PagesGoOneSheetEachInOnePass) {
 TEST_F(TimelineReportTest, EachSheetCarriesItsHeaderAndFooter) {
   renderer_.Pages = 2;
   PreviewForm->PrintIt(nullptr, 1, 2);
+  ASSERT_EQ(Targets().size(), 1u);
   ASSERT_EQ(Targets()[0]->Sheets.size(), 2u);
   const auto darkIn = [](const QImage& sheet, QRect r) {
     int dark = 0;
@@ -149,6 +152,7 @@ TEST_F(TimelineReportTest, CancelDuringPageTwoOfFiveEndsAfterTheNextSheetStarts)
     if (page == 2) PrintStatusForm->Form()->CancelButton->click();
   };
   PreviewForm->PrintIt(nullptr, 1, 5);
+  ASSERT_EQ(Targets().size(), 1u);
   const auto& t = *Targets()[0];
   // Page 2 is finished and a third sheet started before Cancel is seen.
   EXPECT_EQ(t.Log, (std::vector<std::string>{"begin", "page", "page", "end"}));
@@ -165,6 +169,7 @@ TEST_F(TimelineReportTest, ANewJobStartsUncancelled) {
   renderer_.Pages = 3;
   PrintStatusForm->CancelButtonClick();  // left over from an earlier job
   PreviewForm->PrintIt(nullptr, 1, 3);
+  ASSERT_EQ(Targets().size(), 1u);
   EXPECT_EQ(Targets()[0]->Sheets.size(), 3u);
 }
 
@@ -176,6 +181,8 @@ TEST_F(TimelineReportTest, AThrowingRendererStillEndsTheJobAndClosesTheStatus) {
   };
   CurrentPage = 3;
   EXPECT_THROW(PreviewForm->PrintIt(nullptr, 1, 4), std::runtime_error);
+  ASSERT_EQ(Targets().size(), 1u);
+  ASSERT_FALSE(Targets()[0]->Log.empty());
   EXPECT_EQ(Targets()[0]->Log.back(), "end");
   EXPECT_FALSE(PrintStatusForm->isVisible());
   EXPECT_EQ(CurrentPage, 3);
@@ -243,6 +250,7 @@ TEST_F(TimelineReportTest, ZoomingThePreviewDuringAJobLeavesItsPagesAlone) {
     if (page == 2) PreviewForm->findChild<QToolButton*>(QStringLiteral("ZoomOutBtn"))->click();
   };
   PreviewForm->PrintIt(nullptr, 1, 3);
+  ASSERT_EQ(Targets().size(), 1u);
   const auto& sheets = Targets()[0]->Sheets;
   ASSERT_EQ(sheets.size(), 3u);
   // Every sheet's title and footer where the first one has them.

@@ -142,7 +142,8 @@ TEST_F(TDesktopVerbsTest, OneEntryListsTheTypesOfAllEighteenAndOnlyNewTypesAreDe
 
 TEST_F(TDesktopVerbsTest, EveryVerbOfTheHiveGetsAnEntryAndRemovedVerbsLoseTheirs) {
   // Programs the desktop can run: one found on the PATH, one by its path;
-  // a verb whose program is missing gets no entry.
+  // a verb whose program is missing, or is a folder, gets no entry.
+  const std::string folder = fs::path(FProgram).parent_path().string();
   WriteHive(
       "[HKEY_CLASSES_ROOT\\.cap]\n@=\"capFile\"\n\n"
       "[HKEY_CLASSES_ROOT\\capFile\\shell\\print]\n@=\"Print it\"\n\n"
@@ -150,6 +151,7 @@ TEST_F(TDesktopVerbsTest, EveryVerbOfTheHiveGetsAnEntryAndRemovedVerbsLoseTheirs
       "[HKEY_CLASSES_ROOT\\.pkt\\Shell\\print\\Command]\n@=\"sh -P \\\"Office 1\\\" %1\"\n\n"
       "[HKEY_CLASSES_ROOT\\.trc\\Shell\\edit\\Command]\n@=\"\\\"" + FProgram + "\\\" \\\"%1\\\"\"\n\n"
       "[HKEY_CLASSES_ROOT\\.enf\\Shell\\gone\\Command]\n@=\"/opt/missing/ed %1\"\n\n"
+      "[HKEY_CLASSES_ROOT\\.enc\\Shell\\folder\\Command]\n@=\"\\\"" + folder + "\\\" \\\"%1\\\"\"\n\n"
       "[HKEY_CLASSES_ROOT\\.dmp\\Shell\\broken\\Command]\n@=\"\\\"unterminated %1\"\n\n"
       "[HKEY_CLASSES_ROOT\\.a b\\Shell\\odd\\Command]\n@=\"/opt/odd %1\"\n\n"
       "[HKEY_CLASSES_ROOT\\notAnExtension\\Shell\\hidden\\Command]\n@=\"/opt/hidden %1\"\n\n");
