@@ -91,7 +91,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 void CreateWindows() {
-  InstallModalWindowKeeper();
+  InstallModalWindowKeeper();  // before the first dialog can be shown
   InitProgramResources();
   InitToolboxResources();
   // The timeline report's pages come from the toolbox's timeline.
@@ -154,7 +154,7 @@ void DestroyWindows() {
   }
   ReportSettingsFiles(saved);
   ApplicationExceptionHandler = nullptr;
-  RemoveModalWindowKeeper();
+  RemoveModalWindowKeeper();  // after the last message box
 }
 
 int RunProgram(int argc, char** argv) {

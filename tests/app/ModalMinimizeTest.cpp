@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,7 +24,6 @@
 #include "app/startup/Startup.h"
 #include "engine/Trace.h"
 #include "toolbox/QuendarixToolbox.h"
-#include "toolbox/VisualizerAttributes.h"
 
 namespace {
 
