@@ -18,6 +18,7 @@
 #include "app/StnStats.h"
 #include "app/SystemInformation.h"
 #include "app/TechnicalSupport.h"
+#include "app/startup/ModalWindows.h"
 #include "engine/CommonData.h"
 #include "engine/ReadTraceFile.h"
 #include "engine/dialogs/PortsForm.h"
@@ -90,6 +91,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 void CreateWindows() {
+  InstallModalWindowKeeper();  // before the first dialog can be shown
   InitProgramResources();
   InitToolboxResources();
   // The timeline report's pages come from the toolbox's timeline.
@@ -152,6 +154,7 @@ void DestroyWindows() {
   }
   ReportSettingsFiles(saved);
   ApplicationExceptionHandler = nullptr;
+  RemoveModalWindowKeeper();  // after the last message box
 }
 
 int RunProgram(int argc, char** argv) {

@@ -1,0 +1,250 @@
+// Every modal dialog of the program minimized while it is shown, as a window
+// manager that offers a minimize button on any window does it: the dialog
+// comes straight back, active, and no window of the program is left blocked
+// and out of sight.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "AppTestSupport.h"
+#include "TestEnv.h"
+#include "app/ErrorInformation.h"
+#include "app/Main.h"
+#include "app/StnStats.h"
+#include "app/startup/Startup.h"
+#include "engine/Trace.h"
+#include "toolbox/QuendarixToolbox.h"
+
+namespace {
+
+const std::string& GeneratedTrace() {
+  static const std::string path = [] {
+    return testenv::GeneratedTrace("modal.snoop", "--frames 300 --clients 4 --servers 2 --seed 3");
+  }();
+  return path;
+}
+
+std::string Name(const QWidget* w) {
+  return w->objectName().toStdString() + " \"" + w->windowTitle().toStdString() + "\"";
+}
+
+QWidget* WidgetOf(QWindow* window) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (window && w->windowHandle() == window) return w;
+  return nullptr;
+}
+
+// The windows a window manager takes along when it minimizes a dialog: the
+// one it is a child of or tied to, and theirs.
+std::vector<QWidget*> Owners(QWidget* dialog) {
+  std::vector<QWidget*> owners;
+  for (QWidget* w = dialog;;) {
+    QWidget* owner = w->parentWidget() ? w->parentWidget()->window() : WidgetOf(w->windowHandle()->transientParent());
+    if (!owner) return owners;
+    owners.push_back(owner);
+    w = owner;
+  }
+}
+
+// The windows that have told they are minimized.
+class TMinimizedWatch : public QObject {
+ public:
+  std::vector<QWidget*> Seen;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::WindowStateChange && watched->isWidgetType()) {
+      auto* w = static_cast<QWidget*>(watched);
+      if (w->isWindow() && w->isMinimized()) Seen.push_back(w);
+    }
+    return false;
+  }
+};
+
+struct TAfterMinimize {
+  bool Reached = false;
+  bool AllMinimized = false;
+  std::string Dialog;
+  bool DialogMinimized = true;
+  bool DialogModal = false;
+  std::string Active;
+  std::vector<std::string> Minimized;  // shown windows left minimized
+};
+
+class ModalMinimizeTest : public apptest::TProgramTest {
+ protected:
+  void SetUp() override {
+    TProgramTest::SetUp();
+    if (HasFatalFailure()) return;
+    TraceFileName = GeneratedTrace();
+    MainForm->ProcessFile(MainForm);
+    ASSERT_TRUE(apptest::ShownBoxes().empty()) << apptest::ShownBoxes().front().Text.toStdString();
+  }
+
+  static void Minimize(QWidget* w) {
+    ASSERT_NE(w->windowHandle(), nullptr);
+    // Through the platform window, as the window system reports it.
+    w->windowHandle()->setWindowStates(Qt::WindowMinimized);
+  }
+
+  static std::vector<std::string> ShownMinimized() {
+    std::vector<std::string> names;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->isMinimized()) names.push_back(Name(w));
+    return names;
+  }
+
+  // Runs open, which ends when its dialog is closed. Each step is done to the
+  // modal dialog shown at that depth and opens the next; the last dialog is
+  // minimized with its owners, looked at, and every dialog is closed again.
+  TAfterMinimize MinimizeWhileShown(const std::function<void()>& open,
+                                    const std::vector<std::function<void(QWidget*)>>& steps) {
+    TAfterMinimize seen;
+    std::vector<QWidget*> shown;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || (!shown.empty() && modal == shown.back())) return;
+      if (std::find(shown.begin(), shown.end(), modal) != shown.end()) {
+        // Back at an outer dialog: close it too.
+        while (shown.back() != modal) shown.pop_back();
+        shown.pop_back();
+        qobject_cast<QDialog*>(modal)->reject();
+        return;
+      }
+      shown.push_back(modal);
+      if (shown.size() <= steps.size()) {
+        const auto& step = steps[shown.size() - 1];
+        QTimer::singleShot(0, modal, [&step, modal] { step(modal); });
+        return;
+      }
+      seen.Reached = true;
+      seen.Dialog = Name(modal);
+      std::vector<QWidget*> owners = Owners(modal);
+      TMinimizedWatch watch;
+      qApp->installEventFilter(&watch);
+      for (auto it = owners.rbegin(); it != owners.rend(); ++it) Minimize(*it);
+      Minimize(modal);
+      owners.push_back(modal);
+      seen.AllMinimized = QTest::qWaitFor(
+          [&] {
+            for (QWidget* w : owners)
+              if (std::find(watch.Seen.begin(), watch.Seen.end(), w) == watch.Seen.end()) return false;
+            return true;
+          },
+          1000);
+      qApp->removeEventFilter(&watch);
+      (void)QTest::qWaitFor(  // what it comes to is looked at below
+          [&] {
+            return !modal->isMinimized() && QApplication::activeWindow() == modal && ShownMinimized().empty();
+          },
+          1000);
+      seen.DialogMinimized = modal->isMinimized() || !modal->isVisible();
+      seen.DialogModal = QApplication::activeModalWidget() == modal;
+      seen.Active = QApplication::activeWindow() ? Name(QApplication::activeWindow()) : "none";
+      seen.Minimized = ShownMinimized();
+      qobject_cast<QDialog*>(modal)->reject();
+    });
+    poll.start();
+    open();
+    poll.stop();
+    // Nothing is left open once the command is done.
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }, 1000));
+    return seen;
+  }
+
+  static void Click(QWidget* window, const char* button) {
+    auto* b = window->findChild<QAbstractButton*>(QString::fromLatin1(button));
+    ASSERT_NE(b, nullptr) << button;
+    ASSERT_TRUE(b->isEnabled()) << button;
+    b->click();
+  }
+  static void Trigger(QWidget* window, const char* action) {
+    auto* a = window->findChild<QAction*>(QString::fromLatin1(action));
+    ASSERT_NE(a, nullptr) << action;
+    ASSERT_TRUE(a->isEnabled()) << action;
+    a->trigger();
+  }
+};
+
+TEST_F(ModalMinimizeTest, EveryModalDialogComesBackActiveAndLeavesNoWindowMinimized) {
+  using TStep = std::function<void(QWidget*)>;
+  const auto click = [](const char* button) { return TStep([button](QWidget* d) { Click(d, button); }); };
+  const auto toolbox = [](const char* button) {
+    return [button] {
+      Trigger(MainForm, "AnalyzeBtn");
+      ASSERT_TRUE(QuendarixToolboxForm->isVisible());
+      Click(QuendarixToolboxForm, button);
+    };
+  };
+  struct TCase {
+    const char* Title;
+    std::function<void()> Open;
+    std::vector<TStep> Steps;
+  };
+  const TCase cases[] = {
+      {"About Pelorant", [] { Trigger(MainForm, "About1"); }, {}},
+      {"System Information", [] { Trigger(MainForm, "About1"); }, {click("SystemInfoButton")}},
+      {"Technical Support", [] { Trigger(MainForm, "About1"); }, {click("TechSupportButton")}},
+      {"Error Information",
+       [] {
+         const std::string message = "Access violation";
+         ErrorInformationForm->ApplicationException("EAccessViolation", &message);
+       },
+       {}},
+      {"Chart Properties", [] { Trigger(MainForm, "ChartPropertiesMenuItem"); }, {}},
+      {"Viewable Stations",
+       [] {
+         Trigger(MainForm, "StationBtn");
+         ASSERT_TRUE(QTest::qWaitForWindowActive(StationStats));
+         Click(StationStats, "SelStnBtn");
+       },
+       {}},
+      {"Problem settings", [] { Trigger(MainForm, "BrevicorBtn"); }, {}},
+      {"Display attributes", toolbox("ToolButton1"), {}},
+      {"Font", toolbox("ToolButton1"), {click("Button3")}},
+      {"Colour", toolbox("ToolButton1"), {click("Button1")}},
+      {"Print", [] { Trigger(MainForm, "PrintBtn"); }, {}},
+      {"Timeline print", toolbox("ToolButton3"), {}},
+      {"Server Ports", [] { Trigger(MainForm, "ServerPorts1"); }, {}},
+      {"Message box", [] { ShowMainMessageBox(QMessageBox::Information, "Pelorant", "A message."); }, {}},
+      {"Open Trace File", [] { Trigger(MainForm, "Open1"); }, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Title);
+    const TAfterMinimize seen = MinimizeWhileShown(c.Open, c.Steps);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(seen.Reached) << "the dialog was shown";
+    ASSERT_TRUE(seen.AllMinimized) << seen.Dialog << " and its owners were minimized";
+    EXPECT_FALSE(seen.DialogMinimized) << seen.Dialog << " is back";
+    EXPECT_TRUE(seen.DialogModal) << seen.Dialog << " is still the modal dialog";
+    EXPECT_EQ(seen.Active, seen.Dialog) << "the dialog is active";
+    EXPECT_EQ(seen.Minimized, std::vector<std::string>{}) << "no shown window is left minimized";
+    // The windows a dialog blocked take clicks again once it is gone.
+    MainForm->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(MainForm));
+    EXPECT_FALSE(MainForm->isMinimized());
+  }
+}
+
+// A window the user minimizes while no modal dialog is shown stays so.
+TEST_F(ModalMinimizeTest, AWindowMinimizedWithoutAModalDialogStaysMinimized) {
+  Trigger(MainForm, "StationBtn");
+  ASSERT_TRUE(QTest::qWaitForWindowActive(StationStats));
+  Minimize(StationStats);
+  QTest::qWait(100);
+  EXPECT_TRUE(StationStats->isMinimized());
+}
+
+}  // namespace
