@@ -134,30 +134,7 @@ std::vector<TChartPoint> FrameSizeBands(bool tokenRing) {
   return points;
 }
 
-std::string FormatPercent3(double x) {
-  if (!std::isfinite(x) || x == 0) return "0" + NumberLocale.DecimalSeparator + "00";
-  const bool negative = x < 0;
-  x = std::fabs(x);
-  // Three significant digits m x 10^(e-2); hundredths = m x 10^e.
-  int e = static_cast<int>(std::floor(std::log10(x)));
-  int64_t m = RoundHalfEven(x * std::pow(10.0, 2 - e));
-  if (m >= 1000) {
-    m = RoundHalfEven(double(m) / 10.0);
-    ++e;
-  }
-  int64_t hundredths;
-  if (e >= 0) {
-    hundredths = m;
-    for (int i = 0; i < e && hundredths < INT64_MAX / 10; ++i) hundredths *= 10;
-  } else {
-    hundredths = RoundHalfEven(double(m) / std::pow(10.0, -e));
-  }
-  const int64_t frac = hundredths % 100;
-  std::string text = FormatCount(hundredths / 100) + NumberLocale.DecimalSeparator;
-  text += char('0' + frac / 10);
-  text += char('0' + frac % 10);
-  return negative ? "-" + text : text;
-}
+std::string FormatPercent3(long double x) { return FormatFixed(x, 2, true, 3); }
 
 std::string EncapsulationText(uint8_t encaps) {
   std::string text;
@@ -176,10 +153,11 @@ std::vector<TProtocolRow> ProtocolTableRows() {
     TProtocolRow r;
     r[0] = name;
     r[1] = FormatCount(frames);
-    r[2] = FormatPercent3(TotalFrames > 0 ? double(frames) / double(TotalFrames) * 100.0 : 0.0) + "%";
+    // In extended precision, so a quotient keeps the decimal digits it has.
+    r[2] = FormatPercent3(TotalFrames > 0 ? static_cast<long double>(frames) / TotalFrames * 100 : 0) + "%";
     r[3] = FormatCount(frames > 0 ? bytes / frames : 0);
     r[4] = FormatCount(group);
-    r[5] = groupTotal > 0 ? FormatPercent3(double(group) / double(groupTotal) * 100.0) + "%"
+    r[5] = groupTotal > 0 ? FormatPercent3(static_cast<long double>(group) / groupTotal * 100) + "%"
                           : "0" + NumberLocale.DecimalSeparator + "00%";
     r[6] = EncapsulationText(encaps);
     rows.push_back(r);

@@ -68,7 +68,7 @@ std::string BandwidthText(int64_t percent);
 std::vector<TChartPoint> FrameSizeBands(bool tokenRing);
 
 // x with three significant digits shown with two decimals and grouping.
-std::string FormatPercent3(double x);
+std::string FormatPercent3(long double x);
 // The encapsulation names of a set, in order, joined by ", ".
 std::string EncapsulationText(uint8_t encaps);
 

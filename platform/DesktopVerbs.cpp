@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -31,6 +32,7 @@ constexpr off_t kMaxGlobsBytes = 16 * 1024 * 1024;
 constexpr size_t kMaxEntryStem = 200;
 
 std::function<bool(const std::vector<std::string>&)> gRunner;
+std::string gPublishError;  // what the last publishing failed on first
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -166,17 +168,27 @@ bool EndsWith(const std::string& s, const std::string& suffix) {
 
 // Written beside the target and renamed over it: a link at the target is
 // replaced, never followed, and a reader never sees half a file.
+bool PublishFailed(const std::string& what, int error = 0) {
+  if (gPublishError.empty()) gPublishError = what + (error ? std::string(": ") + std::strerror(error) : "");
+  return false;
+}
+
 bool WriteFileAtomically(const std::string& path, const std::string& data) {
   size_t slash = path.rfind('/');
-  if (slash == std::string::npos || !MakeFolders(path.substr(0, slash))) return false;
+  errno = 0;
+  if (slash == std::string::npos || !MakeFolders(path.substr(0, slash)))
+    return PublishFailed("cannot create the folder " + path.substr(0, slash), errno);
   std::string temp = path.substr(0, slash) + "/.pelorant-XXXXXX";
   int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
+  if (fd < 0) return PublishFailed("cannot write " + path, errno);
+  errno = 0;
   bool ok = fchmod(fd, 0644) == 0 && WriteAll(fd, data);
   ok = (close(fd) == 0) && ok;
   if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
-  return ok;
+  if (ok) return true;
+  const int error = errno;
+  unlink(temp.c_str());
+  return PublishFailed("cannot write " + path, error);
 }
 
 bool SameContent(const std::string& path, const std::string& data) {
@@ -291,7 +303,7 @@ bool FindInPath(const std::string& name) {
   return false;
 }
 
-bool RunUpdate(const char* tool, const std::string& folder) {
+bool RunUpdateTool(const char* tool, const std::string& folder) {
   if (gRunner) return gRunner({tool, folder});
   if (!FindInPath(tool)) return true;
   std::vector<char*> argv{const_cast<char*>(tool), const_cast<char*>(folder.c_str()), nullptr};
@@ -308,6 +320,10 @@ bool RunUpdate(const char* tool, const std::string& folder) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+bool RunUpdate(const char* tool, const std::string& folder) {
+  if (!RunUpdateTool(tool, folder)) return PublishFailed(std::string(tool) + " failed on " + folder);
+  return true;
+}
 
 }  // namespace
 
@@ -342,8 +358,17 @@ bool HasControl(const std::string& s) {
   return false;
 }
 
-bool UsableKeyName(const std::string& name) {
-  return !name.empty() && name.size() <= 255 && name.find('\\') == std::string::npos && !HasControl(name);
+bool UsableKeyName(const std::string& name) { return KeyNameProblem(name).empty(); }
+
+std::string KeyNameProblem(const std::string& name) {
+  if (name.empty()) return "it is empty";
+  if (name.size() > 255) return "it is longer than 255 bytes";
+  if (name.find('\\') != std::string::npos) return "it holds a backslash, which would make nested keys";
+  if (name.find('\n') != std::string::npos) return "it holds a line break";
+  if (name.find('\r') != std::string::npos) return "it holds a carriage return";
+  if (name.find('\t') != std::string::npos) return "it holds a tab";
+  if (HasControl(name)) return "it holds a control character";
+  return "";
 }
 
 std::vector<std::string> MimeTypesOfExtension(const std::string& ext) {
@@ -410,7 +435,7 @@ namespace {
 bool PublishFromHive() {
   std::string entryFolder = DesktopEntryFolder();
   std::string packageFile = MimePackageFile();
-  if (entryFolder.empty() || packageFile.empty()) return false;
+  if (entryFolder.empty() || packageFile.empty()) return PublishFailed("no data folder is known");
 
   TRegistry reg(THive::ClassesRoot);
   std::vector<std::string> roots;
@@ -523,4 +548,11 @@ bool PublishFromHive() {
 // Under the hive's lock: a run that saved its verb just before cannot then
 // lose its entry to this one's older copy of the hive, and the database
 // updates of two runs never overlap.
-bool PublishShellVerbs() { return WithHiveLocked(THive::ClassesRoot, PublishFromHive); }
+bool PublishShellVerbs() {
+  gPublishError.clear();
+  if (WithHiveLocked(THive::ClassesRoot, PublishFromHive)) return true;
+  if (gPublishError.empty()) gPublishError = "the class-root hive cannot be locked";
+  return false;
+}
+
+std::string ShellVerbsPublishError() { return gPublishError; }

@@ -20,8 +20,10 @@ std::vector<std::string> MimeTypesOfExtension(const std::string& ext);
 // program the desktop could not run (DesktopProgramProblem) gets none. Runs
 // update-desktop-database when an entry changed and update-mime-database
 // when our definitions changed, each only when installed. False when a file
-// could not be written or an update failed.
+// could not be written or an update failed; ShellVerbsPublishError then says
+// what failed first ("cannot write <file>: <reason>").
 bool PublishShellVerbs();
+std::string ShellVerbsPublishError();
 
 // Folder and file-name rules, shared with whoever reads the files back.
 std::string DesktopEntryFolder();                           // $XDG_DATA_HOME/applications
@@ -34,6 +36,8 @@ bool HasControl(const std::string& s);
 // A name that stays one key of the class-root hive: not empty, at most 255
 // bytes, no backslash (which would make nested keys), no control characters.
 bool UsableKeyName(const std::string& name);
+// Why a name is not usable ("it holds a line break"), or "" when it is.
+std::string KeyNameProblem(const std::string& name);
 
 // Why the desktop (GLib) would refuse an entry that runs this program, or ""
 // when it loads one: the path must be UTF-8 text without '%' or control

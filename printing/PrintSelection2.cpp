@@ -1,7 +1,6 @@
 #include "printing/PrintSelection2.h"
 
 #include <QShowEvent>
-#include <cstdio>
 
 #include "app/Printer.h"
 #include "app/Tips.h"
@@ -44,9 +43,7 @@ void ShowPanel(TOrvoCustomPanel* panel, double inches, int decimals) {
 TPageMargins AppliedMargins() { return {AppliedLeftMargin, AppliedRightMargin, AppliedTopMargin, AppliedBottomMargin}; }
 
 QString MarginText(double inches, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, decimals == 1 ? " %2.1f\"" : " %2.2f\"", inches);
-  return QString::fromLatin1(text);
+  return QString::fromStdString(" " + FormatFixedWidth(inches, 2, decimals == 1 ? 1 : 2) + "\"");
 }
 
 void WireMargins(std::initializer_list<TMarginControls> margins, const TStepMargin& step) {

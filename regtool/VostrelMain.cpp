@@ -69,6 +69,33 @@ std::string AbsoluteProgramPath(const std::string& path) {
   return absolute + path;
 }
 
+// Text for a message line: control characters escaped, so the line stays
+// one.
+std::string Escaped(const std::string& s) {
+  std::string out;
+  for (const char ch : s) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (c < 0x20 || c == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+// A caption or key name for a message: escaped, in quotes, a long one cut.
+std::string Quoted(const std::string& s) {
+  constexpr size_t kShown = 60;
+  if (s.size() <= kShown) return "\"" + Escaped(s) + "\"";
+  return "\"" + Escaped(s.substr(0, kShown)) + "\"... (" + std::to_string(s.size()) + " bytes)";
+}
+
 }  // namespace
 
 // The picture lives in this static library, so nothing would pull it in.
@@ -106,6 +133,7 @@ TForm1::TForm1(const std::string& verb, const std::string& exePath, const std::s
   if (!FileExists(FExePath)) FProgramProblem = "the program does not exist";
   else if (FExePath.find('"') != std::string::npos) FProgramProblem = "the program path holds a double quote";
   else FProgramProblem = DesktopProgramProblem(FExePath);
+  FCaptionProblem = KeyNameProblem(FVerb);
   FLog = OpenLog(logPath, FLogError);
 }
 
@@ -180,6 +208,9 @@ void TForm1::RegisterAll() {
     for (size_t i = 0; i < TraceFileExtensions.size(); ++i) {
       const std::string ext = TraceFileExtensions[i];
       bool ok = RegisterExtension(ext, "");
+      // A refused caption or program is reported once, before the run.
+      if (!ok && FCaptionProblem.empty() && FProgramProblem.empty())
+        FFailures.push_back("cannot register " + ext + ": " + FExtensionProblem);
       all = all && ok;
       any = any || ok;
       setWindowTitle(QStringLiteral("Updating Registry...'*") + QString::fromLatin1(ext.c_str()) + QStringLiteral("'"));
@@ -189,11 +220,19 @@ void TForm1::RegisterAll() {
     }
     if (!batch.Commit()) {
       // Nothing was saved, so the log names no key.
+      if (any) {
+        const std::string why = RegistrySaveError();
+        FFailures.push_back("the shell verbs could not be saved: " +
+                            (why.empty() ? "the settings file was not written" : why));
+      }
       all = any = false;
       if (FLog >= 0 && ftruncate(FLog, 0) == 0) lseek(FLog, 0, SEEK_SET);
     }
   }
-  if (any && !PublishShellVerbs()) all = false;
+  if (any && !PublishShellVerbs()) {
+    all = false;
+    FFailures.push_back("the desktop entries could not be made: " + ShellVerbsPublishError());
+  }
   // What the disk could not take only shows when the data is flushed.
   if (FLog >= 0 && !FLogWriteError && fdatasync(FLog) != 0 && errno != EINVAL) FLogWriteError = errno;
   FAllRegistered = all && !FLogWriteError;
@@ -204,52 +243,62 @@ void TForm1::RegisterAll() {
 }
 
 bool TForm1::RegisterExtension(const std::string& extArg, std::string description) {
-  if (extArg.empty() || FVerb.empty() || !FileExists(FExePath)) return false;
-  if (!UsableKeyName(FVerb) || !FProgramProblem.empty()) return false;
+  auto fail = [this](const std::string& why) {
+    FExtensionProblem = why;
+    return false;
+  };
+  if (extArg.empty()) return fail("no extension is named");
+  if (!FCaptionProblem.empty()) return fail("the caption " + Quoted(FVerb) + " is refused: " + FCaptionProblem);
+  if (!FileExists(FExePath)) return fail("the program does not exist");
+  if (!FProgramProblem.empty()) return fail(FProgramProblem);
   TRegistry& reg = *FRegistry;
   try {
     reg.SetRootKey(THive::ClassesRoot);
     std::string ext = extArg;
     if (size_t dot = ext.find('.'); dot != std::string::npos) ext.erase(dot, 1);
     ext = LowerCase(ext);
-    if (!UsableKeyName(ext)) return false;
+    if (!UsableKeyName(ext)) return fail("the extension cannot be a key: " + KeyNameProblem(ext));
     const std::string key = "." + ext;
 
     std::string fileType;
     if (reg.KeyExists("\\" + key)) {
-      if (!reg.OpenKey("\\" + key, false)) return false;
+      if (!reg.OpenKey("\\" + key, false)) return fail("the key " + key + " cannot be opened");
       if (reg.KeyExists("Shell")) fileType = key;
       else fileType = reg.ReadString("").value_or("");
     } else if (!reg.OpenKey("\\" + key, true)) {
-      return false;
+      return fail("the key " + key + " cannot be created");
     }
     // Also for an existing key without a file type: the verb must go where
     // the extension points.
     if (fileType.empty()) {
       fileType = ext + "File";
-      if (!reg.WriteString("", fileType)) return false;
+      if (!reg.WriteString("", fileType)) return fail("the file type of " + key + " cannot be written");
     }
     reg.CloseKey();
-    if (!UsableKeyName(fileType) || !reg.OpenKey("\\" + fileType, true)) return false;
+    if (!UsableKeyName(fileType))
+      return fail("its file type " + Quoted(fileType) + " cannot be a key: " + KeyNameProblem(fileType));
+    if (!reg.OpenKey("\\" + fileType, true)) return fail("the key " + fileType + " cannot be created");
     // An extension key's default value names its file type, not a description.
     if (fileType[0] != '.') {
       if (description.empty()) description = UpperCase(ext) + " File";
-      if (reg.ReadString("").value_or("").empty() && !reg.WriteString("", description)) return false;
+      if (reg.ReadString("").value_or("").empty() && !reg.WriteString("", description))
+        return fail("the description of " + fileType + " cannot be written");
     }
 
     std::string verbKey = FVerb;
     for (char& c : verbKey)
       if (c == ' ') c = '_';
     const std::string verbPath = fileType + "\\Shell\\" + verbKey;
-    if (!reg.OpenKey("\\" + verbPath, true) || !reg.WriteString("", FVerb)) return false;
+    if (!reg.OpenKey("\\" + verbPath, true) || !reg.WriteString("", FVerb))
+      return fail("the key " + verbPath + " cannot be written");
     WriteLogLine("RegDB Tree: " + verbPath);
     WriteLogLine("RegDB Root: 0");
     bool ok = reg.OpenKey("Command", true) && reg.WriteString("", "\"" + FExePath + "\" \"%1\"");
     reg.CloseKey();
-    return ok;
+    return ok || fail("the key " + verbPath + "\\Command cannot be written");
   } catch (...) {
     reg.CloseKey();
-    return false;
+    return fail("the keys could not be written");
   }
 }
 
@@ -257,20 +306,25 @@ int RunVostrel(const std::vector<std::string>& args, const TVostrelTimings& timi
   if (args.size() != 3) return vsWrongArguments;
   TForm1 form(args[0], args[1], args[2], timings);
   if (!form.LogOpen()) {
-    std::fprintf(stderr, "VostrelProject: cannot create the log file %s: %s\n", args[2].c_str(),
+    std::fprintf(stderr, "VostrelProject: cannot create the log file %s: %s\n", Escaped(args[2]).c_str(),
                  std::strerror(form.LogError()));
     return vsNoLog;
   }
   if (!form.ProgramProblem().empty())
-    std::fprintf(stderr, "VostrelProject: cannot register %s: %s\n", form.ExePath().c_str(),
+    std::fprintf(stderr, "VostrelProject: cannot register %s: %s\n", Escaped(form.ExePath()).c_str(),
                  form.ProgramProblem().c_str());
+  if (!form.CaptionProblem().empty())
+    std::fprintf(stderr, "VostrelProject: cannot register the caption %s: %s\n", Quoted(args[0]).c_str(),
+                 form.CaptionProblem().c_str());
   HideTaskbarButton(&form, true);
   QEventLoop loop;
   QObject::connect(&form, &TForm1::Closed, &loop, &QEventLoop::quit);
   form.show();
   loop.exec();
+  for (const std::string& failure : form.Failures())
+    std::fprintf(stderr, "VostrelProject: %s\n", Escaped(failure).c_str());
   if (form.LogWriteError())
-    std::fprintf(stderr, "VostrelProject: cannot write the log file %s: %s\n", args[2].c_str(),
+    std::fprintf(stderr, "VostrelProject: cannot write the log file %s: %s\n", Escaped(args[2]).c_str(),
                  std::strerror(form.LogWriteError()));
   return form.AllRegistered() ? vsAllRegistered : vsSomeFailed;
 }

@@ -56,6 +56,13 @@ class TForm1 : public QWidget {
   // Why no entry can be made for the program ("" when one can); then no
   // extension is registered.
   const std::string& ProgramProblem() const { return FProgramProblem; }
+  // Why the caption cannot be a verb ("" when it can); then no extension is
+  // registered either.
+  const std::string& CaptionProblem() const { return FCaptionProblem; }
+  // What failed during the run, one line each without the program's name:
+  // an extension that could not be registered, a save or a desktop entry
+  // that could not be made.
+  const std::vector<std::string>& Failures() const { return FFailures; }
   const std::string& ExePath() const { return FExePath; }
   QTimer* Timer1() const { return FTimer1; }
   QProgressBar* ProgressBar1() const;
@@ -79,6 +86,9 @@ class TForm1 : public QWidget {
   std::string FVerb;
   std::string FExePath;
   std::string FProgramProblem;
+  std::string FCaptionProblem;
+  std::string FExtensionProblem;  // why the last RegisterExtension failed
+  std::vector<std::string> FFailures;
   int FLog = -1;
   int FLogError = 0;
   int FLogWriteError = 0;

@@ -24,6 +24,7 @@
 #include "engine/dialogs/PortsForm.h"
 #include "engine/dialogs/ProcessTraceForm.h"
 #include "library/DualListDialog.h"
+#include "library/global/DisplayGuard.h"
 #include "platform/EventPump.h"
 #include "platform/Registry.h"
 #include "printing/PageRenderer.h"
@@ -159,7 +160,9 @@ void DestroyWindows() {
 
 int RunProgram(int argc, char** argv) {
   InstallTraceProcessing();
+  TDisplayGuard display("Pelorant", "its windows");
   TApplication app(argc, argv);
+  display.End();
   // QApplication has set the process locale: counts take its separators;
   // number conversions stay locale-independent.
   NumberLocale = SystemNumberLocale();

@@ -121,35 +121,24 @@ void CenterRect(TRect& r, const TRect& bounds) { AlignRect(r, bounds, 1, 1); }
 namespace {
 
 // The component library's fixed format: the value rounded to `precision`
-// significant digits, shown with `digits` decimals; a value with more
-// integer digits than that switches to scientific notation. Rounding is the
-// C library's exact one (halves of exact binary values to even).
+// significant digits, shown with `digits` decimals, halves away from zero as
+// every fixed-point text; a value with more integer digits than that
+// switches to scientific notation.
 std::string FormatFixed(double x, int precision, int digits) {
   if (std::isnan(x)) return "NAN";
   if (std::isinf(x)) return x > 0 ? "INF" : "-INF";
-  if (digits < 0) digits = 0;
-  if (digits > 18) digits = 18;
-  char buf[512];
-  std::snprintf(buf, sizeof buf, "%.*e", precision - 1, x);
-  const char* e = std::strchr(buf, 'e');
-  int exponent = e ? std::atoi(e + 1) : 0;
-  if (x != 0 && exponent + 1 > precision) {
-    std::string mantissa(buf, e ? static_cast<size_t>(e - buf) : std::strlen(buf));
-    if (mantissa.find('.') != std::string::npos) {
-      while (mantissa.back() == '0') mantissa.pop_back();
-      if (mantissa.back() == '.') mantissa.pop_back();
-    }
-    return mantissa + "E" + std::to_string(exponent);
+  digits = std::clamp(digits, 0, 18);
+  const TFixedDigits d = RoundFixed(x, digits, precision);
+  std::string sign = d.Negative ? "-" : "";
+  if (d.Integer.size() > static_cast<size_t>(precision)) {
+    // Past the precision the integer digits are the rounded mantissa and zeros.
+    std::string mantissa = d.Integer.substr(0, 1);
+    std::string rest = d.Integer.substr(1, static_cast<size_t>(precision) - 1);
+    while (!rest.empty() && rest.back() == '0') rest.pop_back();
+    if (!rest.empty()) mantissa += "." + rest;
+    return sign + mantissa + "E" + std::to_string(d.Integer.size() - 1);
   }
-  int decimals = std::min(digits, precision - 1 - exponent);
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
-  std::string s = buf;
-  if (decimals < digits) {
-    if (decimals == 0) s += '.';
-    s.append(static_cast<size_t>(digits - decimals), '0');
-  }
-  if (s[0] == '-' && s.find_first_of("123456789") == std::string::npos) s.erase(0, 1);
-  return s;
+  return sign + d.Integer + (d.Fraction.empty() ? "" : "." + d.Fraction);
 }
 
 }  // namespace

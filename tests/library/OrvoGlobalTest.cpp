@@ -228,8 +228,32 @@ TEST(FormatByteSizeTest, ScalesAndRoundsToFourSignificantDigits) {
       {2, 1099511627776.0, "1024.00 GB"},
       {2, 10995116277760.0, "1.024E4 GB"},  // more integer digits than the precision
       {0, 1536, "2 KB"},
-      {0, 2560, "2 KB"},  // an exact half goes to the even neighbour
       {1, 10229.76, "10.0 KB"},  // 9.99 rounds up into a new digit
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FormatByteSize(c.Digits, c.X).toStdString(), c.Expected) << c.Digits << " " << c.X;
+}
+
+// Exact halves, as every fixed-point text rounds them: away from zero, not
+// to the even neighbour (which would give 2 KB, 1.12 KB, 100.2 KB ...).
+TEST(FormatByteSizeTest, ExactHalvesRoundAwayFromZero) {
+  constexpr double kKB = 1024, kMB = kKB * 1024, kGB = kMB * 1024;
+  const struct {
+    int Digits;
+    double X;
+    const char* Expected;
+  } cases[] = {
+      {0, 2.5 * kKB, "3 KB"},
+      {2, 1.125 * kKB, "1.13 KB"},
+      {2, 1.625 * kKB, "1.63 KB"},
+      {2, 1.375 * kKB, "1.38 KB"},
+      {2, 100.25 * kKB, "100.30 KB"},  // four significant digits: one decimal left
+      {3, 2.0625 * kMB, "2.063 MB"},
+      {4, 1.03125 * kMB, "1.0310 MB"},  // the precision cuts before the half
+      {2, 3.125 * kGB, "3.13 GB"},
+      {2, 12345 * kGB, "1.235E4 GB"},  // the mantissa of the scientific form too
+      {2, 1000.5, "1001 B"},
+      {2, 1022.5, "1023 B"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(FormatByteSize(c.Digits, c.X).toStdString(), c.Expected) << c.Digits << " " << c.X;

@@ -130,6 +130,21 @@ TEST_F(PrintDialogTest, ShowingTakesTheSnapshotAndCountsThePages) {
   EXPECT_TRUE(ui_->ApplyBtn->isEnabled());
 }
 
+// A stored margin between the hundredths: an exact half rounds away from
+// zero, as every fixed-point text does (to the even neighbour 0.125 would
+// show 0.12).
+TEST_F(PrintDialogTest, MarginPanelsRoundHalvesAwayFromZero) {
+  PageMargins[kLeft] = 0.125;
+  PageMargins[kRight] = 0.375;
+  PageMargins[kTop] = 1.625;
+  PageMargins[kBottom] = 2.875;
+  Open();
+  EXPECT_EQ(ui_->LeftMarginPnl->Caption().toStdString(), " 0.13\"");
+  EXPECT_EQ(ui_->RightMarginPnl->Caption().toStdString(), " 0.38\"");
+  EXPECT_EQ(ui_->TopMarginPnl->Caption().toStdString(), " 1.63\"");
+  EXPECT_EQ(ui_->BottomMarginPnl->Caption().toStdString(), " 2.88\"");
+}
+
 TEST_F(PrintDialogTest, UnappliedEditsAreDiscardedOnClosingButIncludeBoxesCountAtOnce) {
   Open();
   ui_->IncludePageNumberCheckBox->click();  // off, not applied

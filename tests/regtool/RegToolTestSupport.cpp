@@ -1,8 +1,11 @@
 #include "RegToolTestSupport.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <sstream>
+#include <unistd.h>
 
 #include "TestEnv.h"
 #include "platform/DesktopVerbs.h"
@@ -71,6 +74,28 @@ std::vector<std::string> TRegToolTest::SubkeysOf(const std::string& key) const {
 }
 
 int TRegToolTest::Run(const std::vector<std::string>& args) { return RunVostrel(args, kFast); }
+
+int TRegToolTest::RunReporting(const std::vector<std::string>& args, std::vector<std::string>& lines) {
+  const std::string path = FRoot + "/stderr.txt";
+  std::fflush(stderr);
+  const int saved = dup(2);
+  const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  EXPECT_GE(saved, 0);
+  EXPECT_GE(file, 0);
+  dup2(file, 2);
+  close(file);
+  const int status = Run(args);
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  // Only the tool's own lines: the toolkit may add warnings of its own.
+  lines.clear();
+  std::istringstream in(testenv::ReadFileBytes(path));
+  fs::remove(path);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VostrelProject: ", 0) == 0) lines.push_back(line);
+  return status;
+}
 
 std::string TRegToolTest::MakeProgram(const std::string& dir, const std::string& name) {
   fs::create_directories(FRoot + "/" + dir);

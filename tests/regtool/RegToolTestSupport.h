@@ -23,6 +23,8 @@ class TRegToolTest : public ::testing::Test {
   std::vector<std::string> SubkeysOf(const std::string& key) const;
 
   int Run(const std::vector<std::string>& args);
+  // Run, with the lines the tool wrote on standard error ("VostrelProject: ...").
+  int RunReporting(const std::vector<std::string>& args, std::vector<std::string>& lines);
   // An executable program at dir/name below the case's folder; started, it
   // writes its first argument into the file $LAUNCH_RECORD names.
   std::string MakeProgram(const std::string& dir, const std::string& name);

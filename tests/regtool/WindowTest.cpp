@@ -128,7 +128,9 @@ TEST_F(TRegToolTest, WithoutADisplayTheProgramSaysSoAndEndsWithStatusOne) {
   ASSERT_TRUE(p.waitForFinished(30000));
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), vsSomeFailed);
-  EXPECT_TRUE(p.readAllStandardError().contains("VostrelProject: no display"));
+  const QByteArray err = p.readAllStandardError();
+  EXPECT_TRUE(err.startsWith("VostrelProject: no display")) << err.toStdString();
+  EXPECT_EQ(err.count('\n'), 1) << "one line, without the toolkit's own";
   EXPECT_FALSE(HiveExists());
   EXPECT_FALSE(fs::exists(FData));
 }
