@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QTest>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "AppTestSupport.h"
