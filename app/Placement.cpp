@@ -1,6 +1,7 @@
 #include "app/Placement.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -21,14 +22,86 @@ QRect AvailableArea(const QWidget* form) {
 
 QSize FrameExtra(const QWidget* w) { return w->frameGeometry().size() - w->size(); }
 
-// What the window manager adds around the window. Before its first show a
-// window has no frame yet; it will get the one the other framed windows
-// have, so that one is reserved.
+bool Frameless(const QWidget* w) { return w->windowFlags() & Qt::FramelessWindowHint; }
+
+// Windows the window manager frames alike: of one type, and both of a fixed
+// size or both resizable (a resizable window may get a grip in its frame).
+bool FramedAlike(const QWidget* a, const QWidget* b) {
+  const auto fixed = [](const QWidget* w) { return w->minimumSize() == w->maximumSize(); };
+  return a->windowType() == b->windowType() && fixed(a) == fixed(b);
+}
+
+// Follows one window through the session: whether it has been shown (so it
+// has a position of its own, even one the window manager chose), the frame
+// it had when last shown, and a fit onto the screen still owed for a frame
+// that had to be guessed.
+class TPlacementWatch : public QObject {
+ public:
+  explicit TPlacementWatch(QWidget* form)
+      : QObject(form), FForm(form), FShown(form->testAttribute(Qt::WA_WState_Created)) {
+    form->installEventFilter(this);
+  }
+  bool Shown() const { return FShown; }
+  QSize LastFrame() const { return FLastFrame; }
+  void OweFit() { FFitOwed = true; }
+
+  static TPlacementWatch* Of(QWidget* form) {
+    if (TPlacementWatch* watch = Find(form)) return watch;
+    return new TPlacementWatch(form);
+  }
+  static TPlacementWatch* Find(const QWidget* form) {
+    for (QObject* child : form->children())
+      if (auto* watch = dynamic_cast<TPlacementWatch*>(child)) return watch;
+    return nullptr;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != FForm) return false;
+    switch (event->type()) {
+      case QEvent::Show:
+        FShown = true;
+        [[fallthrough]];
+      case QEvent::Move:
+      case QEvent::Resize:
+        // The frame is known once the window manager has put the window in it.
+        if (FForm->isVisible()) {
+          const QSize frame = FrameExtra(FForm);
+          if (frame.isEmpty()) break;
+          FLastFrame = frame;
+          if (FFitOwed) {
+            FFitOwed = false;
+            KeepFormOnScreen(FForm);
+          }
+        }
+        break;
+      case QEvent::Hide:
+        FFitOwed = false;
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  QWidget* FForm;
+  bool FShown;
+  QSize FLastFrame;
+  bool FFitOwed = false;
+};
+
+// What the window manager adds around the window. Before it is shown a
+// window has no frame yet: it gets the one it had when last shown, or the
+// one of a window on the screen that is framed alike. Without either none
+// is reserved; the fit is made again once the window is framed.
 QSize ExpectedFrame(const QWidget* form) {
   const QSize own = FrameExtra(form);
-  if (!own.isEmpty() || (form->windowFlags() & Qt::FramelessWindowHint)) return own.expandedTo(QSize(0, 0));
+  if (!own.isEmpty() || Frameless(form)) return own.expandedTo(QSize(0, 0));
+  if (const TPlacementWatch* watch = TPlacementWatch::Find(form); watch && !watch->LastFrame().isEmpty())
+    return watch->LastFrame();
   for (const QWidget* other : QApplication::topLevelWidgets()) {
-    if (other == form || !other->isVisible() || (other->windowFlags() & Qt::FramelessWindowHint)) continue;
+    if (other == form || !other->isVisible() || Frameless(other) || !FramedAlike(form, other)) continue;
     const QSize extra = FrameExtra(other);
     if (!extra.isEmpty()) return extra;
   }
@@ -39,6 +112,15 @@ QSize ExpectedFrame(const QWidget* form) {
 QSize LeastSize(const QWidget* form) {
   const QSize set = form->minimumSize();
   return set.isNull() ? form->minimumSizeHint().expandedTo(QSize(0, 0)) : set;
+}
+
+// A window that was neither shown nor given a position (a restored one, or
+// its design position) has no placement yet: its first showing leaves it to
+// the window manager or centres it.
+bool HasPlacement(const QWidget* form) {
+  if (form->testAttribute(Qt::WA_Moved)) return true;
+  const TPlacementWatch* watch = TPlacementWatch::Find(form);
+  return watch ? watch->Shown() : form->testAttribute(Qt::WA_WState_Created);
 }
 
 }  // namespace
@@ -55,17 +137,22 @@ void FitAxis(int32_t& pos, int32_t& size, int32_t areaPos, int32_t areaSize, int
   pos = static_cast<int32_t>(p);
 }
 
+QRect FitIntoArea(const QRect& geometry, const QRect& area, const QSize& least, const QSize& frameExtra) {
+  int32_t x = geometry.x(), y = geometry.y(), w = geometry.width(), h = geometry.height();
+  FitAxis(x, w, area.left(), area.width(), least.width(), frameExtra.width());
+  FitAxis(y, h, area.top(), area.height(), least.height(), frameExtra.height());
+  return QRect(x, y, w, h);
+}
+
 void KeepFormOnScreen(QWidget* form) {
   if (!form || !form->isWindow() || (form->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
   const QRect area = AvailableArea(form);
   if (area.isEmpty()) return;
-  const QSize frame = ExpectedFrame(form);
-  const QSize least = LeastSize(form);
-  int32_t x = form->x(), y = form->y(), w = form->width(), h = form->height();
-  FitAxis(x, w, area.left(), area.width(), least.width(), frame.width());
-  FitAxis(y, h, area.top(), area.height(), least.height(), frame.height());
-  if (QSize(w, h) != form->size()) form->resize(w, h);
-  if (QPoint(x, y) != form->pos()) form->move(x, y);
+  // Fit again once the real frame is known: the guess may be short of it.
+  if (FrameExtra(form).isEmpty() && !Frameless(form)) TPlacementWatch::Of(form)->OweFit();
+  const QRect fit = FitIntoArea(QRect(form->pos(), form->size()), area, LeastSize(form), ExpectedFrame(form));
+  if (fit.size() != form->size()) form->resize(fit.size());
+  if (fit.topLeft() != form->pos()) form->move(fit.topLeft());
 }
 
 namespace {
@@ -116,8 +203,10 @@ void ClampFormPlacement(TFormPlacement& p, int32_t screenWidth, int32_t screenHe
 }
 
 bool RestoreFormPlacement(QWidget* form, bool restoreSize) {
+  if (!form) return false;
+  TPlacementWatch::Of(form);
   TRegistry reg(THive::CurrentUser);
-  if (!form || !reg.OpenKeyReadOnly(kPlacementKey)) return false;
+  if (!reg.OpenKeyReadOnly(kPlacementKey)) return false;
   const auto bytes = reg.ReadBinary(form->objectName().toStdString());
   if (!bytes) return false;
   auto p = DecodeFormPlacement(*bytes);
@@ -141,7 +230,9 @@ bool RestoreFormPlacement(QWidget* form, bool restoreSize) {
 }
 
 void SaveFormPlacement(QWidget* form) {
-  if (!form) return;
+  // Without a placement of its own the window writes none, so that the next
+  // start places it as this one would have.
+  if (!form || !HasPlacement(form)) return;
   TRegistry reg(THive::CurrentUser);
   if (!reg.OpenKey(kPlacementKey, true)) return;
   TFormPlacement p;

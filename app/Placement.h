@@ -2,6 +2,8 @@
 // The placement store: where each window that keeps its position was last,
 // under its object name. Needs nothing of the main window, so any window
 // calls it, before the main window exists and after it is gone.
+#include <QRect>
+#include <QSize>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -38,8 +40,16 @@ void ShowWindowNormal(QWidget* form);
 // Moves a normal or minimized window so that it lies wholly inside the
 // available area of its screen (a placement written on a larger or another
 // screen, or a design position that runs past the edge). A window larger
-// than the area shrinks to it, but never below its least size.
+// than the area shrinks to it, but never below its least size. Before the
+// window manager has framed the window its frame is a guess; the fit is
+// made again once the window is shown in its frame.
 void KeepFormOnScreen(QWidget* form);
+
+// The fit itself: geometry holds the outer (frame) position and the
+// window's own size, frameExtra what the frame adds to that size (borders
+// across, title bar and borders down). Returns the position and size the
+// window takes.
+QRect FitIntoArea(const QRect& geometry, const QRect& area, const QSize& least, const QSize& frameExtra);
 
 // One axis of that fit. pos is the outer edge, size the window's own
 // (inner) size, frame what the window manager adds around it. A window

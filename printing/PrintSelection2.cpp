@@ -200,9 +200,15 @@ void TPrintSelectionForm2::DetachPreview() {
 void TPrintSelectionForm2::Button1Click(QObject*) {
   if (!PreviewForm) return;
   if (PreviewForm->parentWidget() != this) {
-    const QRect place = PreviewForm->geometry();
+    // The frame's position, which a new native window takes from move();
+    // the client area's would put the title bar above it.
+    const QPoint at = PreviewForm->pos();
+    const QSize size = PreviewForm->size();
     PreviewForm->setParent(this, Qt::Window);
-    if (PreviewForm->Placed()) PreviewForm->setGeometry(place);
+    if (PreviewForm->Placed()) {
+      PreviewForm->resize(size);
+      PreviewForm->move(at);
+    }
   }
   PreviewForm->ShowPreview();
 }

@@ -87,6 +87,28 @@ TEST(PlacementFitTest, MovesTheWindowInsideTheAreaAndShrinksItNoFurtherThanItsLe
   }
 }
 
+TEST(PlacementFitTest, EachAxisTakesItsOwnFrameExtra) {
+  // A frame that adds 2 across (borders) and 26 down (title bar and borders).
+  struct TCase {
+    const char* What;
+    QRect In, Area;
+    QSize Least, Extra;
+    QRect Want;
+  } cases[] = {
+      {"past the bottom: the title bar and borders count", {100, 800, 400, 300}, {0, 0, 1280, 1000}, {0, 0}, {2, 26},
+       {100, 674, 400, 300}},
+      {"past the right: the borders count", {1000, 100, 400, 300}, {0, 0, 1280, 1000}, {0, 0}, {2, 26},
+       {878, 100, 400, 300}},
+      {"past both, in an area below a panel", {1100, 900, 300, 200}, {0, 24, 1280, 1000}, {0, 0}, {8, 30},
+       {972, 794, 300, 200}},
+      {"taller than the area", {10, 50, 400, 1200}, {0, 0, 1280, 1000}, {100, 250}, {2, 26}, {10, 0, 400, 974}},
+      {"wider than the area", {300, 50, 1400, 300}, {0, 0, 1280, 1000}, {100, 250}, {2, 26}, {0, 50, 1278, 300}},
+      {"not below the least height", {10, 50, 400, 1200}, {0, 0, 1280, 600}, {100, 700}, {2, 26}, {10, 0, 400, 700}},
+      {"inside stays", {100, 100, 400, 300}, {0, 0, 1280, 1000}, {0, 0}, {2, 26}, {100, 100, 400, 300}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FitIntoArea(c.In, c.Area, c.Least, c.Extra), c.Want) << c.What;
+}
+
 class PlacementStoreTest : public ::testing::Test {
  protected:
   void SetUp() override { apptest::ResetProgramState(); }

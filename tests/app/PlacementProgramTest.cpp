@@ -1,0 +1,130 @@
+// Where the program's windows come back: the placements written at the end
+// of a session, read at the next start, and the frames on the screen.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "AppTestSupport.h"
+#include "app/Main.h"
+#include "app/startup/Startup.h"
+#include "platform/Registry.h"
+#include "printing/Preview.h"
+#include "printing/PrintSelection2.h"
+#include "ui_PrintSelectionForm2.h"
+
+namespace {
+
+QRect Area() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+
+void StorePlacement(const char* name, const TFormPlacement& p) {
+  TRegistry reg(THive::CurrentUser);
+  ASSERT_TRUE(reg.OpenKey(kPlacementKey, true));
+  ASSERT_TRUE(reg.WriteBinary(name, EncodeFormPlacement(p)));
+}
+
+std::optional<TFormPlacement> StoredPlacement(const char* name) {
+  TRegistry reg(THive::CurrentUser);
+  if (!reg.OpenKeyReadOnly(kPlacementKey)) return std::nullopt;
+  const auto bytes = reg.ReadBinary(name);
+  return bytes ? DecodeFormPlacement(*bytes) : std::nullopt;
+}
+
+// Placements written before the windows are created, as a last session
+// left them.
+class PlacementProgramTest : public apptest::TProgramTest {
+ protected:
+  void BeforeCreate() override {
+    for (const auto& [name, p] : FStored) StorePlacement(name.c_str(), p);
+  }
+  // The program ends as File > Exit ends it, keeping what it wrote.
+  void EndSession() {
+    DestroyWindows();
+    FEnded = true;
+  }
+  void TearDown() override {
+    if (!FEnded) DestroyWindows();
+    apptest::ResetProgramState();
+  }
+  // Waits until the window manager has put the window in its frame.
+  static bool Framed(QWidget* w) {
+    return QTest::qWaitFor([w] { return w->frameGeometry().size() != w->size(); });
+  }
+
+  std::map<std::string, TFormPlacement> FStored;
+  bool FEnded = false;
+};
+
+class NeverShownTest : public PlacementProgramTest {
+ protected:
+  void BeforeCreate() override {
+    // Restored but not shown this session; position only for this window.
+    FStored["LatencyAnalysisForm"] = {500, 40, 30, 572, 0};
+    PlacementProgramTest::BeforeCreate();
+  }
+};
+
+TEST_F(NeverShownTest, AWindowNotShownStoresThePlacementItWasCreatedWith) {
+  EndSession();
+  EXPECT_EQ(StoredPlacement("LatencyAnalysisForm"), (TFormPlacement{500, 40, 30, 572, 0}));
+  // Neither restored nor given a position nor shown: nothing to store, so
+  // the next start places them as this one would have.
+  for (const char* name : {"PreviewForm", "ThroughputAnalysisForm", "WhatIfAnalysisForm", "QuendarixToolboxForm",
+                           "NetworkStatisticsForm"})
+    EXPECT_FALSE(StoredPlacement(name)) << name;
+  // The main window was shown.
+  const auto main = StoredPlacement("MainForm");
+  ASSERT_TRUE(main);
+  EXPECT_EQ(main->Width, 850);
+}
+
+class PreviewAtTheCornerTest : public PlacementProgramTest {
+ protected:
+  void BeforeCreate() override {
+    FStored["PreviewForm"] = {420, Area().left(), Area().top(), 560, 0};
+    PlacementProgramTest::BeforeCreate();
+  }
+};
+
+TEST_F(PreviewAtTheCornerTest, ThePreviewOpensWithItsTitleBarOnTheScreenAndStoresTheSamePlace) {
+  PrintSelectionForm2->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(PrintSelectionForm2));
+  PrintSelectionForm2->Form()->Button1->click();
+  ASSERT_TRUE(PreviewForm->isVisible());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(PreviewForm));
+  ASSERT_TRUE(Framed(PreviewForm));
+  // The frame, title bar included, at the stored place; the page below it.
+  EXPECT_EQ(PreviewForm->frameGeometry().topLeft(), Area().topLeft());
+  EXPECT_GT(PreviewForm->geometry().top(), Area().top());
+  EXPECT_EQ(PreviewForm->size(), QSize(560, 420));
+  PrintSelectionForm2->Form()->CancelBtn->click();
+  EndSession();
+  EXPECT_EQ(StoredPlacement("PreviewForm"), (TFormPlacement{420, Area().left(), Area().top(), 560, 0}));
+}
+
+class MainNearTheRightEdgeTest : public PlacementProgramTest {
+ protected:
+  void BeforeCreate() override {
+    // As x = 1200 on a 1280-pixel screen: 80 pixels from its right edge.
+    FStored["MainForm"] = {500, Area().right() + 1 - 80, Area().top() + 30, 700, 0};
+    PlacementProgramTest::BeforeCreate();
+  }
+};
+
+TEST_F(MainNearTheRightEdgeTest, TheMainWindowComesBackWithItsWholeFrameInside) {
+  ASSERT_TRUE(Framed(MainForm));
+  QTest::qWait(20);
+  const QRect frame = MainForm->frameGeometry();
+  EXPECT_TRUE(Area().contains(frame)) << frame.left() << "," << frame.top() << " " << frame.width() << "x"
+                                      << frame.height();
+  EXPECT_EQ(frame.right(), Area().right()) << "moved in as far as the frame needs, no further";
+  EXPECT_EQ(frame.top(), Area().top() + 30);
+  EXPECT_EQ(MainForm->size(), QSize(700, 500));
+}
+
+}  // namespace
