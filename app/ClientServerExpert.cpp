@@ -496,12 +496,19 @@ void TClientServerExpertView::BuildControls(QWidget* page) {
   bottomLayout->addWidget(TotalConversations);
   for (TLegendMemo* m : memos) {
     bottomLayout->addWidget(m);
+    // After the layout has given every memo its width: a height set while
+    // the bar lays its memos out would leave the later ones at the old one.
     m->OnLayout = [bottom, memos] {
-      int need = 0;
-      for (const TLegendMemo* memo : memos) need = std::max(need, memo->NeededHeight());
-      const QMargins margins = bottom->layout()->contentsMargins();
-      const int height = std::max(kLegendBarHeight, need + margins.top() + margins.bottom());
-      if (bottom->minimumHeight() != height || bottom->maximumHeight() != height) bottom->setFixedHeight(height);
+      QMetaObject::invokeMethod(
+          bottom,
+          [bottom, memos] {
+            int need = 0;
+            for (const TLegendMemo* memo : memos) need = std::max(need, memo->NeededHeight());
+            const QMargins margins = bottom->layout()->contentsMargins();
+            const int height = std::max(kLegendBarHeight, need + margins.top() + margins.bottom());
+            if (bottom->minimumHeight() != height || bottom->maximumHeight() != height) bottom->setFixedHeight(height);
+          },
+          Qt::QueuedConnection);
     };
   }
   SetMemoLines(Memo4, {"", "", "* Throughput in KBytes/Second", "- = Insufficient Data"});
@@ -668,14 +675,18 @@ void TClientServerExpertView::UpdateServerGrid(QObject* sender) {
   ServerGrid->AutoSizeColumns();
   FixFlagColumnWidths();
   QApplication::restoreOverrideCursor();
-  const auto lines = TotalLines(FTotals);
-  SetMemoLines(Memo2, {lines[0], lines[1], lines[2], lines[3]});
-  SetMemoLines(Memo3, {lines[4], lines[5], lines[6], lines[7]});
-  SetMemoLines(Memo4, {lines[8], "", "* Throughput in KBytes/Second", "- = Insufficient Data"});
+  ShowTotals(FTotals);
   if (topBar) topBar->setEnabled(true);
   FAnalyzing = false;
   ServerGrid->SetRow(std::clamp(rememberedRow, 1, ServerGrid->RowCount() - 1));
   (void)sender;
+}
+
+void TClientServerExpertView::ShowTotals(const std::array<int64_t, 9>& totals) {
+  const auto lines = TotalLines(totals);
+  SetMemoLines(Memo2, {lines[0], lines[1], lines[2], lines[3]});
+  SetMemoLines(Memo3, {lines[4], lines[5], lines[6], lines[7]});
+  SetMemoLines(Memo4, {lines[8], "", "* Throughput in KBytes/Second", "- = Insufficient Data"});
 }
 
 void TClientServerExpertView::AddConversationRows(TNetStationNode* station, int32_t peerIndex,
