@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -343,7 +344,8 @@ class TLegendMemo : public QPlainTextEdit {
   QSize sizeHint() const override {
     const QFontMetrics fm(font());
     int widest = 0;
-    for (const QString& line : toPlainText().split(QLatin1Char('\n'))) widest = std::max(widest, fm.horizontalAdvance(line));
+    for (const QString& line : toPlainText().split(QLatin1Char('\n')))
+      widest = std::max(widest, fm.horizontalAdvance(line));
     const int chrome = 2 * (frameWidth() + int(document()->documentMargin())) + cursorWidth() + 2;
     return {widest + chrome, QPlainTextEdit::sizeHint().height()};
   }

@@ -6,12 +6,12 @@
 #include <QBarSet>
 #include <QChart>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLegendMarker>
 #include <QLinearGradient>
-#include <QFontMetrics>
 #include <QMenu>
 #include <QPainter>
 #include <QPieSeries>
