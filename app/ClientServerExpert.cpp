@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -14,10 +15,12 @@
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QStyle>
+#include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "app/DlcErrorExpert.h"
 #include "app/Main.h"
@@ -330,14 +333,46 @@ TCSRun TakeRun(const TAnalysisResult& a) {
   return r;
 }
 
-QPlainTextEdit* MakeMemo(QWidget* parent, const char* name) {
-  auto* m = new QPlainTextEdit(parent);
+// A legend memo: it asks for the width of its widest line and wraps, as a
+// memo does, when the bar gives it less; the bar then grows to show every
+// wrapped line.
+class TLegendMemo : public QPlainTextEdit {
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+  std::function<void()> OnLayout;
+
+  QSize sizeHint() const override {
+    const QFontMetrics fm(font());
+    int widest = 0;
+    for (const QString& line : toPlainText().split(QLatin1Char('\n')))
+      widest = std::max(widest, fm.horizontalAdvance(line));
+    const int chrome = 2 * (frameWidth() + int(document()->documentMargin())) + cursorWidth() + 2;
+    return {widest + chrome, QPlainTextEdit::sizeHint().height()};
+  }
+  // The height that shows every line as wrapped at the current width.
+  int NeededHeight() const {
+    double h = 0;
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) h += blockBoundingRect(b).height();
+    return int(std::ceil(h)) + 2 * (frameWidth() + int(document()->documentMargin()));
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QPlainTextEdit::resizeEvent(event);
+    if (OnLayout) OnLayout();
+  }
+};
+
+TLegendMemo* MakeMemo(QWidget* parent, const char* name) {
+  auto* m = new TLegendMemo(parent);
   m->setObjectName(QLatin1String(name));
   m->setReadOnly(true);
   m->setFrameShape(QFrame::NoFrame);
   m->setBackgroundRole(QPalette::Button);
   m->viewport()->setAutoFillBackground(false);
   m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   // Four lines fill the bar: no margin around them.
   m->document()->setDocumentMargin(0);
   return m;
@@ -347,7 +382,11 @@ void SetMemoLines(QPlainTextEdit* memo, const std::vector<std::string>& lines) {
   QStringList list;
   for (const auto& l : lines) list << Latin1(l);
   memo->setPlainText(list.join(QLatin1Char('\n')));
+  memo->updateGeometry();
+  if (auto* legend = dynamic_cast<TLegendMemo*>(memo); legend && legend->OnLayout) legend->OnLayout();
 }
+
+constexpr int kLegendBarHeight = 56;
 
 }  // namespace
 
@@ -446,19 +485,34 @@ void TClientServerExpertView::BuildControls(QWidget* page) {
 
   auto* bottom = new QWidget(CSPanel);
   bottom->setObjectName(QStringLiteral("CSBottomBar"));
-  bottom->setFixedHeight(56);
+  bottom->setFixedHeight(kLegendBarHeight);
   auto* bottomLayout = new QHBoxLayout(bottom);
   bottomLayout->setContentsMargins(4, 1, 4, 1);
   TotalConversations = new QLabel(QStringLiteral("0 Conversations Analyzed."), bottom);
   TotalConversations->setObjectName(QStringLiteral("TotalConversations"));
   TotalConversations->setTextFormat(Qt::PlainText);
-  Memo2 = MakeMemo(bottom, "Memo2");
-  Memo3 = MakeMemo(bottom, "Memo3");
-  Memo4 = MakeMemo(bottom, "Memo4");
+  TLegendMemo* memos[3] = {MakeMemo(bottom, "Memo2"), MakeMemo(bottom, "Memo3"), MakeMemo(bottom, "Memo4")};
+  Memo2 = memos[0];
+  Memo3 = memos[1];
+  Memo4 = memos[2];
   bottomLayout->addWidget(TotalConversations);
-  bottomLayout->addWidget(Memo2, 1);
-  bottomLayout->addWidget(Memo3, 1);
-  bottomLayout->addWidget(Memo4, 1);
+  for (TLegendMemo* m : memos) {
+    bottomLayout->addWidget(m);
+    // After the layout has given every memo its width: a height set while
+    // the bar lays its memos out would leave the later ones at the old one.
+    m->OnLayout = [bottom, memos] {
+      QMetaObject::invokeMethod(
+          bottom,
+          [bottom, memos] {
+            int need = 0;
+            for (const TLegendMemo* memo : memos) need = std::max(need, memo->NeededHeight());
+            const QMargins margins = bottom->layout()->contentsMargins();
+            const int height = std::max(kLegendBarHeight, need + margins.top() + margins.bottom());
+            if (bottom->minimumHeight() != height || bottom->maximumHeight() != height) bottom->setFixedHeight(height);
+          },
+          Qt::QueuedConnection);
+    };
+  }
   SetMemoLines(Memo4, {"", "", "* Throughput in KBytes/Second", "- = Insufficient Data"});
   panelLayout->addWidget(bottom);
 
@@ -623,14 +677,18 @@ void TClientServerExpertView::UpdateServerGrid(QObject* sender) {
   ServerGrid->AutoSizeColumns();
   FixFlagColumnWidths();
   QApplication::restoreOverrideCursor();
-  const auto lines = TotalLines(FTotals);
-  SetMemoLines(Memo2, {lines[0], lines[1], lines[2], lines[3]});
-  SetMemoLines(Memo3, {lines[4], lines[5], lines[6], lines[7]});
-  SetMemoLines(Memo4, {lines[8], "", "* Throughput in KBytes/Second", "- = Insufficient Data"});
+  ShowTotals(FTotals);
   if (topBar) topBar->setEnabled(true);
   FAnalyzing = false;
   ServerGrid->SetRow(std::clamp(rememberedRow, 1, ServerGrid->RowCount() - 1));
   (void)sender;
+}
+
+void TClientServerExpertView::ShowTotals(const std::array<int64_t, 9>& totals) {
+  const auto lines = TotalLines(totals);
+  SetMemoLines(Memo2, {lines[0], lines[1], lines[2], lines[3]});
+  SetMemoLines(Memo3, {lines[4], lines[5], lines[6], lines[7]});
+  SetMemoLines(Memo4, {lines[8], "", "* Throughput in KBytes/Second", "- = Insufficient Data"});
 }
 
 void TClientServerExpertView::AddConversationRows(TNetStationNode* station, int32_t peerIndex,

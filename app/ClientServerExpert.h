@@ -191,6 +191,8 @@ class TClientServerExpertView : public QObject {
   void CopyServerGrid();
   // The popup items as the current cell leaves them.
   void PreparePopup();
+  // The memos' lines of the nine totals.
+  void ShowTotals(const std::array<int64_t, 9>& totals);
 
   bool Analyzing() const { return FAnalyzing; }
   int32_t ConversationRows() const { return FConversationRows; }

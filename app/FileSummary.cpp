@@ -6,6 +6,7 @@
 #include <QBarSet>
 #include <QChart>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -209,6 +210,11 @@ TSummaryChart::TSummaryChart(const QString& title, QWidget* parent) : QChartView
   setRubberBand(QChartView::NoRubberBand);
   setContextMenuPolicy(Qt::CustomContextMenu);
   chart()->setAnimationOptions(QChart::NoAnimation);
+  // The chart lays itself out later than Rebuild; the marks follow it.
+  connect(chart(), &QChart::plotAreaChanged, this, [this] {
+    PlacePieMarks();
+    viewport()->update();
+  });
   Rebuild();
 }
 
@@ -265,6 +271,9 @@ QStringList TSummaryChart::LegendTexts() const {
 
 void TSummaryChart::Rebuild() {
   QChart* c = chart();
+  FPieSeries = nullptr;
+  FMarkTexts.clear();
+  FPieMarks.clear();
   c->removeAllSeries();
   for (QAbstractAxis* axis : c->axes()) {
     c->removeAxis(axis);
@@ -307,13 +316,12 @@ void TSummaryChart::Rebuild() {
       slice->setPen(QPen(FLook.View3D ? color.darker(160) : QColor(Qt::black), 1));
       slice->setExploded(FLook.View3D);
       slice->setExplodeDistanceFactor(0.04);
-      if (FLook.ShowMarks && int(i) < marks.size()) {
-        slice->setLabel(marks[int(i)]);
-        slice->setLabelVisible(true);
-        slice->setLabelColor(Qt::black);
-      }
+      // The marks are drawn by the view, placed apart (PlacePieMarks).
+      if (FLook.ShowMarks && int(i) < marks.size()) slice->setLabel(marks[int(i)]);
     }
     c->addSeries(pie);
+    FPieSeries = pie;
+    if (FLook.ShowMarks && !pie->slices().isEmpty()) FMarkTexts = marks;
     const auto markers = c->legend()->markers(pie);
     for (int i = 0; i < markers.size() && i < legend.size(); ++i) markers[i]->setLabel(legend[i]);
   } else {
@@ -351,6 +359,70 @@ void TSummaryChart::Rebuild() {
     const auto markers = c->legend()->markers(bars);
     for (int i = 0; i < markers.size() && i < legend.size(); ++i) markers[i]->setLabel(legend[i]);
   }
+  PlacePieMarks();
+  viewport()->update();
+}
+
+void TSummaryChart::PlacePieMarks() {
+  FPieMarks.clear();
+  if (!FPieSeries || FMarkTexts.isEmpty()) return;
+  const QRectF plot = chart()->plotArea();
+  if (!plot.isValid()) return;
+  // The pie stands as the series draws it: centred in the plot area, its
+  // size a share of the shorter side, exploded slices pushed out.
+  TPieFrame frame;
+  frame.CenterX = plot.left() + plot.width() * FPieSeries->horizontalPosition();
+  frame.CenterY = plot.top() + plot.height() * FPieSeries->verticalPosition();
+  frame.Radius = std::min(plot.width(), plot.height()) / 2 * FPieSeries->pieSize();
+  const auto slices = FPieSeries->slices();
+  if (slices.isEmpty()) return;
+  // The chart theme's label face, as the legend shows it.
+  FMarkFont = chart()->legend()->font();
+  // Every property set, so the painter does not fill any in from the view's font.
+  FMarkFont.setResolveMask(QFont::AllPropertiesResolved);
+  const QFontMetrics fm(FMarkFont);
+  std::vector<TPieMarkInput> inputs;
+  for (int i = 0; i < slices.size() && i < FMarkTexts.size(); ++i) {
+    const QPieSlice* s = slices[i];
+    TPieMarkInput in;
+    in.MidAngle = s->startAngle() + s->angleSpan() / 2;
+    in.Offset = s->isExploded() ? s->explodeDistanceFactor() * frame.Radius : 0;
+    in.Width = fm.horizontalAdvance(FMarkTexts[i]) + 1;
+    in.Height = fm.height();
+    inputs.push_back(in);
+  }
+  const TRect bounds{int32_t(std::ceil(plot.left())), int32_t(std::ceil(plot.top())),
+                     int32_t(std::floor(plot.right())), int32_t(std::floor(plot.bottom()))};
+  FPieMarks = LayoutPieMarks(frame, inputs, bounds);
+}
+
+std::vector<TPieMark> TSummaryChart::PieMarks() const {
+  std::vector<TPieMark> marks = FPieMarks;
+  const QPoint o = mapFromScene(chart()->mapToScene(QPointF(0, 0)));
+  for (TPieMark& m : marks) {
+    m.Text.Offset(o.x(), o.y());
+    for (TMarkPoint* p : {&m.Anchor, &m.Elbow, &m.End}) *p = {p->X + o.x(), p->Y + o.y()};
+  }
+  return marks;
+}
+
+void TSummaryChart::drawForeground(QPainter* painter, const QRectF& rect) {
+  QChartView::drawForeground(painter, rect);
+  if (FPieMarks.empty()) return;
+  painter->save();
+  painter->translate(chart()->mapToScene(QPointF(0, 0)));
+  painter->setRenderHint(QPainter::Antialiasing);
+  painter->setFont(FMarkFont);
+  painter->setPen(QPen(Qt::black, 1));
+  painter->setBrush(Qt::NoBrush);
+  for (size_t i = 0; i < FPieMarks.size() && int(i) < FMarkTexts.size(); ++i) {
+    const TPieMark& m = FPieMarks[i];
+    const QPointF leader[3] = {{m.Anchor.X, m.Anchor.Y}, {m.Elbow.X, m.Elbow.Y}, {m.End.X, m.End.Y}};
+    painter->drawPolyline(leader, 3);
+    painter->drawText(QRect(m.Text.Left, m.Text.Top, m.Text.Width(), m.Text.Height()),
+                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, FMarkTexts[int(i)]);
+  }
+  painter->restore();
 }
 
 QImage TSummaryChart::Picture() {

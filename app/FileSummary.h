@@ -4,18 +4,22 @@
 // and the Protocol Table. The figures are computed by the free functions
 // below from the statistics store; the widgets only show them.
 #include <QChartView>
+#include <QFont>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "app/ChartMarks.h"
 #include "app/Main.h"
 #include "platform/ColorValues.h"
 
 class QAction;
+class QPieSeries;
 class QGroupBox;
 class QLabel;
 class QProgressBar;
@@ -113,6 +117,11 @@ class TSummaryChart : public QChartView {
   QStringList MarkTexts() const;
   QStringList LegendTexts() const;
 
+  // Where the pie's marks stand, in view coordinates, in point order
+  // (empty unless the pie shows its marks).
+  std::vector<TPieMark> PieMarks() const;
+  QFont MarkFont() const { return FMarkFont; }
+
   // The picture on a white background.
   QImage Picture();
 
@@ -120,14 +129,21 @@ class TSummaryChart : public QChartView {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void drawForeground(QPainter* painter, const QRectF& rect) override;
 
  private:
   void Rebuild();
+  // The pie's marks for the chart's current plot area.
+  void PlacePieMarks();
   QString ValueText(const TChartPoint& p, int64_t total) const;
 
   std::vector<TChartPoint> FPie, FBar;
   TChartLook FLook;
   QString FTitle;
+  QPieSeries* FPieSeries = nullptr;
+  QFont FMarkFont;
+  QStringList FMarkTexts;
+  std::vector<TPieMark> FPieMarks;  // chart coordinates
 };
 
 // ---------------------------------------------------------------------------
