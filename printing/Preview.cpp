@@ -281,7 +281,9 @@ void TPreviewForm::WindowActivated() {
 
 void TPreviewForm::ShowPreview() {
   if (isVisible()) {
-    // Shown again: the current page anew, with the options as they are now.
+    // Shown again: the current page anew, with the options as they are now;
+    // a preview minimised behind the dialog comes back.
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
     FormActivate();
   } else {
     if (!FPlaced)

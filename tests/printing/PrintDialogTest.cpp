@@ -192,6 +192,19 @@ TEST_F(PrintDialogTest, PreviewShowsAppliedMarginsAndApplyRendersItAgain) {
   EXPECT_EQ(PageMargins[kLeft], 1.1);  // applied, so kept
 }
 
+TEST_F(PrintDialogTest, PreviewAgainBringsBackAMinimisedPreview) {
+  Open();
+  ui_->Button1->click();
+  ASSERT_TRUE(PreviewForm->isVisible());
+  PreviewForm->setWindowState(Qt::WindowMinimized);
+  QApplication::processEvents();
+  ASSERT_TRUE(PreviewForm->isMinimized());
+  ui_->Button1->click();
+  QApplication::processEvents();
+  EXPECT_TRUE(PreviewForm->isVisible());
+  EXPECT_FALSE(PreviewForm->isMinimized());
+}
+
 TEST_F(PrintDialogTest, ActivatingThePreviewShowsTheIncludeBoxesAsTheyAreNow) {
   Open();
   ui_->Button1->click();
