@@ -1,6 +1,7 @@
 #include "app/analysis/TimelineLayout.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 
 #include "engine/CommonData.h"
@@ -243,7 +244,33 @@ class TWalker {
   // label above its tick stays on the page.
   int64_t ResumeY() const { return std::max<int64_t>(StartY(), LabelHeight); }
   void Gap(double dt);
+  void FitLabels(size_t firstLabel, size_t firstBreak, const TTimelineRow* prev, const TTimelineRow& next);
 };
+
+// Rows are drawn over the gaps, each with a white band that would clear
+// whatever part of a label reaches into it. So a label of a gap is kept
+// whole between the bands of the rows around the gap, moving no further
+// than that (a break's dotted line keeps ending where its label begins);
+// one that the gap cannot hold whole is left out.
+void TWalker::FitLabels(size_t firstLabel, size_t firstBreak, const TTimelineRow* prev, const TTimelineRow& next) {
+  const int half = Out.HalfRow;
+  // A gap has at most one break, and its label is the gap's last.
+  const size_t breakLabel = Out.Breaks.size() > firstBreak ? Out.Labels.size() - 1 : SIZE_MAX;
+  size_t keep = firstLabel;
+  for (size_t i = firstLabel; i < Out.Labels.size(); ++i) {
+    TTimelineText& label = Out.Labels[i];
+    // Without a row above it on its page, a label goes no higher than the page top.
+    const int64_t highest = prev && prev->Page == label.Page ? prev->Y + half + 2 : Paged() ? 0 : INT64_MIN;
+    const int64_t lowest = label.Page == next.Page ? next.Y - half - 1 - M.TextHeight(label.Text) : INT64_MAX;
+    if (highest > lowest) continue;
+    const int64_t top = std::clamp(label.Top, highest, lowest);
+    if (i == breakLabel) Out.Breaks.back().Y1 += top - label.Top;
+    label.Top = top;
+    if (keep != i) Out.Labels[keep] = std::move(label);
+    ++keep;
+  }
+  Out.Labels.resize(keep);
+}
 
 void TWalker::Gap(double dt) {
   const TTimelineOptions& o = In.Options;
@@ -350,6 +377,7 @@ void TWalker::Run() {
     const double t = p.FTime;
     if ((icmpRecord && !o.Rules.ICMP) || t < prevTime || p.FFrameNo < sel.RangeFirst || p.FFrameNo > sel.RangeLast)
       continue;
+    const size_t firstLabel = Out.Labels.size(), firstBreak = Out.Breaks.size();
     if (anyPassed) Gap(t - prevTime);
     anyPassed = true;
     prevTime = t;
@@ -405,6 +433,7 @@ void TWalker::Run() {
     PageBreakAt(CurY, Out.HalfRow);
     row.Y = CurY;
     row.Page = Page;
+    FitLabels(firstLabel, firstBreak, Out.Rows.empty() ? nullptr : &Out.Rows.back(), row);
     Out.Rows.push_back(std::move(row));
     (forward ? ctx.LastFwd : ctx.LastRev) = mf.Packet;
     prevPacket = mf.Packet;

@@ -25,7 +25,8 @@ using conv::TConversationBuilder;
 class TFixedMeasure : public TTextMeasure {
  public:
   int TextWidth(std::string_view text) const override { return 6 * int(text.size()); }
-  int TextHeight(std::string_view) const override { return 13; }
+  int TextHeight(std::string_view) const override { return Height; }
+  int Height = 13;
 };
 
 class TimelineLayoutTest : public ::testing::Test {
@@ -127,9 +128,12 @@ TEST_F(TimelineLayoutTest, GapsBetweenRowsAndTheirTicks) {
       EXPECT_EQ(l.Labels[0].X, -1 + 16);
     }
     if (c.Breaks == 1) {
+      // The break's label, 22 below the 90th tick, would reach 2 pixels
+      // into the next row's band (from 22 + 13 + 5 - 6 - 1 = 33 below the
+      // tick): it rises by 2, and the dotted line ends 2 higher with it.
       EXPECT_EQ(l.Breaks[0].Y0, l.Ticks.back().Y + 5);
-      EXPECT_EQ(l.Breaks[0].Y1, l.Ticks.back().Y + 25);
-      EXPECT_EQ(l.Labels.back().Top, l.Ticks.back().Y + 22);
+      EXPECT_EQ(l.Breaks[0].Y1, l.Ticks.back().Y + 23);
+      EXPECT_EQ(l.Labels.back().Top, l.Ticks.back().Y + 20);
     }
   }
 }
@@ -382,7 +386,7 @@ TEST_F(TimelineLayoutTest, GapsAcrossThePageFootGoOnOnTheNextPage) {
   EXPECT_EQ(tight.Ticks[89].Y, 193);
   EXPECT_EQ(tight.Breaks[0].Page, 2);
   EXPECT_EQ(tight.Breaks[0].Y0, 14);
-  EXPECT_EQ(tight.Breaks[0].Y1, 34);
+  EXPECT_EQ(tight.Breaks[0].Y1, 32) << "ending where its label begins, clear of the next row";
   ASSERT_EQ(tight.Rows.size(), 6u);
   EXPECT_EQ(tight.Rows[1].Page, 2);
   EXPECT_EQ(tight.Rows[1].Y, 14 - 5 + 22 + 13 + 5);
@@ -408,6 +412,85 @@ TEST_F(TimelineLayoutTest, AShortGapAcrossThePageFootKeepsEveryTick) {
   ASSERT_EQ(l.Rows.size(), 2u);
   EXPECT_EQ(l.Rows[1].Page, 2);
   EXPECT_EQ(l.Rows[1].Y - l.Ticks.back().Y, 6) << "the row follows its gap as on the screen";
+}
+
+// Every row clears a band from one pixel above its text to two below its
+// arrow, drawn over the gaps; a tick or break label must lie wholly outside
+// the bands of the rows around it, on the screen and on every page.
+TEST_F(TimelineLayoutTest, LabelsStayClearOfTheRowBands) {
+  const auto clearOfBands = [](const TTimelineLayout& l, int height, const std::string& what) {
+    for (const TTimelineText& t : l.Labels)
+      for (const TTimelineRow& r : l.Rows)
+        if (r.Page == t.Page) {
+          EXPECT_TRUE(t.Top + height <= r.Y - l.HalfRow - 1 || t.Top >= r.Y + l.HalfRow + 2)
+              << what << ": \"" << t.Text << "\" at " << t.Top << " (page " << t.Page << "), row at " << r.Y;
+        }
+  };
+  const struct {
+    int Height;  // of the text; RowHeight the same, made odd
+    double GapMs;
+    std::vector<std::string> Labels;  // text@top
+  } cases[] = {
+      // 13 high: rows at 7 and 7 + 14 + n, bands from 1 above the text to 2
+      // below it (the second row's from y - 7), labels 14 - 3 above their
+      // tick. 9 ms (n 18): the tenth tick at 33 is the last one, next to the
+      // row at 39; its label would take 22 .. 34, the band starts at 32.
+      {13, 9, {"10 ms@19"}},
+      // 40 ms: the 40th tick at 93, one but last; the label (82 .. 94) meets
+      // the band from 94 and rises by 1. The others stay 11 above their tick.
+      {13, 40, {"10 ms@22", "20 ms@42", "30 ms@62", "40 ms@81"}},
+      // 41 ms: the row at 103 leaves room under the label (band from 96).
+      {13, 41, {"10 ms@22", "20 ms@42", "30 ms@62", "40 ms@82"}},
+      // 500 ms: the break's label 22 below the 90th tick (193), the row
+      // 13 + 5 below it at 233, its band from 226: the label rises by 2.
+      {13, 500, {"10 ms@22", "20 ms@42", "30 ms@62", "40 ms@82", "50 ms@102", "60 ms@122", "70 ms@142",
+                 "80 ms@162", "90 ms@182", "500 ms@213"}},
+      // 21 high (a big font): rows at 11 and 11 + 22 + n, labels 22 - 3
+      // above their tick. 11 ms (n 22): the tenth tick at 41, the label at
+      // 22 would touch the first row's band (to 22); the gap between the
+      // bands (23 .. 43) holds it exactly, one lower.
+      {21, 11, {"10 ms@23"}},
+      // 9 ms (n 18): 17 pixels between the bands (23 .. 39) cannot hold it.
+      {21, 9, {}},
+      // 500 ms: the 90th tick at 201, the label at 223 and the row at 249
+      // (band from 238): the label rises by 6 to end there; "10 ms" moves
+      // down by 1 as above.
+      {21, 500, {"10 ms@23", "20 ms@42", "30 ms@62", "40 ms@82", "50 ms@102", "60 ms@122", "70 ms@142",
+                 "80 ms@162", "90 ms@182", "500 ms@217"}},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::to_string(c.Height) + " high, gap " + std::to_string(c.GapMs);
+    {
+      TConversationBuilder b;
+      b.Udp(kClient, kServer, 1500, 2000, 20, 1000);
+      b.Udp(kClient, kServer, 1500, 2000, 20, 1000 + c.GapMs * 1000);
+    }
+    measure_.Height = c.Height;
+    const TTimelineLayout l = Layout(kClient, kServer);
+    std::vector<std::string> labels;
+    for (const TTimelineText& t : l.Labels) labels.push_back(t.Text + "@" + std::to_string(t.Top));
+    EXPECT_EQ(labels, c.Labels) << what;
+    clearOfBands(l, c.Height, what);
+    if (!l.Breaks.empty()) {
+      EXPECT_EQ(l.Breaks[0].Y1, l.Labels.back().Top + 3) << what << ": the dotted line ends where its label begins";
+    }
+  }
+
+  // Pages: gaps that reach the foot go on at the top of the next page.
+  {
+    TConversationBuilder b;
+    for (int i = 0; i < 6; ++i) b.Udp(kClient, kServer, 1500, 2000, 20, 1000 + i * 500000.0 + i * i * 9000.0);
+  }
+  for (const int height : {13, 21})
+    for (const int64_t page : {0, 70, 220, 300}) {
+      measure_.Height = height;
+      const std::string what = std::to_string(height) + " high, page " + std::to_string(page);
+      const TTimelineLayout l = Layout(kClient, kServer, 0, page);
+      EXPECT_EQ(l.Rows.size(), 6u) << what;
+      EXPECT_FALSE(l.Labels.empty()) << what;
+      clearOfBands(l, height, what);
+      for (const TTimelineText& t : l.Labels) EXPECT_GE(t.Top, 0) << what << ": " << t.Text;
+    }
 }
 
 TEST(TimelineControls, TickIntervalsAndScrollRange) {
