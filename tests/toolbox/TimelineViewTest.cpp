@@ -538,3 +538,92 @@ TEST_F(TimelineViewTest, TheFontColourChosenInTheFontDialogDrawsTheTimelineAndIs
 }
 
 }  // namespace
+
+// Pixels that text drawn alone would ink but picture leaves white.
+int LostPixels(const QImage& picture, const QFont& font, int x, int top, const std::string& text) {
+  const QFontMetrics fm(font);
+  const QString s = QString::fromLatin1(text.c_str());
+  QImage alone(picture.size(), QImage::Format_RGB32);
+  alone.fill(Qt::white);
+  {
+    QPainter p(&alone);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(x, top + fm.ascent(), s);
+  }
+  // Around the text, with room for smoothing.
+  const QRect r = QRect(x - 4, top - 4, fm.horizontalAdvance(s) + 8, fm.height() + 8).intersected(picture.rect());
+  int lost = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int px = r.left(); px <= r.right(); ++px)
+      lost += alone.pixelColor(px, y) != QColor(Qt::white) && picture.pixelColor(px, y) == QColor(Qt::white);
+  return lost;
+}
+
+// Gaps whose last labelled tick lies next to the following row (9 and 19
+// ms), one with room (41 ms) and a long one with its break: every pixel of
+// every label shows, on the screen and on pages whose feet cut the gaps.
+TEST(TimelineLabelsTest, NoRowCoversAnyPartOfALabel) {
+  apptest::ResetProgramState();
+  ResetToolboxSelection();
+  TickMs = 1;
+  {
+    TConversationBuilder b;
+    double t = 1000;
+    for (const double gapMs : {0.0, 9.0, 19.0, 41.0, 500.0, 9.0}) {
+      t += gapMs * 1000;
+      b.Udp(kClient, kServer, 1500, 2000, 20, t);
+    }
+  }
+  TotalFrames = FrameNo;
+  MarkServerPortTree();
+  RangeFirst = 1;
+  RangeLast = TotalFrames;
+  ToolboxSelection.Refill(TPreselectionTexts{});
+  QWidget window;
+  window.resize(640, 900);
+  auto* view = new TTimelineView(&window, nullptr, nullptr);
+  view->setGeometry(0, 0, 640, 900);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+  struct TSink : TTimelinePageSink {
+    std::vector<QImage> Pictures;
+    bool Page(int, const QImage& picture) override {
+      Pictures.push_back(picture);
+      return true;
+    }
+  };
+  for (const char* name : {"MS Sans Serif", "Courier New"})
+    for (const int size : {8, 11, 14}) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(size));
+      VisualizerFont.Name = name;
+      VisualizerFont.Size = size;
+      const QFont font = TimelineQFont();
+      view->PaintBox1Paint();
+      const TTimelineLayout& l = view->Layout();
+      ASSERT_EQ(l.Rows.size(), 6u);
+      ASSERT_GE(l.Labels.size(), 8u);
+      ASSERT_LT(l.EndY, view->Bitmap().height()) << "all of it in view";
+      for (const TTimelineText& t : l.Labels)
+        EXPECT_EQ(LostPixels(view->Bitmap(), font, t.X, int(t.Top), t.Text), 0) << "\"" << t.Text << "\" at " << t.Top;
+
+      TSink sink;
+      const int pages = view->DrawVisualizerPackets(1, 100, 600, 150, true, sink);
+      ASSERT_GE(pages, 3);
+      ASSERT_GE(sink.Pictures.size(), size_t(pages));
+      TTimelineInput in;
+      in.Selection = CurrentTimelineSelection(RangeFirst, RangeLast);
+      in.Options = TTimelineOptions::Current();
+      const TQtTextMeasure measure(font);
+      in.Measure = &measure;
+      in.PageHeight = 151;
+      const TTimelineLayout paged = BuildTimelineLayout(in);
+      ASSERT_EQ(paged.PageCount, pages);
+      for (const TTimelineText& t : paged.Labels)
+        EXPECT_EQ(LostPixels(sink.Pictures[size_t(t.Page - 1)], font, t.X, int(t.Top), t.Text), 0)
+            << "\"" << t.Text << "\" at " << t.Top << " on page " << t.Page;
+    }
+  ResetToolboxSelection();
+  apptest::ResetProgramState();
+}
