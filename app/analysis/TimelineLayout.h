@@ -121,7 +121,7 @@ struct TTimelineLayout {
   TColumnLayout Columns;
   std::vector<TTimelineRow> Rows;
   std::vector<TTickMark> Ticks;
-  std::vector<TTimelineText> Labels;  // tick labels and break labels
+  std::vector<TTimelineText> Labels;  // tick and break labels, clear of the rows' bands
   std::vector<TGapBreak> Breaks;
   std::vector<TDiagnosticEntry> Diagnostics;
   int64_t CommentTotal = 0;  // texts of all frames
