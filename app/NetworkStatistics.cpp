@@ -23,8 +23,9 @@ TNetworkStatisticsForm::TNetworkStatisticsForm(QWidget* parent)
   FMap = new TPeerMapView(TPeerMapKind::Network, FUi->TabSheet2);
   FMap->setObjectName(QStringLiteral("PeerMap"));
   FUi->MapLayout->addWidget(FMap);
-  InitShell({FUi->PageControl1, FUi->TabSheet1, FUi->TabSheet2, FUi->SortAscendingBtn, FUi->SortDescendingBtn,
-             FUi->CopytoClipBoardBtn, FUi->SelStnBtn, FUi->SmartNames, FUi->ShowIPXOUI, FUi->StnGrid});
+  InitShell({FUi->PageControl1, FUi->TabSheet1, FUi->TabSheet2, FUi->Panel4, FUi->SortAscendingBtn,
+             FUi->SortDescendingBtn, FUi->CopytoClipBoardBtn, FUi->SelStnBtn, FUi->SmartNames, FUi->ShowIPXOUI,
+             FUi->StnGrid});
   FAnalyze1 = FPopupMenu1->addAction(QStringLiteral("&Quendarix ToolBox"));
   FAnalyze1->setObjectName(QStringLiteral("Analyze1"));
   connect(FAnalyze1, &QAction::triggered, this, [this] { Analyze1Click(); });

@@ -1,5 +1,6 @@
 #include "app/StatisticsWindow.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -15,9 +16,12 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -258,6 +262,57 @@ std::vector<int> ShownRowsFirst(const std::vector<bool>& shown) {
 }
 
 // ---------------------------------------------------------------------------
+// The Statistics page's top bar
+
+TBarLayout LayOutStatBar(const std::vector<TBarItem>& items, int32_t designHeight, int32_t width) {
+  constexpr int32_t kInset = 4;  // above and below the items of a line of their own
+  TBarLayout out;
+  out.Height = designHeight;
+  for (const TBarItem& item : items) out.Places.push_back(item.Design);
+  if (items.empty()) return out;
+  const int32_t margin = items.front().Design.Left;
+  const int32_t limit = width - margin;
+  // First the lines and the left edges: line 0 is the design's.
+  std::vector<int> line(items.size(), 0);
+  int current = 0;
+  bool lineEmpty = true;
+  int32_t right = 0, designRight = margin;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const TBarItem& item = items[i];
+    if (!item.Shown) continue;
+    const int32_t gap = std::max(item.Design.Left - designRight, 0);
+    designRight = item.Design.Right;
+    int32_t left = current == 0 ? std::max(item.Design.Left, lineEmpty ? 0 : right + gap)
+                                : (lineEmpty ? margin : right + gap);
+    if (left + item.Width > limit && !(current > 0 && lineEmpty)) {
+      ++current;
+      left = margin;
+    }
+    line[i] = current;
+    out.Places[i].Left = left;
+    out.Places[i].Right = left + item.Width;
+    right = out.Places[i].Right;
+    lineEmpty = false;
+  }
+  // Then the heights of the lines below and the tops.
+  std::vector<int32_t> tops(static_cast<size_t>(current) + 1, 0), heights(tops.size(), 0);
+  heights[0] = designHeight;
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i].Shown && line[i] > 0)
+      heights[size_t(line[i])] = std::max(heights[size_t(line[i])], items[i].Design.Height() + 2 * kInset);
+  for (size_t l = 1; l < tops.size(); ++l) tops[l] = tops[l - 1] + heights[l - 1];
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].Shown) continue;
+    const int32_t h = items[i].Design.Height();
+    const size_t l = size_t(line[i]);
+    out.Places[i].Top = l == 0 ? items[i].Design.Top : tops[l] + (heights[l] - h) / 2;
+    out.Places[i].Bottom = out.Places[i].Top + h;
+  }
+  out.Height = tops.back() + heights.back();
+  return out;
+}
+
+// ---------------------------------------------------------------------------
 // The window shell
 
 namespace {
@@ -323,6 +378,15 @@ void TStatisticsWindow::InitShell(const TStatControls& controls) {
   FStatistics1->setObjectName(QStringLiteral("Statistics1"));
   connect(FStatistics1, &QAction::triggered, this, [this] { Statistics1Click(); });
 
+  FBarControls = {FControls.SortAscendingBtn, FControls.SortDescendingBtn, FControls.CopytoClipBoardBtn,
+                  FControls.SelStnBtn, FControls.SmartNames, FControls.ShowOUI};
+  for (QWidget* w : FBarControls) {
+    const QRect g = w->geometry();
+    FBarDesign.push_back(TRect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()});
+  }
+  FBarDesignHeight = FControls.Panel4->maximumHeight();
+  FControls.Panel4->installEventFilter(this);
+
   FColumnOrder = ReadColumnOrder(objectName().toStdString(), FKind.Columns);
   FPositions = ParseColumnOrder(DefaultColumnOrder(FKind.Columns), FKind.Columns);
   FControls.PageControl1->setCurrentWidget(FControls.TabSheet2);
@@ -358,6 +422,54 @@ void TStatisticsWindow::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
 }
 
+namespace {
+
+// The width at which a button's text shows whole: its design width, or
+// more where the style's room for the text at that width is too narrow.
+// Icon-only buttons keep their width.
+int32_t WidthForText(QWidget* w, int32_t designWidth) {
+  auto* b = qobject_cast<QAbstractButton*>(w);
+  if (!b || b->text().isEmpty()) return designWidth;
+  QString shown = b->text();  // as drawn: a single "&" marks the mnemonic
+  shown.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+  shown.remove(QLatin1Char('&'));
+  shown.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+  QStyleOptionButton opt;
+  opt.initFrom(b);
+  opt.rect = QRect(0, 0, designWidth, b->height());
+  opt.text = b->text();
+  const QStyle::SubElement room =
+      qobject_cast<QCheckBox*>(b) ? QStyle::SE_CheckBoxContents : QStyle::SE_PushButtonContents;
+  const int has = b->style()->subElementRect(room, &opt, b).width();
+  const int needs = QFontMetrics(b->font()).horizontalAdvance(shown);
+  return designWidth + std::max(needs - has, 0);
+}
+
+}  // namespace
+
+bool TStatisticsWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FControls.Panel4 && event->type() == QEvent::Resize) LayOutPanel4();
+  return QWidget::eventFilter(watched, event);
+}
+
+void TStatisticsWindow::LayOutPanel4() {
+  std::vector<TBarItem> items;
+  for (size_t i = 0; i < FBarControls.size(); ++i) {
+    QWidget* w = FBarControls[i];
+    const TRect& d = FBarDesign[i];
+    items.push_back({d, WidthForText(w, d.Width()), !w->isHidden()});
+  }
+  const TBarLayout layout = LayOutStatBar(items, FBarDesignHeight, FControls.Panel4->width());
+  for (size_t i = 0; i < FBarControls.size(); ++i) {
+    const TRect& r = layout.Places[i];
+    FBarControls[i]->setGeometry(r.Left, r.Top, r.Width(), r.Height());
+  }
+  // A new height resizes the bar again at the same width, which gives the
+  // same places.
+  if (FControls.Panel4->minimumHeight() != layout.Height || FControls.Panel4->maximumHeight() != layout.Height)
+    FControls.Panel4->setFixedHeight(layout.Height);
+}
+
 void TStatisticsWindow::FormActivate() {
   if (FBusy) return;
   SetTips(this, FKind.Tips);
@@ -372,6 +484,7 @@ void TStatisticsWindow::FormActivate() {
     *FKind.StaleFlag = false;
   }
   ActivateMap(newTrace);
+  LayOutPanel4();  // the vendor-form box may have been shown or hidden
 }
 
 void TStatisticsWindow::SetStnGridHeadings() {

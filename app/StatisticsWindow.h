@@ -19,6 +19,7 @@
 
 #include "app/Tips.h"
 #include "engine/TraceModel.h"
+#include "platform/Rect.h"
 
 class QCheckBox;
 class QMenu;
@@ -100,6 +101,24 @@ std::vector<TStatRow> FillNodeRows(const TRowInputs& in, const std::function<voi
 std::vector<int> ShownRowsFirst(const std::vector<bool>& shown);
 
 // ---------------------------------------------------------------------------
+// The Statistics page's top bar
+
+struct TBarItem {
+  TRect Design;   // its place in the window layout
+  int32_t Width;  // the width its text needs, at least the design's
+  bool Shown = true;
+};
+struct TBarLayout {
+  std::vector<TRect> Places;  // by item; a hidden item keeps its design place
+  int32_t Height = 0;
+};
+// The items keep their design places while the bar is wide enough for
+// them, with the first item's left margin on the right as well; from the
+// first one that would be cut on, they flow onto lines below, each line
+// starting at that margin and keeping the design's gaps between items.
+TBarLayout LayOutStatBar(const std::vector<TBarItem>& items, int32_t designHeight, int32_t width);
+
+// ---------------------------------------------------------------------------
 // The window shell
 
 // Controls of the window's layout the shell works with.
@@ -107,6 +126,7 @@ struct TStatControls {
   QTabWidget* PageControl1 = nullptr;
   QWidget* TabSheet1 = nullptr;  // "Statistics"
   QWidget* TabSheet2 = nullptr;  // "Peer Map"
+  QWidget* Panel4 = nullptr;     // the bar above the grid
   QToolButton* SortAscendingBtn = nullptr;
   QToolButton* SortDescendingBtn = nullptr;
   QToolButton* CopytoClipBoardBtn = nullptr;
@@ -177,6 +197,10 @@ class TStatisticsWindow : public QWidget {
 
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  // Places the bar's controls for its width (window resizes, a box shown or
+  // hidden at activation).
+  void LayOutPanel4();
 
   void ClearHighlight();
   void ApplyRowCount();
@@ -188,6 +212,9 @@ class TStatisticsWindow : public QWidget {
   TStatControls FControls;
   QMenu* FPopupMenu1 = nullptr;
   QAction* FStatistics1 = nullptr;
+  std::vector<QWidget*> FBarControls;  // Panel4's controls in design order
+  std::vector<TRect> FBarDesign;
+  int FBarDesignHeight = 0;
   std::string FColumnOrder;
   std::vector<int> FPositions;  // display position (1-based) by logical column
   int FAllRows = 0;

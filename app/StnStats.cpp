@@ -22,8 +22,9 @@ TStationStats::TStationStats(QWidget* parent)
   FMap = new TPeerMapView(TPeerMapKind::Station, FUi->TabSheet2);
   FMap->setObjectName(QStringLiteral("PeerMap"));
   FUi->MapLayout->addWidget(FMap);
-  InitShell({FUi->PageControl1, FUi->TabSheet1, FUi->TabSheet2, FUi->SortAscendingBtn, FUi->SortDescendingBtn,
-             FUi->CopytoClipBoardBtn, FUi->SelStnBtn, FUi->SmartNames, FUi->ShowOUI, FUi->StnGrid});
+  InitShell({FUi->PageControl1, FUi->TabSheet1, FUi->TabSheet2, FUi->Panel4, FUi->SortAscendingBtn,
+             FUi->SortDescendingBtn, FUi->CopytoClipBoardBtn, FUi->SelStnBtn, FUi->SmartNames, FUi->ShowOUI,
+             FUi->StnGrid});
   setMinimumSize(300, 250);
   move(435, 192);
   RestoreFormPlacement(this, true);

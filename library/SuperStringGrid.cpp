@@ -333,6 +333,7 @@ void TSuperStringGrid::SetRowCount(int Value) {
     FModel->EndRemoveRows();
   }
   FRowCount = Value;
+  KeepCurrentSelected();
   SizeChanged(FColCount, oldRows);
 }
 
@@ -353,6 +354,7 @@ void TSuperStringGrid::SetColCount(int Value) {
     FModel->EndRemoveColumns();
   }
   FColCount = Value;
+  KeepCurrentSelected();
   SizeChanged(oldCols, FRowCount);
 }
 
@@ -386,6 +388,7 @@ void TSuperStringGrid::SetFixedRows(int Value) {
     FModel->EndInsertRows();
     for (int i = 0; i < k; ++i) FRowHeader->resizeSection(i, moved[i]);
   }
+  KeepCurrentSelected();
   UpdateHeaderSizes();
   ContentChanged();
 }
@@ -408,6 +411,7 @@ void TSuperStringGrid::SetFixedCols(int Value) {
     FModel->EndInsertColumns();
     for (int i = 0; i < k; ++i) FColHeader->resizeSection(i, moved[i]);
   }
+  KeepCurrentSelected();
   UpdateHeaderSizes();
   ContentChanged();
 }
@@ -862,6 +866,27 @@ void TSuperStringGrid::SetSelection(const TGridRect& Value) {
   setAutoScroll(scroll);
   selectionModel()->select(QItemSelection(FModel->index(top, left), FModel->index(bottom, right)),
                            QItemSelectionModel::ClearAndSelect);
+}
+
+// As in the string grid, the current cell is always part of the selection.
+// The view moves it without selecting it when the rows or columns it was in
+// go, and picks one without selecting it when it takes the focus without
+// one; drawn focused but not selected, its text would vanish (the
+// highlight text colour on the plain background).
+void TSuperStringGrid::KeepCurrentSelected() {
+  QItemSelectionModel* sm = selectionModel();
+  if (!sm || FRowCount <= FFixedRows || FColCount <= FFixedCols) return;
+  const QModelIndex current = sm->currentIndex();
+  if (!current.isValid()) {
+    SetSelection({FFixedCols, FFixedRows, FFixedCols, FFixedRows});
+  } else if (!sm->isSelected(current)) {
+    sm->select(current, QItemSelectionModel::ClearAndSelect);
+  }
+}
+
+void TSuperStringGrid::focusInEvent(QFocusEvent* event) {
+  QTableView::focusInEvent(event);
+  KeepCurrentSelected();
 }
 
 void TSuperStringGrid::SelectAll() {

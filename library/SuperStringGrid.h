@@ -208,6 +208,7 @@ class TSuperStringGrid : public QTableView {
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void updateGeometries() override;
   void scrollContentsBy(int dx, int dy) override;
@@ -224,6 +225,7 @@ class TSuperStringGrid : public QTableView {
 
   std::vector<QString>& RowStore(int ARow);
   void SizeChanged(int OldColCount, int OldRowCount);
+  void KeepCurrentSelected();
   void ContentChanged();
   void ScheduleFit();
   void FitVisibleCells();

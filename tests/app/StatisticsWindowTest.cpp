@@ -313,6 +313,59 @@ TEST(ShownRowsFirst, MatchesTheExchangeLoop) {
 }
 
 // ---------------------------------------------------------------------------
+// The Statistics page's bar
+
+TEST(StatBar, KeepsTheDesignWhileItFitsAndFlowsTheRestOntoLinesBelow) {
+  // The station bar of the layout: three speed buttons, the Select
+  // Stations button and the two check boxes, 35 high; the network bar's
+  // last box is 150 wide.
+  const std::vector<TRect> station = {{4, 5, 29, 30},    {29, 5, 54, 30},   {62, 5, 87, 30},
+                                      {103, 5, 193, 30}, {209, 9, 297, 26}, {301, 9, 391, 26}};
+  std::vector<TRect> network = station;
+  network[5] = {301, 9, 451, 26};
+  auto items = [](const std::vector<TRect>& design) {
+    std::vector<TBarItem> out;
+    for (const TRect& r : design) out.push_back({r, r.Width(), true});
+    return out;
+  };
+  auto with = [](std::vector<TRect> places, size_t i, TRect r) {
+    places[i] = r;
+    return places;
+  };
+  std::vector<TBarItem> networkWithoutBox = items(network);
+  networkWithoutBox[5].Shown = false;
+  std::vector<TBarItem> wideSmartNames = items(station);
+  wideSmartNames[4].Width = 100;
+  const struct {
+    const char* Name;
+    std::vector<TBarItem> Items;
+    int Width;
+    std::vector<TRect> Places;
+    int Height;
+  } cases[] = {
+      {"design size", items(station), 863, station, 35},
+      // 391 + the 4-pixel margin on the right.
+      {"last box just fits", items(station), 395, station, 35},
+      // A line of its own, 17 + 2 x 4 high, below the 35 of the design.
+      {"last box wraps", items(station), 394, with(station, 5, {4, 39, 94, 56}), 60},
+      // SmartNames ends at 297, beyond 300 - 4; the gap of 4 stays.
+      {"least width", items(station), 300, with(with(station, 4, {4, 39, 92, 56}), 5, {96, 39, 186, 56}), 60},
+      // Each item that is cut starts a line: the button's is 25 + 8 high.
+      {"narrower than the least width", items(station), 150,
+       with(with(with(station, 3, {4, 39, 94, 64}), 4, {4, 72, 92, 89}), 5, {4, 97, 94, 114}), 118},
+      {"network box wraps", items(network), 350, with(network, 5, {4, 39, 154, 56}), 60},
+      {"hidden network box takes no room", networkWithoutBox, 350, network, 35},
+      // A text wider than its design place pushes the next item along.
+      {"wider text", wideSmartNames, 863, with(with(station, 4, {209, 9, 309, 26}), 5, {313, 9, 403, 26}), 35},
+  };
+  for (const auto& c : cases) {
+    const TBarLayout layout = LayOutStatBar(c.Items, 35, c.Width);
+    EXPECT_EQ(layout.Places, c.Places) << c.Name;
+    EXPECT_EQ(layout.Height, c.Height) << c.Name;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // The windows
 
 class StationWindowTest : public StatisticsTest {

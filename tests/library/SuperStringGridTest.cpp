@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include <string>
@@ -699,4 +700,72 @@ TEST(SuperStringGridCounts, ShrinkingKeepsTextsAndReportsOldCounts) {
   EXPECT_EQ(oldCols, (std::vector<int>{5, 2}));
   g.SetRowCount(1);
   EXPECT_EQ(g.FixedRows(), 0) << "fixed rows stay below RowCount";
+}
+
+// --- the current cell -------------------------------------------------------------
+
+namespace {
+
+// Whether a cell shows its text: away from its edges (the focus frame) it
+// holds more than the one colour it is filled with.
+bool ShowsText(const QImage& img, const QRect& cell) {
+  const QRect inner = cell.adjusted(3, 3, -3, -3);
+  const QColor fill = img.pixelColor(inner.topLeft());
+  for (int y = inner.top(); y <= inner.bottom(); ++y)
+    for (int x = inner.left(); x <= inner.right(); ++x)
+      if (img.pixelColor(x, y) != fill) return true;
+  return false;
+}
+
+}  // namespace
+
+// The current cell is always part of the selection, as in the string grid,
+// so the focused grid draws it highlighted with its text, whatever moved it.
+TEST(SuperStringGridCurrentCell, StaysSelectedAndShowsItsTextWhenRowsColumnsOrTheFocusMoveIt) {
+  const struct {
+    const char* Name;
+    TGridRect Before;  // the selection; its bottom-right cell is the current one
+    std::function<void(TSuperStringGrid&)> Change;
+    int Col, Row;  // where the current cell ends
+  } cases[] = {
+      {"rows removed under it", {2, 9, 2, 9}, [](TSuperStringGrid& g) { g.SetRowCount(4); }, 2, 3},
+      {"down to one row and back", {3, 6, 3, 6},
+       [](TSuperStringGrid& g) {
+         g.SetRowCount(2);
+         g.SetRowCount(10);
+       },
+       3, 1},
+      {"columns removed under it", {4, 2, 4, 2}, [](TSuperStringGrid& g) { g.SetColCount(3); }, 2, 2},
+      {"focus without a current cell", {1, 1, 1, 1},
+       [](TSuperStringGrid& g) {
+         g.clearFocus();
+         g.selectionModel()->clear();
+         g.setFocus(Qt::TabFocusReason);
+       },
+       0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSuperStringGrid g;
+    g.SetFixedCols(0);
+    g.SetColCount(5);
+    g.SetRowCount(10);
+    for (int r = 1; r < 10; ++r)
+      for (int col = 0; col < 5; ++col) g.SetCells(col, r, QStringLiteral("r%1c%2").arg(r).arg(col));
+    g.resize(400, 260);
+    g.show();
+    g.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&g));
+    g.setFocus();
+    g.SetSelection(c.Before);
+    c.Change(g);
+    QApplication::processEvents();
+    ASSERT_TRUE(g.hasFocus());
+    EXPECT_EQ(g.Col(), c.Col);
+    EXPECT_EQ(g.Row(), c.Row);
+    EXPECT_EQ(g.Selection(), (TGridRect{c.Col, c.Row, c.Col, c.Row}));
+    EXPECT_TRUE(g.selectionModel()->isSelected(g.currentIndex()));
+    const QImage img = g.viewport()->grab().toImage();
+    EXPECT_TRUE(ShowsText(img, g.CellRect(c.Col, c.Row))) << g.Cells(c.Col, c.Row).toStdString();
+  }
 }
