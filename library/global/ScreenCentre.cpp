@@ -48,9 +48,13 @@ class TCentreWatch : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched != FForm || !FOwed) return false;
     switch (event->type()) {
+      // The window manager frames the window without a word to the widget:
+      // its first painting after the mapping comes after it.
       case QEvent::Show:
       case QEvent::Move:
       case QEvent::Resize:
+      case QEvent::Paint:
+      case QEvent::WindowActivate:
         if (FForm->isVisible() && !FrameExtra(FForm).isEmpty()) {
           FOwed = false;
           Centre(FForm);
