@@ -28,7 +28,9 @@ void Centre(QWidget* form) {
   const QRect area = screen->availableGeometry();
   if (area.isEmpty()) return;
   const QRect at = CentreInArea(QRect(form->pos(), form->size()), area, FrameExtra(form).expandedTo(QSize(0, 0)));
-  if (at.topLeft() != form->pos()) form->move(at.topLeft());
+  // Moved even where it stands already: a window never moved would get
+  // the dialog's own placing over its owner.
+  form->move(at.topLeft());
 }
 
 // Centres a window once more when the window manager has put it in its
@@ -48,8 +50,8 @@ class TCentreWatch : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched != FForm || !FOwed) return false;
     switch (event->type()) {
-      // The window manager frames the window without a word to the widget:
-      // its first painting after the mapping comes after it.
+      // The window manager frames a window without a word to the widget;
+      // by its first painting after the mapping the frame is known.
       case QEvent::Show:
       case QEvent::Move:
       case QEvent::Resize:
