@@ -3,11 +3,13 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QShowEvent>
 
 #include "app/SystemInformation.h"
 #include "app/TechnicalSupport.h"
 #include "app/Program.h"
 #include "library/DialogBorder.h"
+#include "library/global/ScreenCentre.h"
 #include "ui_AboutForm.h"
 
 TAboutForm* AboutForm = nullptr;
@@ -44,6 +46,11 @@ void TAboutForm::FormActivate() {
   FUi->Label4->setText(QStringLiteral("Release 4.03 "));
   FUi->Label2->setFixedWidth(320);
   FUi->Label4->setFixedWidth(320);
+}
+
+void TAboutForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!event->spontaneous()) CentreOnScreen(this);
 }
 
 void TAboutForm::changeEvent(QEvent* event) {

@@ -1,6 +1,7 @@
 #include "app/ErrorInformation.h"
 
 #include <QCoreApplication>
+#include <QShowEvent>
 #include <cstdint>
 #include <cstdio>
 #include <dlfcn.h>
@@ -8,6 +9,7 @@
 
 #include "app/Program.h"
 #include "library/DialogBorder.h"
+#include "library/global/ScreenCentre.h"
 #include "platform/Folders.h"
 #include "ui_ErrorInformationForm.h"
 
@@ -38,6 +40,11 @@ TErrorInformationForm::TErrorInformationForm(QWidget* parent)
 
 TErrorInformationForm::~TErrorInformationForm() {
   ApplicationExceptionHandler = nullptr;
+}
+
+void TErrorInformationForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!event->spontaneous()) CentreOnScreen(this);
 }
 
 void TErrorInformationForm::FormCreate() {

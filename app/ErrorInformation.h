@@ -35,6 +35,9 @@ class TErrorInformationForm : public QDialog {
   bool TerminateRequested() const { return FTerminateRequested; }
   bool Showing() const { return FShowing; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void FormCreate();
   void AbortButtonClick();

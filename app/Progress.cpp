@@ -1,9 +1,9 @@
 #include "app/Progress.h"
 
-#include <QGuiApplication>
 #include <QLabel>
-#include <QScreen>
+#include <QShowEvent>
 
+#include "library/global/ScreenCentre.h"
 #include "ui_Progress.h"
 
 TProgress* Progress = nullptr;
@@ -23,10 +23,6 @@ TProgress::~TProgress() {
 }
 
 void TProgress::showEvent(QShowEvent* event) {
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect r = frameGeometry();
-    r.moveCenter(screen->availableGeometry().center());
-    move(r.topLeft());
-  }
   QDialog::showEvent(event);
+  if (!event->spontaneous()) CentreOnScreen(this);
 }

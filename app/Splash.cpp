@@ -1,10 +1,9 @@
 #include "app/Splash.h"
 
-#include <QGuiApplication>
 #include <QPixmap>
-#include <QScreen>
 
 #include "app/Program.h"
+#include "library/global/ScreenCentre.h"
 #include "ui_SplashForm.h"
 
 TSplashForm* SplashForm = nullptr;
@@ -14,10 +13,7 @@ TSplashForm::TSplashForm(QWidget* parent)
   InitProgramResources();
   FUi->setupUi(this);
   setFixedSize(320, 240);
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect r = screen->geometry();
-    move(r.left() + (r.width() - width()) / 2, r.top() + (r.height() - height()) / 2);
-  }
+  CentreOnScreen(this);
   FormCreate();
 }
 

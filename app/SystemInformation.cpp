@@ -2,12 +2,14 @@
 
 #include <QCloseEvent>
 #include <QFontMetrics>
+#include <QShowEvent>
 #include <QTimer>
 #include <algorithm>
 
 #include "engine/CommonData.h"
 #include "library/DialogBorder.h"
 #include "library/global/OrvoGlobal.h"
+#include "library/global/ScreenCentre.h"
 #include "library/OrvoSystem.h"
 #include "ui_SystemInformationForm.h"
 
@@ -112,6 +114,7 @@ void TSystemInformationForm::changeEvent(QEvent* event) {
 
 void TSystemInformationForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  if (!event->spontaneous()) CentreOnScreen(this);
   FormVisibleChange(true);
 }
 

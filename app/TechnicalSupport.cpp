@@ -1,6 +1,9 @@
 #include "app/TechnicalSupport.h"
 
+#include <QShowEvent>
+
 #include "library/DialogBorder.h"
+#include "library/global/ScreenCentre.h"
 #include "platform/Registry.h"
 #include "ui_TechnicalSupportForm.h"
 
@@ -39,5 +42,10 @@ TTechnicalSupportForm::TTechnicalSupportForm(QWidget* parent)
 }
 
 TTechnicalSupportForm::~TTechnicalSupportForm() = default;
+
+void TTechnicalSupportForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!event->spontaneous()) CentreOnScreen(this);
+}
 
 void TTechnicalSupportForm::OKButtonClick() { accept(); }

@@ -31,6 +31,9 @@ class TTechnicalSupportForm : public QDialog {
   explicit TTechnicalSupportForm(QWidget* parent = nullptr);
   ~TTechnicalSupportForm() override;
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void OKButtonClick();
   std::unique_ptr<Ui::TechnicalSupportForm> FUi;

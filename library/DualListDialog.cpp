@@ -1,13 +1,12 @@
 #include "library/DualListDialog.h"
 
-#include <QGuiApplication>
 #include <QListWidget>
-#include <QScreen>
 #include <QPushButton>
 #include <QToolButton>
 #include <vector>
 
 #include "library/DialogBorder.h"
+#include "library/global/ScreenCentre.h"
 #include "ui_DualListDialogForm.h"
 
 bool DualListForStations = false;
@@ -33,13 +32,9 @@ QListWidget* TDualListDialogForm::DstList() const { return FUi->DstList; }
 
 void TDualListDialogForm::showEvent(QShowEvent* event) {
   FormShow();
-  // Centred on the screen at the width just set, not over its owner.
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
-  }
   QDialog::showEvent(event);
+  // Centred on the screen at the width just set, not over its owner.
+  CentreOnScreen(this);
 }
 
 void TDualListDialogForm::FormShow() {

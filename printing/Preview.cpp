@@ -16,6 +16,7 @@
 #include "engine/CommonData.h"
 #include "engine/Trace.h"
 #include "engine/TraceDetect.h"
+#include "library/global/ScreenCentre.h"
 #include "library/QtConvert.h"
 #include "library/TextBox.h"
 #include "platform/EventPump.h"
@@ -286,13 +287,8 @@ void TPreviewForm::ShowPreview() {
     if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
     FormActivate();
   } else {
-    if (!FPlaced)
-      if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        // The first showing without a stored place: centred on the screen.
-        const QRect area = screen->availableGeometry();
-        move(std::max(area.left(), area.center().x() - width() / 2),
-             std::max(area.top(), area.center().y() - height() / 2));
-      }
+    // The first showing without a stored place: centred on the screen.
+    if (!FPlaced) CentreOnScreen(this);
     FShowing = true;
     show();
     FShowing = false;

@@ -14,6 +14,7 @@
 #include "engine/CommonData.h"
 #include "engine/Trace.h"
 #include "engine/TraceDetect.h"
+#include "library/global/ScreenCentre.h"
 #include "library/OrvoPanels.h"
 #include "printing/PageLayout.h"
 #include "printing/Preview.h"
@@ -181,7 +182,9 @@ void TPrintSelectionForm::FormCreate() { PrintToFit = false; }
 
 void TPrintSelectionForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (!event->spontaneous()) FormActivate();
+  if (event->spontaneous()) return;
+  CentreOnScreen(this);
+  FormActivate();
 }
 
 void TPrintSelectionForm::changeEvent(QEvent* event) {

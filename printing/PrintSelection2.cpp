@@ -6,6 +6,7 @@
 #include "app/Tips.h"
 #include "engine/CommonData.h"
 #include "library/Colors.h"
+#include "library/global/ScreenCentre.h"
 #include "library/OrvoPanels.h"
 #include "platform/EventPump.h"
 #include "printing/Preview.h"
@@ -97,6 +98,7 @@ bool TPrintSelectionForm2::IncludePageNumber() const { return FUi->IncludePageNu
 void TPrintSelectionForm2::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (event->spontaneous()) return;
+  CentreOnScreen(this);
   FormShow();
   FormActivate();
 }

@@ -1,9 +1,8 @@
 #include "printing/PrintStatus.h"
 
 #include <QApplication>
-#include <QGuiApplication>
-#include <QScreen>
 
+#include "library/global/ScreenCentre.h"
 #include "ui_PrintStatusForm.h"
 
 TPrintStatusForm* PrintStatusForm = nullptr;
@@ -43,10 +42,7 @@ void TPrintStatusForm::FormActivate() { FCancelled = false; }
 
 void TPrintStatusForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->availableGeometry();
-    move(area.center() - rect().center());
-  }
+  CentreOnScreen(this);
   // A job starts with the window's showing. Later activations keep the
   // flag: a click elsewhere and back must not undo a Cancel.
   FormActivate();

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
-#include <QScreen>
 #include <QTimer>
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include <unistd.h>
 
 #include "library/global/OrvoGlobal.h"
+#include "library/global/ScreenCentre.h"
 #include "platform/DesktopVerbs.h"
 #include "platform/Numbers.h"
 #include "platform/Registry.h"
@@ -119,10 +119,7 @@ TForm1::TForm1(const std::string& verb, const std::string& exePath, const std::s
   FTimer1->setObjectName(QStringLiteral("Timer1"));
   FTimer1->setInterval(FTimings.StartMs);
   connect(FTimer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect area = screen->availableGeometry();
-    move(area.center() - QPoint(width() / 2, height() / 2));
-  }
+  CentreOnScreen(this);
 
   FRegistry = std::make_unique<TRegistry>(THive::ClassesRoot);
   QApplication::setOverrideCursor(Qt::BusyCursor);

@@ -4,11 +4,12 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QScreen>
+#include <QShowEvent>
 
 #include "app/Program.h"
 #include "engine/Analyze.h"
 #include "library/QtConvert.h"
+#include "library/global/ScreenCentre.h"
 #include "app/analysis/ProblemAnalysis.h"
 #include "app/analysis/ToolboxSelection.h"
 
@@ -61,13 +62,14 @@ TProblemAnalysisForm::TProblemAnalysisForm(QWidget* parent)
   FormCreate();
 }
 
-void TProblemAnalysisForm::FormCreate() {
-  ResetDisplay();
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect frame = geometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
-  }
+void TProblemAnalysisForm::FormCreate() { ResetDisplay(); }
+
+void TProblemAnalysisForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // It starts centred; after that it stays where the user puts it.
+  if (event->spontaneous() || FCentred) return;
+  FCentred = true;
+  CentreOnScreen(this);
 }
 
 void TProblemAnalysisForm::ResetDisplay() {

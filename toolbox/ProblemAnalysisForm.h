@@ -23,10 +23,12 @@ class TProblemAnalysisForm : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void FormCreate();
   bool FActivating = false;
+  bool FCentred = false;
 };
 
 extern TProblemAnalysisForm* ProblemAnalysisForm;

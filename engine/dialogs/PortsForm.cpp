@@ -2,14 +2,13 @@
 
 #include <QApplication>
 #include <QFocusEvent>
-#include <QGuiApplication>
 #include <QPainter>
-#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTextOption>
 
 #include "engine/Ports.h"
 #include "engine/Trace.h"
+#include "library/global/ScreenCentre.h"
 #include "ui_PortsForm.h"
 
 TServerPorts* ServerPorts = nullptr;
@@ -220,11 +219,7 @@ void TServerPorts::done(int result) {
 void TServerPorts::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (event->spontaneous()) return;
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
-  }
+  CentreOnScreen(this);
   FormActivate();
 }
 

@@ -7,13 +7,13 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 
 #include "engine/CommonData.h"
 #include "engine/ProcessTrace.h"
 #include "engine/ReadTraceFile.h"
 #include "engine/Trace.h"
+#include "library/global/ScreenCentre.h"
 #include "library/TextBox.h"
 #include "ui_ProcessTraceFileForm.h"
 
@@ -183,8 +183,7 @@ void TProcessTraceFileForm::ShowProgressTimerTimer() {
 
 void TProcessTraceFileForm::ReadShow() {
   FUi->PctProgressBar->setValue(0);
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
+  CentreOnScreen(this);
   show();
   SetStopRequest(false);
   FShowProgressTimer->start();

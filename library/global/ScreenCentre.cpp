@@ -1,0 +1,91 @@
+#include "library/global/ScreenCentre.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+// One axis: where the outer edge goes; size is the window's own size.
+int32_t CentreAxis(int32_t size, int32_t areaPos, int32_t areaSize, int32_t frame) {
+  const int64_t outer = static_cast<int64_t>(size) + std::max(frame, 0);
+  const int64_t spare = static_cast<int64_t>(areaSize) - outer;
+  // Halving rounds down, also for an odd spare.
+  const int64_t offset = spare > 0 ? spare / 2 : 0;
+  return static_cast<int32_t>(areaPos + offset);
+}
+
+QSize FrameExtra(const QWidget* w) { return w->frameGeometry().size() - w->size(); }
+
+bool Frameless(const QWidget* w) { return w->windowFlags() & Qt::FramelessWindowHint; }
+
+void Centre(QWidget* form) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  if (area.isEmpty()) return;
+  const QRect at = CentreInArea(QRect(form->pos(), form->size()), area, FrameExtra(form).expandedTo(QSize(0, 0)));
+  // Moved even where it stands already: a window never moved would get
+  // the dialog's own placing over its owner.
+  form->move(at.topLeft());
+}
+
+// Centres a window once more when the window manager has put it in its
+// frame: the first centring could not know the frame.
+class TCentreWatch : public QObject {
+ public:
+  explicit TCentreWatch(QWidget* form) : QObject(form), FForm(form) { form->installEventFilter(this); }
+  void Owe() { FOwed = true; }
+
+  static TCentreWatch* Of(QWidget* form) {
+    for (QObject* child : form->children())
+      if (auto* watch = dynamic_cast<TCentreWatch*>(child)) return watch;
+    return new TCentreWatch(form);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != FForm || !FOwed) return false;
+    switch (event->type()) {
+      // The window manager frames a window without a word to the widget;
+      // by its first painting after the mapping the frame is known.
+      case QEvent::Show:
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::Paint:
+      case QEvent::WindowActivate:
+        if (FForm->isVisible() && !FrameExtra(FForm).isEmpty()) {
+          FOwed = false;
+          Centre(FForm);
+        }
+        break;
+      case QEvent::Hide:
+        FOwed = false;
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  QWidget* FForm;
+  bool FOwed = false;
+};
+
+}  // namespace
+
+QRect CentreInArea(const QRect& geometry, const QRect& area, const QSize& frameExtra) {
+  const int32_t x = CentreAxis(geometry.width(), area.left(), area.width(), frameExtra.width());
+  const int32_t y = CentreAxis(geometry.height(), area.top(), area.height(), frameExtra.height());
+  return QRect(QPoint(x, y), geometry.size());
+}
+
+void CentreOnScreen(QWidget* form) {
+  if (!form || !form->isWindow() || (form->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
+  if (FrameExtra(form).isEmpty() && !Frameless(form)) TCentreWatch::Of(form)->Owe();
+  Centre(form);
+}
