@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "library/global/ScreenCentre.h"
 #include "platform/Registry.h"
 
 namespace {
@@ -20,10 +21,6 @@ QRect AvailableArea(const QWidget* form) {
   return screen ? screen->availableGeometry() : QRect();
 }
 
-QSize FrameExtra(const QWidget* w) { return w->frameGeometry().size() - w->size(); }
-
-bool Frameless(const QWidget* w) { return w->windowFlags() & Qt::FramelessWindowHint; }
-
 // Windows the window manager frames alike: of one type, and both of a fixed
 // size or both resizable (a resizable window may get a grip in its frame).
 bool FramedAlike(const QWidget* a, const QWidget* b) {
@@ -32,9 +29,8 @@ bool FramedAlike(const QWidget* a, const QWidget* b) {
 }
 
 // Follows one window through the session: whether it has been shown (so it
-// has a position of its own, even one the window manager chose), the frame
-// it had when last shown, and a fit onto the screen still owed for a frame
-// that had to be guessed.
+// has a position of its own, even one the window manager chose) and the
+// frame it had when last shown.
 class TPlacementWatch : public QObject {
  public:
   explicit TPlacementWatch(QWidget* form)
@@ -43,7 +39,9 @@ class TPlacementWatch : public QObject {
   }
   bool Shown() const { return FShown; }
   QSize LastFrame() const { return FLastFrame; }
-  void OweFit() { FFitOwed = true; }
+  void NoteFrame() {
+    if (const QSize frame = FrameExtra(FForm); FForm->isVisible() && !frame.isEmpty()) FLastFrame = frame;
+  }
 
   static TPlacementWatch* Of(QWidget* form) {
     if (TPlacementWatch* watch = Find(form)) return watch;
@@ -64,19 +62,7 @@ class TPlacementWatch : public QObject {
         [[fallthrough]];
       case QEvent::Move:
       case QEvent::Resize:
-        // The frame is known once the window manager has put the window in it.
-        if (FForm->isVisible()) {
-          const QSize frame = FrameExtra(FForm);
-          if (frame.isEmpty()) break;
-          FLastFrame = frame;
-          if (FFitOwed) {
-            FFitOwed = false;
-            KeepFormOnScreen(FForm);
-          }
-        }
-        break;
-      case QEvent::Hide:
-        FFitOwed = false;
+        NoteFrame();
         break;
       default:
         break;
@@ -88,7 +74,6 @@ class TPlacementWatch : public QObject {
   QWidget* FForm;
   bool FShown;
   QSize FLastFrame;
-  bool FFitOwed = false;
 };
 
 // What the window manager adds around the window. Before it is shown a
@@ -149,7 +134,13 @@ void KeepFormOnScreen(QWidget* form) {
   const QRect area = AvailableArea(form);
   if (area.isEmpty()) return;
   // Fit again once the real frame is known: the guess may be short of it.
-  if (FrameExtra(form).isEmpty() && !Frameless(form)) TPlacementWatch::Of(form)->OweFit();
+  if (FrameExtra(form).isEmpty() && !Frameless(form)) {
+    TPlacementWatch* watch = TPlacementWatch::Of(form);
+    WhenFramed(form, [form, watch] {
+      watch->NoteFrame();
+      KeepFormOnScreen(form);
+    });
+  }
   const QRect fit = FitIntoArea(QRect(form->pos(), form->size()), area, LeastSize(form), ExpectedFrame(form));
   if (fit.size() != form->size()) form->resize(fit.size());
   if (fit.topLeft() != form->pos()) form->move(fit.topLeft());

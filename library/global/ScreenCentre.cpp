@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -18,10 +19,6 @@ int32_t CentreAxis(int32_t size, int32_t areaPos, int32_t areaSize, int32_t fram
   return static_cast<int32_t>(areaPos + offset);
 }
 
-QSize FrameExtra(const QWidget* w) { return w->frameGeometry().size() - w->size(); }
-
-bool Frameless(const QWidget* w) { return w->windowFlags() & Qt::FramelessWindowHint; }
-
 void Centre(QWidget* form) {
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return;
@@ -33,22 +30,21 @@ void Centre(QWidget* form) {
   form->move(at.topLeft());
 }
 
-// Centres a window once more when the window manager has put it in its
-// frame: the first centring could not know the frame.
-class TCentreWatch : public QObject {
+// Waits, for one window, until the window manager has put it in its frame.
+class TFrameWatch : public QObject {
  public:
-  explicit TCentreWatch(QWidget* form) : QObject(form), FForm(form) { form->installEventFilter(this); }
-  void Owe() { FOwed = true; }
+  explicit TFrameWatch(QWidget* form) : QObject(form), FForm(form) { form->installEventFilter(this); }
+  void Add(std::function<void()> action) { FActions.push_back(std::move(action)); }
 
-  static TCentreWatch* Of(QWidget* form) {
+  static TFrameWatch* Of(QWidget* form) {
     for (QObject* child : form->children())
-      if (auto* watch = dynamic_cast<TCentreWatch*>(child)) return watch;
-    return new TCentreWatch(form);
+      if (auto* watch = dynamic_cast<TFrameWatch*>(child)) return watch;
+    return new TFrameWatch(form);
   }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched != FForm || !FOwed) return false;
+    if (watched != FForm || FActions.empty()) return false;
     switch (event->type()) {
       // The window manager frames a window without a word to the widget;
       // by its first painting after the mapping the frame is known.
@@ -58,12 +54,13 @@ class TCentreWatch : public QObject {
       case QEvent::Paint:
       case QEvent::WindowActivate:
         if (FForm->isVisible() && !FrameExtra(FForm).isEmpty()) {
-          FOwed = false;
-          Centre(FForm);
+          std::vector<std::function<void()>> actions;
+          actions.swap(FActions);
+          for (const auto& action : actions) action();
         }
         break;
       case QEvent::Hide:
-        FOwed = false;
+        FActions.clear();
         break;
       default:
         break;
@@ -73,10 +70,18 @@ class TCentreWatch : public QObject {
 
  private:
   QWidget* FForm;
-  bool FOwed = false;
+  std::vector<std::function<void()>> FActions;
 };
 
 }  // namespace
+
+QSize FrameExtra(const QWidget* w) { return w->frameGeometry().size() - w->size(); }
+
+bool Frameless(const QWidget* w) { return w->windowFlags() & Qt::FramelessWindowHint; }
+
+void WhenFramed(QWidget* form, std::function<void()> action) {
+  if (form) TFrameWatch::Of(form)->Add(std::move(action));
+}
 
 QRect CentreInArea(const QRect& geometry, const QRect& area, const QSize& frameExtra) {
   const int32_t x = CentreAxis(geometry.width(), area.left(), area.width(), frameExtra.width());
@@ -86,6 +91,6 @@ QRect CentreInArea(const QRect& geometry, const QRect& area, const QSize& frameE
 
 void CentreOnScreen(QWidget* form) {
   if (!form || !form->isWindow() || (form->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
-  if (FrameExtra(form).isEmpty() && !Frameless(form)) TCentreWatch::Of(form)->Owe();
+  if (FrameExtra(form).isEmpty() && !Frameless(form)) WhenFramed(form, [form] { Centre(form); });
   Centre(form);
 }

@@ -3,8 +3,19 @@
 // included, is centred in the screen's available area.
 #include <QRect>
 #include <QSize>
+#include <functional>
 
 class QWidget;
+
+// What the window manager adds around the window's own size: borders
+// across, title bar and borders down; nothing before it has framed it.
+QSize FrameExtra(const QWidget* w);
+bool Frameless(const QWidget* w);
+
+// Runs the action once the window manager has framed the shown window, so
+// that a fit made with a guessed frame can be made again with the real
+// one. Dropped when the window hides first.
+void WhenFramed(QWidget* form, std::function<void()> action);
 
 // The centring itself: geometry holds the outer (frame) position and the
 // window's own size, frameExtra what the frame adds to that size (borders
