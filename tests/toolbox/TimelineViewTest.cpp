@@ -44,6 +44,26 @@ using conv::kClient;
 using conv::kServer;
 using conv::TConversationBuilder;
 
+// The trace just built, read and chosen whole, as the toolbox gets it.
+void SelectWholeTrace() {
+  TotalFrames = FrameNo;
+  MarkServerPortTree();
+  RangeFirst = 1;
+  RangeLast = TotalFrames;
+  ToolboxSelection.Refill(TPreselectionTexts{});
+}
+
+// Keeps every page the print loop hands over.
+struct TPageSink : TTimelinePageSink {
+  std::vector<int> Pages;
+  std::vector<QImage> Pictures;
+  bool Page(int n, const QImage& picture) override {
+    Pages.push_back(n);
+    Pictures.push_back(picture);
+    return true;
+  }
+};
+
 class TimelineViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,11 +80,7 @@ class TimelineViewTest : public ::testing::Test {
         b.Tcp(kServer, kClient, 80, 1025, 1, 1100 + 100 * i, 0, i * 3000.0 + 1000);
       }
     }
-    TotalFrames = FrameNo;
-    MarkServerPortTree();
-    RangeFirst = 1;
-    RangeLast = TotalFrames;
-    ToolboxSelection.Refill(TPreselectionTexts{});
+    SelectWholeTrace();
     window_ = std::make_unique<QWidget>();
     window_->resize(640, 400);
     comments_ = new QComboBox(window_.get());
@@ -221,15 +237,7 @@ TEST_F(TimelineViewTest, CopyTakesTheDraggedAreaOrTheWhole) {
 }
 
 TEST_F(TimelineViewTest, PagesComeInOrderAndLeaveTheScreenAlone) {
-  struct TSink : TTimelinePageSink {
-    std::vector<int> Pages;
-    std::vector<QImage> Pictures;
-    bool Page(int n, const QImage& picture) override {
-      Pages.push_back(n);
-      Pictures.push_back(picture);
-      return true;
-    }
-  } sink;
+  TPageSink sink;
   const int entries = comments_->count();
   comments_->setCurrentIndex(4);
   button_->setEnabled(false);
@@ -439,11 +447,7 @@ TEST(TimelinePagesTest, EveryBreakAndItsLabelReachThePages) {
     TConversationBuilder b;
     for (int i = 0; i < 6; ++i) b.Udp(kClient, kServer, 1500, 2000, 20, 1000 + i * 500000.0);
   }
-  TotalFrames = FrameNo;
-  MarkServerPortTree();
-  RangeFirst = 1;
-  RangeLast = TotalFrames;
-  ToolboxSelection.Refill(TPreselectionTexts{});
+  SelectWholeTrace();
   QWidget window;
   window.resize(640, 400);
   auto* view = new TTimelineView(&window, nullptr, nullptr);
@@ -454,13 +458,7 @@ TEST(TimelinePagesTest, EveryBreakAndItsLabelReachThePages) {
   ASSERT_EQ(view->Layout().Breaks.size(), 5u);
   const int column = view->AxisX() + 24;
 
-  struct TSink : TTimelinePageSink {
-    std::vector<QImage> Pictures;
-    bool Page(int, const QImage& picture) override {
-      Pictures.push_back(picture);
-      return true;
-    }
-  } sink;
+  TPageSink sink;
   const int pages = view->DrawVisualizerPackets(1, 100, 600, 299, true, sink);
   ASSERT_GE(pages, 4);
   ASSERT_GE(sink.Pictures.size(), size_t(pages));
@@ -575,11 +573,7 @@ TEST(TimelineLabelsTest, NoRowCoversAnyPartOfALabel) {
       b.Udp(kClient, kServer, 1500, 2000, 20, t);
     }
   }
-  TotalFrames = FrameNo;
-  MarkServerPortTree();
-  RangeFirst = 1;
-  RangeLast = TotalFrames;
-  ToolboxSelection.Refill(TPreselectionTexts{});
+  SelectWholeTrace();
   QWidget window;
   window.resize(640, 900);
   auto* view = new TTimelineView(&window, nullptr, nullptr);
@@ -587,13 +581,6 @@ TEST(TimelineLabelsTest, NoRowCoversAnyPartOfALabel) {
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
-  struct TSink : TTimelinePageSink {
-    std::vector<QImage> Pictures;
-    bool Page(int, const QImage& picture) override {
-      Pictures.push_back(picture);
-      return true;
-    }
-  };
   for (const char* name : {"MS Sans Serif", "Courier New"})
     for (const int size : {8, 11, 14}) {
       SCOPED_TRACE(std::string(name) + " " + std::to_string(size));
@@ -608,7 +595,7 @@ TEST(TimelineLabelsTest, NoRowCoversAnyPartOfALabel) {
       for (const TTimelineText& t : l.Labels)
         EXPECT_EQ(LostPixels(view->Bitmap(), font, t.X, int(t.Top), t.Text), 0) << "\"" << t.Text << "\" at " << t.Top;
 
-      TSink sink;
+      TPageSink sink;
       const int pages = view->DrawVisualizerPackets(1, 100, 600, 150, true, sink);
       ASSERT_GE(pages, 3);
       ASSERT_GE(sink.Pictures.size(), size_t(pages));
