@@ -446,7 +446,7 @@ void TMainForm::EnableOptions(bool enabled) {
   FUi->FileBandwidthTextBox->SetCaption(
       QString::number(static_cast<int64_t>(LineSpeedMbps) * DuplexFactor) + QStringLiteral(" Mbps"));
   FUi->FileDurationTextBox->SetCaption(QString::fromLatin1(TraceDurationText.c_str()));
-  FUi->FileDateTextBox->SetCaption(QString::fromLatin1(FileDateText(TraceFileName).c_str()));
+  FUi->FileDateTextBox->SetCaption(QString::fromUtf8(FileDateText(TraceFileName).c_str()));
   FUi->FileSizeTextBox->SetCaption(QString::fromStdString(FormatCount(TraceFileSize)) + QStringLiteral(" bytes"));
 
   if (!enabled) {

@@ -14,6 +14,7 @@
 
 #include "engine/Trace.h"
 #include "engine/TraceModel.h"
+#include "platform/LocaleText.h"
 #include "platform/Numbers.h"
 
 static_assert(kProtocolStatSlots == ProtocolFamilyCount);
@@ -343,6 +344,11 @@ std::string Tenths(int64_t a, int64_t b) {
   return FormatFixed(static_cast<double>(a) / static_cast<double>(b), 1, false);
 }
 
+void ReplaceFirst(std::string& text, std::string_view what, std::string_view with) {
+  const size_t pos = text.find(what);
+  if (pos != std::string::npos) text.replace(pos, what.size(), with);
+}
+
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -417,14 +423,13 @@ std::string FileDateText(const std::string& fileName) {
   std::tm tm{};
   const time_t mtime = st.st_mtime;
   if (localtime_r(&mtime, &tm) == nullptr) return {};
-  char day[64] = "";
-  char month[64] = "";
-  std::strftime(day, sizeof day, "%a", &tm);
-  std::strftime(month, sizeof month, "%b", &tm);
-  char buf[256];
-  std::snprintf(buf, sizeof buf, "%s, %s %d, %d %02d:%02d", day, month, tm.tm_mday, tm.tm_year + 1900,
-                tm.tm_hour, tm.tm_min);
-  return buf;
+  // Picture letters are case-sensitive here ("MM" month, "mm" minutes), so
+  // the format is taken as it is; only the long names become abbreviations.
+  std::string format = LongDateFormat() + " " + ShortTimeFormat();
+  ReplaceFirst(format, "dddd", "ddd");
+  ReplaceFirst(format, "MMMM", "MMM");
+  const TDateTimeFields when{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  return FormatDateTime(format, when);
 }
 
 std::string FormatCount(int64_t n) {

@@ -244,7 +244,9 @@ int32_t ProtocolFamilyColor(int family);       // family mod 128; else Other's
 const char* EncapsulationName(int encap);      // out of range: "Other"
 
 std::string FormatTimeUs(double us);           // "HH:MM:SS.mmm"
-std::string FileDateText(const std::string& fileName);  // "" when unreadable
+// The file's modification time in the locale's long date and short time
+// formats, day and month names abbreviated; UTF-8, "" when unreadable.
+std::string FileDateText(const std::string& fileName);
 std::string FormatCount(int64_t n);            // exact, with group separators
 // Every fixed-point text ("%1.2n", "%6.2f"): x rounded as RoundFixed does,
 // with the locale's decimal separator and, when grouped, its thousands

@@ -124,7 +124,7 @@ namespace {
 // significant digits, shown with `digits` decimals, halves away from zero as
 // every fixed-point text; a value with more integer digits than that
 // switches to scientific notation.
-std::string FormatFixed(double x, int precision, int digits) {
+std::string FixedOrExponentText(double x, int precision, int digits) {
   if (std::isnan(x)) return "NAN";
   if (std::isinf(x)) return x > 0 ? "INF" : "-INF";
   digits = std::clamp(digits, 0, 18);
@@ -146,10 +146,10 @@ std::string FormatFixed(double x, int precision, int digits) {
 QString FormatByteSize(int digits, double x) {
   constexpr double kKB = 1024.0, kMB = 1024.0 * 1024.0, kGB = 1024.0 * 1024.0 * 1024.0;
   std::string text;
-  if (x > kGB) text = FormatFixed(x / kGB, 4, digits) + " GB";
-  else if (x > kMB) text = FormatFixed(x / kMB, 4, digits) + " MB";
-  else if (x > kKB) text = FormatFixed(x / kKB, 4, digits) + " KB";
-  else text = FormatFixed(x, 4, 0) + " B";
+  if (x > kGB) text = FixedOrExponentText(x / kGB, 4, digits) + " GB";
+  else if (x > kMB) text = FixedOrExponentText(x / kMB, 4, digits) + " MB";
+  else if (x > kKB) text = FixedOrExponentText(x / kKB, 4, digits) + " KB";
+  else text = FixedOrExponentText(x, 4, 0) + " B";
   QString result = QString::fromStdString(text);
   QString point = QLocale().decimalPoint();
   if (point != QLatin1String(".")) result.replace(QLatin1Char('.'), point);

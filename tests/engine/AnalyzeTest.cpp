@@ -327,6 +327,16 @@ TEST(AnalyzeLatencyTest, PairingRules) {
          EXPECT_EQ(CountPlaceholders(), 2);
        },
        true, 2, 400, 1000, 4},
+      // A router on the segment sends the request on again, one hop further:
+      // that copy is no request of its own.
+      {"locally routed copy of a request is not measured",
+       [](TConversationBuilder& b) {
+         b.NcpRequest(kClient, kServer, 3, 0);
+         b.NcpRequest(kClient, kServer, 3, 2, 0, 0x17, 1);
+         b.NcpReply(kServer, kClient, 3, 1000);
+         EXPECT_NE(PacketList[PacketList.Count() - 2].FFlags & pkLocallyRouted, 0u);
+       },
+       true, 1, 1000, 1000, 3},
       {"echo pairs by sequence",
        [](TConversationBuilder& b) {
          b.Echo(kClient, kServer, true, 1, 0);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <string>
@@ -302,20 +303,73 @@ TEST(NameTables, EncapsulationAndSocketNames) {
   for (const auto& [socket, name] : sockets) EXPECT_EQ(IpxSocketName(socket), name) << socket;
 }
 
-TEST(FileDateTextTest, ModificationTimeInLocalTime) {
-  const std::string dir = testenv::MakeTempDir("filedate");
-  const std::string path = dir + "/trace.cap";
-  testenv::WriteFileBytes(path, "x");
-  // 2024-03-05 14:03:27 UTC, a Tuesday.
-  const timespec times[2] = {{1709647407, 0}, {1709647407, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+// Sets LC_ALL for one scope, as a user's environment would.
+class ScopedTimeLocale {
+ public:
+  explicit ScopedTimeLocale(const char* name) {
+    const char* old = std::getenv("LC_ALL");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv("LC_ALL", name, 1);
+  }
+  ~ScopedTimeLocale() {
+    if (had_) {
+      setenv("LC_ALL", old_.c_str(), 1);
+    } else {
+      unsetenv("LC_ALL");
+    }
+  }
 
-  EXPECT_EQ(FileDateText(path), "Tue, Mar 5, 2024 14:03");
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+std::string DatedFile(int64_t mtime) {
+  const std::string path = testenv::MakeTempDir("filedate") + "/trace.cap";
+  testenv::WriteFileBytes(path, "x");
+  const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+  EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  return path;
+}
+
+// The locale's long date and short time, with the day and month names
+// abbreviated: German and French in their own order, the day before the
+// month, on a 24-hour clock; American English month first, on a 12-hour
+// clock. Names outside ASCII stay whole.
+TEST(FileDateTextTest, LongDateAndShortTimeOfTheLocale) {
+  struct Case {
+    const char* Locale;
+    int64_t Mtime;  // UTC, and TZ is UTC
+    const char* Text;
+  };
+  const Case cases[] = {
+      {"de_DE.UTF-8", 1772618700, "Mi., 4. März 2026 10:05"},      // 2026-03-04 10:05
+      {"de_DE.UTF-8", 1797447240, "Mi., 16. Dez. 2026 18:54"},     // 2026-12-16 18:54
+      {"de_DE.UTF-8", 1778051280, "Mi., 6. Mai 2026 07:08"},
+      {"fr_FR.UTF-8", 1770199500, "mer. 4 févr. 2026 10:05"},      // 2026-02-04
+      {"fr_FR.UTF-8", 1785922200, "mer. 5 août 2026 09:30"},       // 2026-08-05
+      {"fr_FR.UTF-8", 1797447240, "mer. 16 déc. 2026 18:54"},
+      {"en_US.UTF-8", 1709647380, "Tue, Mar 5, 2024 2:03 PM"},     // 2024-03-05 14:03
+      {"en_US.UTF-8", 1797447240, "Wed, Dec 16, 2026 6:54 PM"},
+      {"en_US.UTF-8", 1797379500, "Wed, Dec 16, 2026 12:05 AM"},   // just after midnight
+  };
+  for (const Case& c : cases) {
+    const ScopedTimeLocale locale(c.Locale);
+    EXPECT_EQ(FileDateText(DatedFile(c.Mtime)), c.Text) << c.Locale << " " << c.Mtime;
+  }
+}
+
+TEST(FileDateTextTest, ModificationTimeInLocalTime) {
+  const ScopedTimeLocale locale("en_US.UTF-8");
+  // 2024-03-05 14:03:27 UTC, a Tuesday.
+  const std::string path = DatedFile(1709647407);
+  EXPECT_EQ(FileDateText(path), "Tue, Mar 5, 2024 2:03 PM");
   const std::string old = testenv::SetTimeZone("America/New_York");
-  EXPECT_EQ(FileDateText(path), "Tue, Mar 5, 2024 09:03");
+  EXPECT_EQ(FileDateText(path), "Tue, Mar 5, 2024 9:03 AM");
   testenv::SetTimeZone(old);
 
-  EXPECT_EQ(FileDateText(dir + "/missing.cap"), "");
+  EXPECT_EQ(FileDateText(testenv::MakeTempDir("filedate") + "/missing.cap"), "");
 }
 
 }  // namespace

@@ -112,6 +112,28 @@ TEST(NetworkStage, TransactionsAreKeyedByPortsOrCode) {
   }
 }
 
+// NCP request type 0x1111 is a LIP echo only between two sockets above
+// 0x4000; with the NCP socket on either side, or 0x4000 itself, it is NCP.
+TEST(NetworkStage, RequestType1111IsLipEchoOnlyBetweenHighSockets) {
+  struct TCase {
+    uint16_t Src, Dst;
+    TProtocolCode Code;
+  };
+  const TCase cases[] = {
+      {0x4003, 0x4005, pcLipEcho}, {0x4005, 0x4003, pcLipEcho}, {0x4003, 0x0451, pcNcp},
+      {0x0451, 0x4003, pcNcp},     {0x4000, 0x4005, pcNcp},     {0x4005, 0x4000, pcNcp},
+      {0x4001, 0x4001, pcLipEcho},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.Src << " -> " << c.Dst);
+    BeginNetRead();
+    DecodeAll({IpxFrame(17, c.Src, c.Dst, Ncp(0x1111, 1, 0))});
+    const std::vector<int32_t> trans = IpxTrans();
+    ASSERT_EQ(trans.size(), 1u);
+    EXPECT_EQ(ObjectList.TransHeads[trans[0]].FProtocol, c.Code);
+  }
+}
+
 TEST(NetworkStage, NewPeerStartsWithTheFramesTransaction) {
   BeginNetRead();
   DecodeAll({UdpFrame(1025, 53), IcmpFrame(8)});

@@ -493,6 +493,35 @@ TEST_F(TimelineLayoutTest, LabelsStayClearOfTheRowBands) {
     }
 }
 
+// A gap that goes on at the top of a page: a label that cannot stand
+// whole between the page top and the next row is left out, never drawn
+// above the page. Text 12 high: rows 13 high (HalfRow 6), labels 12 high.
+// Rows at 1 ms and 10 ms (n 18): on a 31-pixel page the first row is at 7,
+// its gap's tenth tick would be at 33, past the foot; it goes on at 12 of
+// page 2 with its label at 3 .. 15, and the row follows at 18 (band from
+// 11), so the label would need a top of -1.
+TEST_F(TimelineLayoutTest, ALabelWithoutRoomBelowThePageTopIsLeftOut) {
+  {
+    TConversationBuilder b;
+    b.Udp(kClient, kServer, 1500, 2000, 20, 1000);
+    b.Udp(kClient, kServer, 1500, 2000, 20, 10000);
+  }
+  measure_.Height = 12;
+  const TTimelineLayout screen = Layout(kClient, kServer);
+  ASSERT_EQ(screen.Labels.size(), 1u) << "the screen has room for it";
+  EXPECT_EQ(screen.Labels[0].Text, "10 ms");
+
+  const TTimelineLayout paged = Layout(kClient, kServer, 0, 31);
+  ASSERT_EQ(paged.Rows.size(), 2u);
+  EXPECT_EQ(paged.Rows[1].Page, 2);
+  EXPECT_EQ(paged.Rows[1].Y, 18);
+  ASSERT_EQ(paged.Ticks.size(), screen.Ticks.size());
+  EXPECT_EQ(paged.Ticks.back().Page, 2);
+  EXPECT_EQ(paged.Ticks.back().Y, 12);
+  for (const TTimelineText& t : paged.Labels) EXPECT_GE(t.Top, 0) << t.Text << " on page " << t.Page;
+  EXPECT_TRUE(paged.Labels.empty());
+}
+
 TEST(TimelineControls, TickIntervalsAndScrollRange) {
   const struct {
     int Position;

@@ -45,8 +45,10 @@ int32_t TConversationBuilder::Ip(uint32_t src, uint32_t dst, const TBytes& datag
 }
 
 int32_t TConversationBuilder::Ipx(uint32_t src, uint32_t dst, uint16_t srcSocket, uint16_t dstSocket,
-                                  const TBytes& payload, double timeUs, int size, uint8_t packetType) {
+                                  const TBytes& payload, double timeUs, int size, uint8_t packetType,
+                                  uint8_t hops) {
   TIpxHeader h;
+  h.TransportControl = hops;
   h.PacketType = packetType;
   h.DstNet = kIpxNet;
   h.DstNode = Mac(0x0000'1B00'0000ull + dst);
@@ -110,8 +112,9 @@ int32_t TConversationBuilder::Unreachable(uint32_t src, uint32_t dst, const TByt
 }
 
 int32_t TConversationBuilder::NcpRequest(uint32_t client, uint32_t server, uint8_t seq, double timeUs, int size,
-                                         uint8_t function) {
-  return Ipx(client, server, kClientSocket, kNcpSocket, Ncp(0x2222, seq, function, TBytes(8, 0)), timeUs, size);
+                                         uint8_t function, uint8_t hops) {
+  return Ipx(client, server, kClientSocket, kNcpSocket, Ncp(0x2222, seq, function, TBytes(8, 0)), timeUs, size, 17,
+             hops);
 }
 
 int32_t TConversationBuilder::NcpReply(uint32_t server, uint32_t client, uint8_t seq, double timeUs, int size) {

@@ -36,9 +36,10 @@ class TConversationBuilder {
   // An IP datagram in a frame of the medium followed by a 4-byte FCS; with
   // size > 0 the frame is cut or padded to size bytes.
   int32_t Ip(uint32_t src, uint32_t dst, const TBytes& datagram, double timeUs, int size = 0);
-  // An IPX packet (packet type 17 unless told) in a frame of the medium.
+  // An IPX packet (packet type 17 unless told) in a frame of the medium,
+  // after `hops` routers.
   int32_t Ipx(uint32_t src, uint32_t dst, uint16_t srcSocket, uint16_t dstSocket, const TBytes& payload,
-              double timeUs, int size = 0, uint8_t packetType = 17);
+              double timeUs, int size = 0, uint8_t packetType = 17, uint8_t hops = 0);
 
   // TCP segment with dataLen bytes of data (flags ACK, with PSH when it
   // carries data, unless given).
@@ -53,7 +54,7 @@ class TConversationBuilder {
   int32_t Unreachable(uint32_t src, uint32_t dst, const TBytes& quoted, double timeUs);
   // NCP request (2222) from client to server, or reply (3333) back.
   int32_t NcpRequest(uint32_t client, uint32_t server, uint8_t seq, double timeUs, int size = 0,
-                     uint8_t function = 0x17);
+                     uint8_t function = 0x17, uint8_t hops = 0);
   int32_t NcpReply(uint32_t server, uint32_t client, uint8_t seq, double timeUs, int size = 0);
 
   // The datagram last passed to Ip (for quoting).
