@@ -126,6 +126,28 @@ TEST(ChartMarksLayoutTest, MarksWithRoomStayLevelWithTheirSlices) {
   EXPECT_LT(thin[1].Text.Bottom, thin[2].Text.Top);
 }
 
+TEST(ChartMarksLayoutTest, MarksAtTheEdgesOfTheirRoom) {
+  // A 190-wide mark at 9 o'clock: beside the slice it would end 15 px
+  // outside the rim (x 185) and start left of the plot, so it moves right
+  // only as far as the left bound, not across the pie.
+  const std::vector<TPieMark> wide = LayoutPieMarks({kCx, kCy, kR}, {{270, 0, 190, 13}}, TRect{0, 0, 600, 400});
+  ASSERT_EQ(wide.size(), 1u);
+  EXPECT_EQ(wide[0].Text.Left, 0);
+  EXPECT_EQ(wide[0].Text.Right, 190);
+
+  // Three 50-high marks on the right: level with their slices they want
+  // the tops 117.5 (60 degrees: 200 - 115 x cos 60 - 25) and 175 twice (3
+  // o'clock). The two at 3 o'clock meet and, as one block, want 149; that
+  // meets the first, so all three stand as one block, 52 px apart, whose top
+  // is the mean of 117.5, 175 - 52 and 175 - 104: 103.8, in whole pixels 103.
+  const std::vector<TPieMark> merged =
+      LayoutPieMarks({kCx, kCy, kR}, {{60, 0, 70, 50}, {90, 0, 70, 50}, {90, 0, 70, 50}}, TRect{0, 0, 600, 1000});
+  ASSERT_EQ(merged.size(), 3u);
+  EXPECT_EQ(merged[0].Text.Top, 103);
+  EXPECT_EQ(merged[1].Text.Top, 155);
+  EXPECT_EQ(merged[2].Text.Top, 207);
+}
+
 TEST(ChartMarksLayoutTest, DegenerateInputGivesOneMarkEach) {
   const std::vector<TPieMarkInput> in = {{std::nan(""), 0, 10, 10}, {-90, -5, -3, 12}, {720, 0, 0, 0}};
   for (const TPieFrame frame : {TPieFrame{0, 0, 0}, TPieFrame{50, 50, -4}, TPieFrame{50, 50, 40}}) {
