@@ -822,6 +822,55 @@ TEST_F(NetworkWindowTest, IpAndIpxNodesWithTheVendorBoxRule) {
   EXPECT_EQ(window.Grid()->Cells(0, 1), QString::fromStdString(IpxToText(ipx, true, false)));
 }
 
+TEST_F(NetworkWindowTest, StatisticsBarFollowsTheVendorBoxComingAndGoing) {
+  SetVendorTable();
+  AddNode(std::string{10, 0, 0, 5}, pfIp, 3);
+  AddNode(std::string{0, 0, 0, 2, 0, 0, 0x0C, 0, 0, 7}, pfIpx, 4);
+  TNetworkStatisticsForm window;
+  auto* pages = window.findChild<QTabWidget*>("PageControl1");
+  auto* panel = window.findChild<QWidget*>("Panel4");
+  auto* box = window.findChild<QCheckBox*>("ShowIPXOUI");
+  ASSERT_TRUE(pages && panel && box);
+  pages->setCurrentWidget(window.findChild<QWidget*>("TabSheet1"));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  // The grid follows right below the bar, whatever its height.
+  auto gridBelowBar = [&] { return window.Grid()->geometry().top() == panel->geometry().bottom() + 1; };
+  auto activateOn = [&](int32_t ipxFrames, int width) {
+    ProtocolStats[pfIpx].Frames = ipxFrames;
+    NetworkWindowStale = true;  // another trace was read
+    window.resize(width, 400);
+    QApplication::processEvents();
+    window.FormActivate();
+    QApplication::processEvents();
+    ASSERT_EQ(window.width(), width);
+  };
+
+  // 350 wide: the 150 px box ends beyond the bar's right margin and takes
+  // a second line.
+  ASSERT_NO_FATAL_FAILURE(activateOn(4, 350));
+  ASSERT_TRUE(box->isVisible());
+  EXPECT_GE(box->y(), 35) << "on a second line";
+  EXPECT_TRUE(panel->rect().contains(box->geometry())) << "the bar is " << panel->height() << " high";
+  EXPECT_TRUE(gridBelowBar());
+
+  // A trace without IPX frames: the box is hidden and the bar is one line.
+  ASSERT_NO_FATAL_FAILURE(activateOn(0, 350));
+  EXPECT_TRUE(box->isHidden());
+  EXPECT_EQ(panel->height(), 35) << "no empty second line";
+  EXPECT_TRUE(gridBelowBar());
+
+  // Wider by one pixel on the same trace, then an IPX trace again: the box
+  // comes back whole inside the bar.
+  ASSERT_NO_FATAL_FAILURE(activateOn(0, 351));
+  EXPECT_EQ(panel->height(), 35);
+  ASSERT_NO_FATAL_FAILURE(activateOn(4, 351));
+  ASSERT_TRUE(box->isVisible());
+  EXPECT_TRUE(panel->rect().contains(box->geometry()))
+      << "box at " << box->x() << "," << box->y() << ", bar " << panel->width() << " x " << panel->height();
+  EXPECT_TRUE(gridBelowBar());
+}
+
 TEST_F(NetworkWindowTest, PlacementIsKeptButTheNetworkWindowStartsAt608Wide) {
   apptest::ResetProgramState();  // no stored placements
   {
