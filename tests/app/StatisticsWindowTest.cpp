@@ -1,6 +1,7 @@
 // The station and network windows' grids: column order from the INI file,
 // the row texts and their formulas, Select Stations, sorting, copying, the
-// map popup's commands and the activation after a new trace.
+// map popup's commands, the activation after a new trace and the
+// Statistics bar above the grid.
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -12,6 +13,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -362,6 +365,42 @@ TEST(StatBar, KeepsTheDesignWhileItFitsAndFlowsTheRestOntoLinesBelow) {
     const TBarLayout layout = LayOutStatBar(c.Items, 35, c.Width);
     EXPECT_EQ(layout.Places, c.Places) << c.Name;
     EXPECT_EQ(layout.Height, c.Height) << c.Name;
+  }
+}
+
+TEST_F(StatisticsTest, StatisticsBarCheckBoxesShowTheirCaptionsAtEveryFontSize) {
+  ProtocolStats[pfIpx].Frames = 4;  // the network window shows its vendor-form box
+  TStationStats station;
+  TNetworkStatisticsForm network;
+  for (TStatisticsWindow* window : {static_cast<TStatisticsWindow*>(&station), static_cast<TStatisticsWindow*>(&network)}) {
+    auto* pages = window->findChild<QTabWidget*>("PageControl1");
+    auto* panel = window->findChild<QWidget*>("Panel4");
+    ASSERT_TRUE(pages && panel);
+    pages->setCurrentWidget(window->findChild<QWidget*>("TabSheet1"));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    for (int px = 9; px <= 18; ++px) {
+      const std::string where = window->objectName().toStdString() + " at " + std::to_string(px) + " px";
+      QFont font(QStringLiteral("Liberation Sans"));
+      font.setPixelSize(px);
+      window->setFont(font);
+      window->FormActivate();
+      QApplication::processEvents();
+      int boxes = 0;
+      for (QCheckBox* box : panel->findChildren<QCheckBox*>()) {
+        if (!box->isVisibleTo(window)) continue;
+        ++boxes;
+        ASSERT_EQ(box->font().pixelSize(), px) << where;
+        // Where the style draws the caption: right of the indicator.
+        QStyleOptionButton opt;
+        opt.initFrom(box);
+        opt.text = box->text();
+        const QRect text = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, box);
+        EXPECT_GE(text.width(), QFontMetrics(font).horizontalAdvance(box->text()))
+            << box->objectName().toStdString() << ", " << where;
+      }
+      EXPECT_EQ(boxes, 2) << where;
+    }
   }
 }
 
