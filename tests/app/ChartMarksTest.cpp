@@ -1,9 +1,11 @@
-// The pie chart's marks: their placement over plain rectangles, and on the
+// The pie chart's marks: their placement over plain rectangles, on the
 // Protocol Chart page of the main window with several slices under 1 %,
-// as pie and as bar chart.
+// as pie and as bar chart, and their leaders on both charts after a chart
+// laid itself out again.
 #include <gtest/gtest.h>
 
 #include <QChart>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGraphicsScene>
@@ -124,6 +126,28 @@ TEST(ChartMarksLayoutTest, MarksWithRoomStayLevelWithTheirSlices) {
       LayoutPieMarks({kCx, kCy, kR}, {{90, 0, 70, 13}, {91, 0, 70, 13}, {92, 0, 70, 13}}, TRect{0, 0, 600, 400});
   EXPECT_LT(thin[0].Text.Bottom, thin[1].Text.Top);
   EXPECT_LT(thin[1].Text.Bottom, thin[2].Text.Top);
+}
+
+TEST(ChartMarksLayoutTest, MarksAtTheEdgesOfTheirRoom) {
+  // A 190-wide mark at 9 o'clock: beside the slice it would end 15 px
+  // outside the rim (x 185) and start left of the plot, so it moves right
+  // only as far as the left bound, not across the pie.
+  const std::vector<TPieMark> wide = LayoutPieMarks({kCx, kCy, kR}, {{270, 0, 190, 13}}, TRect{0, 0, 600, 400});
+  ASSERT_EQ(wide.size(), 1u);
+  EXPECT_EQ(wide[0].Text.Left, 0);
+  EXPECT_EQ(wide[0].Text.Right, 190);
+
+  // Three 50-high marks on the right: level with their slices they want
+  // the tops 117.5 (60 degrees: 200 - 115 x cos 60 - 25) and 175 twice (3
+  // o'clock). The two at 3 o'clock meet and, as one block, want 149; that
+  // meets the first, so all three stand as one block, 52 px apart, whose top
+  // is the mean of 117.5, 175 - 52 and 175 - 104: 103.8, in whole pixels 103.
+  const std::vector<TPieMark> merged =
+      LayoutPieMarks({kCx, kCy, kR}, {{60, 0, 70, 50}, {90, 0, 70, 50}, {90, 0, 70, 50}}, TRect{0, 0, 600, 1000});
+  ASSERT_EQ(merged.size(), 3u);
+  EXPECT_EQ(merged[0].Text.Top, 103);
+  EXPECT_EQ(merged[1].Text.Top, 155);
+  EXPECT_EQ(merged[2].Text.Top, 207);
 }
 
 TEST(ChartMarksLayoutTest, DegenerateInputGivesOneMarkEach) {
@@ -252,6 +276,129 @@ TEST_F(ProtocolChartMarksTest, BarMarksOfThinBarsStandApart) {
       const QRectF a = labels[i].adjusted(3, 3, -3, -3), b = labels[j].adjusted(3, 3, -3, -3);
       EXPECT_FALSE(a.intersects(b)) << i << " and " << j;
     }
+}
+
+// The sample trace read, so the pages are shown; then five protocol
+// families and five frame-size bands of 35, 25, 20, 12 and 8 percent, in
+// colours apart from the black of the leaders and pens and from the
+// background's white and yellow.
+void WideSlices() {
+  TraceFileName = testenv::DataPath("../../resources/sample/sample.snoop");
+  MainForm->ProcessFile(MainForm);
+  ASSERT_TRUE(apptest::ShownBoxes().empty());
+  ResetStatistics();
+  MediaType = mtEthernet;
+  const std::pair<TProtocolFamily, int32_t> families[] = {
+      {pfAppletalk, 350}, {pfDecnet, 250}, {pfIp, 200}, {pfIpx, 120}, {pfLat, 80}};
+  for (const auto& [f, n] : families) {
+    ProtocolStats[f].Frames = n;
+    ProtocolStats[f].Bytes = int64_t{n} * 100;
+  }
+  // 18 to 64, 64 to 255, 256 to 511, 512 to 1023, greater than 1518.
+  const std::pair<int, int32_t> bins[] = {{0, 350}, {1, 250}, {2, 200}, {3, 120}, {7, 80}};
+  for (const auto& [bin, n] : bins) LengthHistogram[bin] = n;
+  TotalFrames = 1000;
+  TraceBytes = 100000;
+  TraceFileName = "wide-slices.enc";
+}
+
+bool NearColour(QRgb p, const QColor& q) {
+  return std::abs(qRed(p) - q.red()) < 24 && std::abs(qGreen(p) - q.green()) < 24 &&
+         std::abs(qBlue(p) - q.blue()) < 24;
+}
+
+// Where each leader starts against the slice as drawn, looked at 3 px to
+// either side of the leader (which covers the slice where it crosses it):
+// its own slice's colour 2 px before the start and none 2 and 3 px after
+// it. An exploded slice's rim lies 0.04 of the radius (about 5 px here)
+// beyond the others' rim, so a leader starting on the unexploded rim has
+// slice colour beside it after its start.
+std::vector<std::string> LeaderFaults(TSummaryChart* chart) {
+  std::vector<std::string> faults;
+  const std::vector<TPieMark> marks = chart->PieMarks();
+  const std::vector<TChartPoint>& points = chart->PiePoints();
+  if (marks.size() != points.size()) return {"marks " + std::to_string(marks.size())};
+  const QImage picture = chart->Picture();
+  for (size_t i = 0; i < marks.size(); ++i) {
+    const TPieMark& m = marks[i];
+    const double dx = m.Elbow.X - m.Anchor.X, dy = m.Elbow.Y - m.Anchor.Y, len = std::hypot(dx, dy);
+    if (len < 1) return {"leader " + std::to_string(i) + " without length"};
+    const double ux = dx / len, uy = dy / len;
+    const QColor own = ColorToQColor(points[i].Color);
+    // Slice colour at t px along the leader from its start, on both sides.
+    auto ownAt = [&](double t) {
+      int sides = 0;
+      for (const double s : {-3.0, 3.0}) {
+        const QPoint p(int(std::lround(m.Anchor.X + t * ux - s * uy)), int(std::lround(m.Anchor.Y + t * uy + s * ux)));
+        sides += picture.rect().contains(p) && NearColour(picture.pixel(p), own);
+      }
+      return sides;
+    };
+    if (ownAt(-2) != 2 || ownAt(2) != 0 || ownAt(3) != 0)
+      faults.push_back(points[i].Label + " leader starts at " + std::to_string(m.Anchor.X) + "," +
+                       std::to_string(m.Anchor.Y) + ", off the rim");
+  }
+  return faults;
+}
+
+TEST_F(ProtocolChartMarksTest, LeadersStartOnTheRimAfterTheChartLaysItselfOutAgain) {
+  WideSlices();
+  if (HasFatalFailure()) return;
+  auto* ui = ChartPropertiesForm->Form();
+  auto* pages = MainForm->findChild<QTabWidget*>(QStringLiteral("MainPageControl"));
+  const QSize mainSize = MainForm->size();
+  // The dialog's way: a box clicked, then Apply.
+  auto set = [&](QCheckBox* box, bool on) {
+    if (box->isChecked() == on) return;
+    box->click();
+    ASSERT_TRUE(ui->ApplyButton->isEnabled());
+    ui->ApplyButton->click();
+  };
+  enum TChange { LegendOff, View3DOn, Resize };
+  const struct {
+    const char* Name;
+    const char* Page;
+    bool View3D;  // before the change
+    TChange Change;
+  } cases[] = {
+      {"protocol chart, legend off", "ProtoChartTabSheet", false, LegendOff},
+      {"protocol chart, 3D on", "ProtoChartTabSheet", false, View3DOn},
+      {"protocol chart in 3D, resized", "ProtoChartTabSheet", true, Resize},
+      {"frame size chart in 3D, legend off", "PacketSizeTabSheet", true, LegendOff},
+      {"frame size chart, 3D on", "PacketSizeTabSheet", false, View3DOn},
+      {"frame size chart, resized", "PacketSizeTabSheet", false, Resize},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    MainForm->resize(mainSize);
+    ASSERT_NO_FATAL_FAILURE(set(ui->ShowLegendCheckBox, true));
+    ASSERT_NO_FATAL_FAILURE(set(ui->Show3DCheckBox, c.View3D));
+    pages->setCurrentWidget(MainForm->findChild<QWidget*>(QLatin1String(c.Page)));
+    auto* chart = pages->currentWidget()->findChild<TSummaryChart*>();
+    ASSERT_NE(chart, nullptr);
+    // The page's first showing lays the chart out as well.
+    (void)QTest::qWaitFor([&] { return chart->isVisible() && LeaderFaults(chart).empty(); }, 1000);
+    ASSERT_EQ(chart->PieMarks().size(), 5u);
+    for (const std::string& fault : LeaderFaults(chart)) ADD_FAILURE() << "before the change: " << fault;
+    const QRectF plot = chart->chart()->plotArea();
+    switch (c.Change) {
+      case LegendOff:
+        ASSERT_NO_FATAL_FAILURE(set(ui->ShowLegendCheckBox, false));
+        break;
+      case View3DOn:
+        ASSERT_NO_FATAL_FAILURE(set(ui->Show3DCheckBox, true));
+        break;
+      case Resize:
+        MainForm->resize(mainSize + QSize(200, 120));
+        break;
+    }
+    ASSERT_TRUE(chart->Look().View3D == (c.View3D || c.Change == View3DOn));
+    if (c.Change != View3DOn) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return chart->chart()->plotArea() != plot; }, 1000)) << "the pie did not move";
+    }
+    (void)QTest::qWaitFor([&] { return LeaderFaults(chart).empty(); }, 1000);
+    for (const std::string& fault : LeaderFaults(chart)) ADD_FAILURE() << fault;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The station and network windows' grids: column order from the INI file,
 // the row texts and their formulas, Select Stations, sorting, copying, the
-// map popup's commands and the activation after a new trace.
+// map popup's commands, the activation after a new trace and the
+// Statistics bar above the grid.
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -12,6 +13,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -362,6 +365,42 @@ TEST(StatBar, KeepsTheDesignWhileItFitsAndFlowsTheRestOntoLinesBelow) {
     const TBarLayout layout = LayOutStatBar(c.Items, 35, c.Width);
     EXPECT_EQ(layout.Places, c.Places) << c.Name;
     EXPECT_EQ(layout.Height, c.Height) << c.Name;
+  }
+}
+
+TEST_F(StatisticsTest, StatisticsBarCheckBoxesShowTheirCaptionsAtEveryFontSize) {
+  ProtocolStats[pfIpx].Frames = 4;  // the network window shows its vendor-form box
+  TStationStats station;
+  TNetworkStatisticsForm network;
+  for (TStatisticsWindow* window : {static_cast<TStatisticsWindow*>(&station), static_cast<TStatisticsWindow*>(&network)}) {
+    auto* pages = window->findChild<QTabWidget*>("PageControl1");
+    auto* panel = window->findChild<QWidget*>("Panel4");
+    ASSERT_TRUE(pages && panel);
+    pages->setCurrentWidget(window->findChild<QWidget*>("TabSheet1"));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    for (int px = 9; px <= 18; ++px) {
+      const std::string where = window->objectName().toStdString() + " at " + std::to_string(px) + " px";
+      QFont font(QStringLiteral("Liberation Sans"));
+      font.setPixelSize(px);
+      window->setFont(font);
+      window->FormActivate();
+      QApplication::processEvents();
+      int boxes = 0;
+      for (QCheckBox* box : panel->findChildren<QCheckBox*>()) {
+        if (!box->isVisibleTo(window)) continue;
+        ++boxes;
+        ASSERT_EQ(box->font().pixelSize(), px) << where;
+        // Where the style draws the caption: right of the indicator.
+        QStyleOptionButton opt;
+        opt.initFrom(box);
+        opt.text = box->text();
+        const QRect text = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, box);
+        EXPECT_GE(text.width(), QFontMetrics(font).horizontalAdvance(box->text()))
+            << box->objectName().toStdString() << ", " << where;
+      }
+      EXPECT_EQ(boxes, 2) << where;
+    }
   }
 }
 
@@ -820,6 +859,55 @@ TEST_F(NetworkWindowTest, IpAndIpxNodesWithTheVendorBoxRule) {
   window.FormActivate();
   EXPECT_FALSE(box->isChecked() || box->isEnabled());
   EXPECT_EQ(window.Grid()->Cells(0, 1), QString::fromStdString(IpxToText(ipx, true, false)));
+}
+
+TEST_F(NetworkWindowTest, StatisticsBarFollowsTheVendorBoxComingAndGoing) {
+  SetVendorTable();
+  AddNode(std::string{10, 0, 0, 5}, pfIp, 3);
+  AddNode(std::string{0, 0, 0, 2, 0, 0, 0x0C, 0, 0, 7}, pfIpx, 4);
+  TNetworkStatisticsForm window;
+  auto* pages = window.findChild<QTabWidget*>("PageControl1");
+  auto* panel = window.findChild<QWidget*>("Panel4");
+  auto* box = window.findChild<QCheckBox*>("ShowIPXOUI");
+  ASSERT_TRUE(pages && panel && box);
+  pages->setCurrentWidget(window.findChild<QWidget*>("TabSheet1"));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  // The grid follows right below the bar, whatever its height.
+  auto gridBelowBar = [&] { return window.Grid()->geometry().top() == panel->geometry().bottom() + 1; };
+  auto activateOn = [&](int32_t ipxFrames, int width) {
+    ProtocolStats[pfIpx].Frames = ipxFrames;
+    NetworkWindowStale = true;  // another trace was read
+    window.resize(width, 400);
+    QApplication::processEvents();
+    window.FormActivate();
+    QApplication::processEvents();
+    ASSERT_EQ(window.width(), width);
+  };
+
+  // 350 wide: the 150 px box ends beyond the bar's right margin and takes
+  // a second line.
+  ASSERT_NO_FATAL_FAILURE(activateOn(4, 350));
+  ASSERT_TRUE(box->isVisible());
+  EXPECT_GE(box->y(), 35) << "on a second line";
+  EXPECT_TRUE(panel->rect().contains(box->geometry())) << "the bar is " << panel->height() << " high";
+  EXPECT_TRUE(gridBelowBar());
+
+  // A trace without IPX frames: the box is hidden and the bar is one line.
+  ASSERT_NO_FATAL_FAILURE(activateOn(0, 350));
+  EXPECT_TRUE(box->isHidden());
+  EXPECT_EQ(panel->height(), 35) << "no empty second line";
+  EXPECT_TRUE(gridBelowBar());
+
+  // Wider by one pixel on the same trace, then an IPX trace again: the box
+  // comes back whole inside the bar.
+  ASSERT_NO_FATAL_FAILURE(activateOn(0, 351));
+  EXPECT_EQ(panel->height(), 35);
+  ASSERT_NO_FATAL_FAILURE(activateOn(4, 351));
+  ASSERT_TRUE(box->isVisible());
+  EXPECT_TRUE(panel->rect().contains(box->geometry()))
+      << "box at " << box->x() << "," << box->y() << ", bar " << panel->width() << " x " << panel->height();
+  EXPECT_TRUE(gridBelowBar());
 }
 
 TEST_F(NetworkWindowTest, PlacementIsKeptButTheNetworkWindowStartsAt608Wide) {
