@@ -21,7 +21,8 @@ std::vector<std::string> MimeTypesOfExtension(const std::string& ext);
 // update-desktop-database when an entry changed and update-mime-database
 // when our definitions changed, each only when installed. False when a file
 // could not be written or an update failed; ShellVerbsPublishError then says
-// what failed first ("cannot write <file>: <reason>").
+// what failed first ("cannot write <file>: <reason>"). When a new entry or
+// definition cannot be written, none is changed and no index is rebuilt.
 bool PublishShellVerbs();
 std::string ShellVerbsPublishError();
 
