@@ -35,7 +35,8 @@ std::string OwnMimeType(const std::string& ext);            // "application/x-pe
 // A control character (below 0x20, or DEL) anywhere in s.
 bool HasControl(const std::string& s);
 // A name that stays one key of the class-root hive: not empty, at most 255
-// bytes, no backslash (which would make nested keys), no control characters.
+// characters, no backslash (which would make nested keys), no control
+// characters.
 bool UsableKeyName(const std::string& name);
 // Why a name is not usable ("it holds a line break"), or "" when it is.
 std::string KeyNameProblem(const std::string& name);

@@ -145,7 +145,7 @@ TEST_F(TRegToolTest, ARefusedCaptionIsNamedWithTheReason) {
       {"tab\there", "\"tab\\there\"", "it holds a tab"},
       {"bell\x07", "\"bell\\x07\"", "it holds a control character"},
       {"a\\b", "\"a\\b\"", "it holds a backslash, which would make nested keys"},
-      {std::string(300, 'x'), "\"" + std::string(60, 'x') + "\"... (300 bytes)", "it is longer than 255 bytes"},
+      {std::string(300, 'x'), "\"" + std::string(60, 'x') + "\"... (300 bytes)", "it is longer than 255 characters"},
       {"", "\"\"", "it is empty"},
   };
   for (const auto& c : cases) {
