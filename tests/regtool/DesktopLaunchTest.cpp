@@ -120,9 +120,12 @@ TEST_F(TRegToolTest, AFullOrReadOnlyDataFolderLeavesTheEarlierEntriesAndIndexAsT
     GTEST_SKIP() << "no mount namespace can be made here (needs root with CAP_SYS_ADMIN or user namespaces)";
   const std::string tool = PELORANT_BINARY_DIR "/regtool/VostrelProject";
   // On a small file system of its own, one verb is registered; then the
-  // folder is filled up, or made read-only, and a second verb is tried.
+  // folder is filled up, or mounted read-only (which holds for root too),
+  // and a second verb is tried. Standard error gets only the program's own
+  // lines and those of the tools it runs, not the offscreen toolkit's
+  // warnings.
   const char* script = R"(
-export QT_QPA_PLATFORM=offscreen
+export QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES=default.warning=false
 mount -t tmpfs -o size=1m tmpfs "$XDG_DATA_HOME" || exit 9
 apps="$XDG_DATA_HOME/applications"
 "$1" First "$2" "$3/first.log" 2>"$3/first.err"; echo $? >"$3/first.status"
@@ -135,9 +138,6 @@ cp "$apps/mimeinfo.cache" "$3/after.cache"; ls -A "$apps" >"$3/after.files"
 gio mime application/x-pelorant-an1 >"$3/after.gio" 2>&1
 )";
   testenv::WriteFileBytes(FRoot + "/case.sh", script);
-  // Only the program's own lines and those of the tools it runs reach
-  // standard error, not the offscreen toolkit's warnings.
-  setenv("QT_LOGGING_RULES", "default.warning=false", 1);
   const struct {
     const char* Kind;
     const char* Reason;
@@ -166,7 +166,6 @@ gio mime application/x-pelorant-an1 >"$3/after.gio" 2>&1
     EXPECT_EQ(read("after.files"), read("before.files"));
     EXPECT_EQ(read("after.gio"), read("before.gio"));
   }
-  unsetenv("QT_LOGGING_RULES");
 }
 
 TEST_F(TRegToolTest, AnIndexThatCannotBeUpdatedIsReportedInTheToolsOwnLine) {
