@@ -166,14 +166,20 @@ bool EndsWith(const std::string& s, const std::string& suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// Written beside the target and renamed over it: a link at the target is
-// replaced, never followed, and a reader never sees half a file.
 bool PublishFailed(const std::string& what, int error = 0) {
   if (gPublishError.empty()) gPublishError = what + (error ? std::string(": ") + std::strerror(error) : "");
   return false;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& data) {
+// A file written in full beside its target, waiting to be renamed over it:
+// a link at the target is replaced, never followed, and a reader never sees
+// half a file.
+struct TStagedFile {
+  std::string Temp;
+  std::string Path;
+};
+
+bool StageFile(const std::string& path, const std::string& data, std::vector<TStagedFile>& staged) {
   size_t slash = path.rfind('/');
   errno = 0;
   if (slash == std::string::npos || !MakeFolders(path.substr(0, slash)))
@@ -184,11 +190,24 @@ bool WriteFileAtomically(const std::string& path, const std::string& data) {
   errno = 0;
   bool ok = fchmod(fd, 0644) == 0 && WriteAll(fd, data);
   ok = (close(fd) == 0) && ok;
-  if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
-  if (ok) return true;
+  if (ok) {
+    staged.push_back({temp, path});
+    return true;
+  }
   const int error = errno;
   unlink(temp.c_str());
   return PublishFailed("cannot write " + path, error);
+}
+
+void DropStaged(const std::vector<TStagedFile>& staged) {
+  for (const TStagedFile& f : staged) unlink(f.Temp.c_str());
+}
+
+bool CommitStaged(const TStagedFile& f) {
+  if (rename(f.Temp.c_str(), f.Path.c_str()) == 0) return true;
+  const int error = errno;
+  unlink(f.Temp.c_str());
+  return PublishFailed("cannot write " + f.Path, error);
 }
 
 bool SameContent(const std::string& path, const std::string& data) {
@@ -309,7 +328,9 @@ bool RunUpdateTool(const char* tool, const std::string& folder) {
   std::vector<char*> argv{const_cast<char*>(tool), const_cast<char*>(folder.c_str()), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  // The failure is reported in our own words, once.
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, tool, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -362,7 +383,10 @@ bool UsableKeyName(const std::string& name) { return KeyNameProblem(name).empty(
 
 std::string KeyNameProblem(const std::string& name) {
   if (name.empty()) return "it is empty";
-  if (name.size() > 255) return "it is longer than 255 bytes";
+  // Characters, as the hive counts them; a name that is not UTF-8 is Latin-1.
+  size_t chars = name.size();
+  if (IsUtf8(name)) chars = std::count_if(name.begin(), name.end(), [](char c) { return (c & 0xC0) != 0x80; });
+  if (chars > 255) return "it is longer than 255 characters";
   if (name.find('\\') != std::string::npos) return "it holds a backslash, which would make nested keys";
   if (name.find('\n') != std::string::npos) return "it holds a line break";
   if (name.find('\r') != std::string::npos) return "it holds a carriage return";
@@ -489,8 +513,10 @@ bool PublishFromHive() {
     }
   }
 
-  bool ok = true;
-  bool entriesChanged = false;
+  // Every new file is written in full before any replaces its old one: a
+  // run that cannot write them all (a full or read-only data folder) leaves
+  // the entries, our types and the indexes as they were.
+  std::vector<TStagedFile> staged;
   std::set<std::string> written;
   for (const TVerbEntry& v : verbs) {
     const std::string stem = DesktopEntryFileName(v.Key);
@@ -500,10 +526,27 @@ bool PublishFromHive() {
     written.insert(name);
     std::string path = entryFolder + "/" + name;
     std::string text = DesktopEntry(v);
-    if (!SameContent(path, text)) {
-      entriesChanged = true;
-      ok = WriteFileAtomically(path, text) && ok;
+    if (!SameContent(path, text) && !StageFile(path, text, staged)) {
+      DropStaged(staged);
+      return false;
     }
+  }
+  const size_t stagedEntries = staged.size();
+  if (!ownTypes.empty()) {
+    std::string xml = MimePackage(ownTypes);
+    if (!SameContent(packageFile, xml) && !StageFile(packageFile, xml, staged)) {
+      DropStaged(staged);
+      return false;
+    }
+  }
+
+  bool ok = true;
+  bool entriesChanged = false;
+  bool changed = false;  // our MIME definitions
+  for (size_t i = 0; i < staged.size(); ++i) {
+    if (!CommitStaged(staged[i])) ok = false;
+    else if (i < stagedEntries) entriesChanged = true;
+    else changed = true;
   }
   // Entries of verbs that left the hive go too.
   if (DIR* dir = opendir(entryFolder.c_str())) {
@@ -519,16 +562,7 @@ bool PublishFromHive() {
   if (!written.empty() && stat((entryFolder + "/mimeinfo.cache").c_str(), &index) != 0) entriesChanged = true;
   if (entriesChanged) ok = RunUpdate("update-desktop-database", entryFolder) && ok;
 
-  bool changed = false;
-  if (ownTypes.empty()) {
-    changed = unlink(packageFile.c_str()) == 0;
-  } else {
-    std::string xml = MimePackage(ownTypes);
-    if (!SameContent(packageFile, xml)) {
-      changed = true;
-      ok = WriteFileAtomically(packageFile, xml) && ok;
-    }
-  }
+  if (ownTypes.empty()) changed = unlink(packageFile.c_str()) == 0;
   // Also when an earlier update did not run, so our types are not known yet.
   std::string mimeFolder = AppDataFolder() + "/mime";
   if (!changed && !ownTypes.empty()) {

@@ -21,7 +21,8 @@ std::vector<std::string> MimeTypesOfExtension(const std::string& ext);
 // update-desktop-database when an entry changed and update-mime-database
 // when our definitions changed, each only when installed. False when a file
 // could not be written or an update failed; ShellVerbsPublishError then says
-// what failed first ("cannot write <file>: <reason>").
+// what failed first ("cannot write <file>: <reason>"). When a new entry or
+// definition cannot be written, none is changed and no index is rebuilt.
 bool PublishShellVerbs();
 std::string ShellVerbsPublishError();
 
@@ -34,7 +35,8 @@ std::string OwnMimeType(const std::string& ext);            // "application/x-pe
 // A control character (below 0x20, or DEL) anywhere in s.
 bool HasControl(const std::string& s);
 // A name that stays one key of the class-root hive: not empty, at most 255
-// bytes, no backslash (which would make nested keys), no control characters.
+// characters, no backslash (which would make nested keys), no control
+// characters.
 bool UsableKeyName(const std::string& name);
 // Why a name is not usable ("it holds a line break"), or "" when it is.
 std::string KeyNameProblem(const std::string& name);

@@ -768,6 +768,29 @@ bool SetAside(const std::string& path, std::string& aside) {
   return false;
 }
 
+// The file a save replaces: the end of the chain of symbolic links at path
+// (a relative link is taken from the folder it is in), so that a hive kept
+// as a link stays one and its target gets the settings. Path itself when the
+// chain does not end.
+std::string SaveTarget(const std::string& path) {
+  constexpr int kMaxLinks = 40;  // the system's own limit
+  std::string current = path;
+  for (int i = 0; i < kMaxLinks; ++i) {
+    struct stat st {};
+    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::string target(static_cast<size_t>(std::max<off_t>(st.st_size, 0)) + 256, '\0');
+    ssize_t n = readlink(current.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) == target.size()) return path;
+    target.resize(static_cast<size_t>(n));
+    if (target[0] != '/') {
+      size_t slash = current.rfind('/');
+      if (slash != std::string::npos) target = current.substr(0, slash + 1) + target;
+    }
+    current = std::move(target);
+  }
+  return path;
+}
+
 THiveState& Hive(THive root) {
   THiveState& h = gHives[gCache][static_cast<int>(root)];
   if (!h.Loaded) {
@@ -794,7 +817,8 @@ bool SaveMerged(THiveState& h, THive root) {
     return SaveFailed("cannot create the folder " + h.Path.substr(0, slash), errno);
   THiveLock lock(h.Path);
   if (!lock.Held()) return SaveFailed(lock.Error(), 0);
-  RemoveStaleTempFiles(h.Path);
+  const std::string target = SaveTarget(h.Path);
+  RemoveStaleTempFiles(target);
   std::unique_ptr<TRegKey> merged;
   {
     std::string text;
@@ -802,7 +826,7 @@ bool SaveMerged(THiveState& h, THive root) {
     TReadResult read = ReadHiveFile(h.Path, text, now, &h.File);
     if (read == TReadResult::Unreadable) {
       std::string aside;
-      if (!SetAside(h.Path, aside)) return SaveFailed("cannot keep the unreadable " + h.Path + " aside", errno);
+      if (!SetAside(target, aside)) return SaveFailed("cannot keep the unreadable " + target + " aside", errno);
       gSetAside.push_back(aside);
     }
     if (read != TReadResult::Unchanged) {
@@ -815,7 +839,7 @@ bool SaveMerged(THiveState& h, THive root) {
     return SaveFailed("the settings would be larger than 64 MB", 0);
   TFileId written;
   errno = 0;
-  if (!WriteHiveFile(h.Path, data, written)) return SaveFailed("cannot write " + h.Path, errno);
+  if (!WriteHiveFile(target, data, written)) return SaveFailed("cannot write " + target, errno);
   if (merged) h.Root = std::move(merged);
   h.File = written;
   gSaveError.clear();

@@ -3,7 +3,8 @@
 // $XDG_CONFIG_HOME/Pelorant/. Key and value names compare case-insensitively.
 // A value of another type reads as missing. Every write (or every batch of
 // them) is saved atomically, under a lock, onto the file as other processes
-// left it: only this process's own changes replace what is there.
+// left it: only this process's own changes replace what is there. A hive
+// file that is a symbolic link is saved to the link's target.
 #include <cstdint>
 #include <functional>
 #include <optional>

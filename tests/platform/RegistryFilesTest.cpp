@@ -239,6 +239,58 @@ TEST_F(RegistryFilesTest, AHiveTheUserCannotReadIsKeptAsideNotReplaced) {
   });
 }
 
+// Settings kept in another folder (a dotfile folder), the hive linked to
+// them: every save goes to the linked file, and the links stay links.
+TEST_F(RegistryFilesTest, AHiveThatIsALinkStaysALinkAndItsTargetGetsTheSave) {
+  const std::string dir = WindowsDirectory();
+  const std::string dotfiles = fs::path(dir).parent_path().parent_path() / "dotfiles";
+  const std::string target = dotfiles + "/user.reg";
+  const struct {
+    const char* Case;
+    std::vector<std::pair<std::string, std::string>> Links;  // link, what it holds
+    bool TargetExists;
+  } cases[] = {
+      {"absolute link", {{HivePath(), target}}, true},
+      {"relative link", {{HivePath(), "../../dotfiles/user.reg"}}, true},
+      {"chain of links",
+       {{HivePath(), "middle.reg"}, {dir + "/middle.reg", dotfiles + "/last.reg"}, {dotfiles + "/last.reg", "user.reg"}},
+       true},
+      {"link to a file not made yet", {{HivePath(), target}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    fs::remove_all(dir);
+    fs::remove_all(dotfiles);
+    fs::create_directories(dir);
+    fs::create_directories(dotfiles);
+    if (c.TargetExists)
+      testenv::WriteFileBytes(target, "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\App]\n"
+                                      "\"Kept\"=\"k\"\n");
+    for (const auto& [link, to] : c.Links) fs::create_symlink(to, link);
+    ResetRegistryCache();
+    for (const char* value : {"First", "Second"}) {
+      TRegistry reg;
+      ASSERT_TRUE(reg.OpenKey("\\Software\\App", true));
+      ASSERT_TRUE(reg.WriteString(value, value)) << RegistrySaveError();
+    }
+    for (const auto& [link, to] : c.Links) {
+      ASSERT_TRUE(fs::is_symlink(fs::symlink_status(link))) << link;
+      EXPECT_EQ(fs::read_symlink(link), to);
+    }
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+    const std::string text = testenv::ReadFileBytes(target);
+    EXPECT_NE(text.find("\"Second\"=\"Second\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("\"Kept\"=\"k\"") != std::string::npos, c.TargetExists) << text;
+    for (const std::string& folder : {dir, dotfiles})
+      for (const auto& e : fs::directory_iterator(folder))
+        EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+    ResetRegistryCache();
+    TRegistry again;
+    ASSERT_TRUE(again.OpenKeyReadOnly("\\Software\\App"));
+    EXPECT_EQ(again.ReadString("First"), "First");
+  }
+}
+
 TEST_F(RegistryFilesTest, AFailedSaveSaysWhy) {
   const std::string dir = WindowsDirectory();
   const struct {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -98,6 +99,89 @@ TEST_F(TRegToolTest, EveryEntryWrittenLaunchesWithGLibOrTheRunFailsWritingNothin
     }
   }
   EXPECT_FALSE(fs::exists(FRoot + "/x")) << "nothing in a path runs as a command";
+}
+
+// A prefix that runs a command in a mount namespace of its own, where it
+// may mount a small file system that goes away with it: as root directly,
+// otherwise (or where root lacks the right) as root of a user namespace.
+// "" when neither works here.
+std::string PrivateMountPrefix(const std::string& probeDir) {
+  const std::string probe = " sh -c 'mount -t tmpfs -o size=64k tmpfs " + ShellQuoted(probeDir) + "' >/dev/null 2>&1";
+  for (const char* prefix : {"unshare --mount", "unshare --map-root-user --mount"})
+    if (system((prefix + probe).c_str()) == 0) return prefix;
+  return "";
+}
+
+TEST_F(TRegToolTest, AFullOrReadOnlyDataFolderLeavesTheEarlierEntriesAndIndexAsTheyWere) {
+  for (const char* tool : {"gio", "update-desktop-database"})
+    if (!HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+  const std::string prefix = PrivateMountPrefix(FRoot);
+  if (prefix.empty())
+    GTEST_SKIP() << "no mount namespace can be made here (needs root with CAP_SYS_ADMIN or user namespaces)";
+  const std::string tool = PELORANT_BINARY_DIR "/regtool/VostrelProject";
+  // On a small file system of its own, one verb is registered; then the
+  // folder is filled up, or mounted read-only (which holds for root too),
+  // and a second verb is tried. Standard error gets only the program's own
+  // lines and those of the tools it runs, not the offscreen toolkit's
+  // warnings.
+  const char* script = R"(
+export QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES=default.warning=false
+mount -t tmpfs -o size=1m tmpfs "$XDG_DATA_HOME" || exit 9
+apps="$XDG_DATA_HOME/applications"
+"$1" First "$2" "$3/first.log" 2>"$3/first.err"; echo $? >"$3/first.status"
+cp "$apps/mimeinfo.cache" "$3/before.cache"; ls -A "$apps" >"$3/before.files"
+gio mime application/x-pelorant-an1 >"$3/before.gio" 2>&1
+if [ "$4" = full ]; then dd if=/dev/zero of="$XDG_DATA_HOME/filler" bs=4k 2>/dev/null
+else mount --bind "$XDG_DATA_HOME" "$XDG_DATA_HOME" && mount -o remount,bind,ro "$XDG_DATA_HOME" || exit 9; fi
+"$1" Second "$2" "$3/second.log" 2>"$3/second.err"; echo $? >"$3/second.status"
+cp "$apps/mimeinfo.cache" "$3/after.cache"; ls -A "$apps" >"$3/after.files"
+gio mime application/x-pelorant-an1 >"$3/after.gio" 2>&1
+)";
+  testenv::WriteFileBytes(FRoot + "/case.sh", script);
+  const struct {
+    const char* Kind;
+    const char* Reason;
+  } cases[] = {{"full", "No space left on device"}, {"read-only", "Read-only file system"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Kind);
+    fs::remove_all(FConfig);
+    fs::remove_all(FData);
+    fs::create_directories(FData);
+    const std::string out = FRoot + "/" + c.Kind;
+    fs::create_directories(out);
+    const std::string cmd = prefix + " sh " + ShellQuoted(FRoot + "/case.sh") + " " + ShellQuoted(tool) + " " +
+                            ShellQuoted(FProgram) + " " + ShellQuoted(out) + " " + c.Kind;
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    auto read = [&](const char* name) { return testenv::ReadFileBytes(out + "/" + name); };
+    ASSERT_EQ(read("first.status"), "0\n") << read("first.err");
+    const std::string entry = DesktopEntryFileName("First");
+    ASSERT_NE(read("before.cache").find("application/x-pelorant-an1=" + entry), std::string::npos);
+    ASSERT_NE(read("before.gio").find("Registered applications:\n\t" + entry + "\n"), std::string::npos)
+        << read("before.gio");
+
+    EXPECT_EQ(read("second.status"), "1\n");
+    EXPECT_EQ(read("second.err"), "VostrelProject: the desktop entries could not be made: cannot write " + FData +
+                                      "/applications/" + DesktopEntryFileName("Second") + ": " + c.Reason + "\n");
+    EXPECT_EQ(read("after.cache"), read("before.cache"));
+    EXPECT_EQ(read("after.files"), read("before.files"));
+    EXPECT_EQ(read("after.gio"), read("before.gio"));
+  }
+}
+
+TEST_F(TRegToolTest, AnIndexThatCannotBeUpdatedIsReportedInTheToolsOwnLine) {
+  if (!HaveTool("update-desktop-database")) GTEST_SKIP() << "update-desktop-database missing";
+  // A folder in the index's place: the entry is written, the update fails.
+  fs::create_directories(FData + "/applications/mimeinfo.cache");
+  const std::string err = FRoot + "/stderr.txt";
+  const std::string cmd = "QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES=default.warning=false " +
+                          ShellQuoted(PELORANT_BINARY_DIR "/regtool/VostrelProject") + " Open " +
+                          ShellQuoted(FProgram) + " " + ShellQuoted(FLog) + " 2>" + ShellQuoted(err);
+  const int status = system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), vsSomeFailed);
+  EXPECT_EQ(testenv::ReadFileBytes(err), "VostrelProject: the desktop entries could not be made: "
+                                         "update-desktop-database failed on " + FData + "/applications\n");
+  EXPECT_TRUE(fs::exists(FData + "/applications/" + DesktopEntryFileName("Open")));
 }
 
 }  // namespace

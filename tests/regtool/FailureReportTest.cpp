@@ -144,8 +144,13 @@ TEST_F(TRegToolTest, ARefusedCaptionIsNamedWithTheReason) {
       {"carriage\rreturn", "\"carriage\\rreturn\"", "it holds a carriage return"},
       {"tab\there", "\"tab\\there\"", "it holds a tab"},
       {"bell\x07", "\"bell\\x07\"", "it holds a control character"},
+      {"del\x7F", "\"del\\x7F\"", "it holds a control character"},
+      // Shown whole up to 60 bytes, longer ones cut there.
+      {std::string(59, 'x') + "\\", "\"" + std::string(59, 'x') + "\\\"", "it holds a backslash, which would make nested keys"},
+      {std::string(60, 'x') + "\\", "\"" + std::string(60, 'x') + "\"... (61 bytes)",
+       "it holds a backslash, which would make nested keys"},
       {"a\\b", "\"a\\b\"", "it holds a backslash, which would make nested keys"},
-      {std::string(300, 'x'), "\"" + std::string(60, 'x') + "\"... (300 bytes)", "it is longer than 255 bytes"},
+      {std::string(300, 'x'), "\"" + std::string(60, 'x') + "\"... (300 bytes)", "it is longer than 255 characters"},
       {"", "\"\"", "it is empty"},
   };
   for (const auto& c : cases) {
@@ -163,6 +168,30 @@ TEST_F(TRegToolTest, ARefusedCaptionIsNamedWithTheReason) {
   std::vector<std::string> lines;
   EXPECT_EQ(RunReporting({"Open with Analyzer", FProgram, FLog}, lines), vsAllRegistered);
   EXPECT_TRUE(lines.empty()) << lines.front();
+}
+
+TEST_F(TRegToolTest, ARefusedProgramIsNamedOnceWithTheReason) {
+  const std::string plain = MakeProgram("plain", "Pelorant");
+  fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write);
+  const struct {
+    std::string Program;
+    std::string Reason;
+  } cases[] = {
+      {FRoot + "/missing", "the program does not exist"},
+      {plain, "the program is not executable"},
+      {MakeProgram("pct 100%", "Pelorant"), "the desktop does not run a program whose path holds '%'"},
+      {MakeProgram("quote\"d", "Pelorant"), "the program path holds a double quote"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Reason);
+    fs::remove_all(FConfig);
+    fs::remove_all(FData);
+    ResetRegistryCache();
+    std::vector<std::string> lines;
+    const int status = RunReporting({"Open", c.Program, FLog}, lines);
+    ExpectNothingRegistered(status);
+    EXPECT_EQ(lines, std::vector<std::string>{"VostrelProject: cannot register " + c.Program + ": " + c.Reason});
+  }
 }
 
 TEST_F(TRegToolTest, AnExtensionThatCannotBeRegisteredIsNamed) {

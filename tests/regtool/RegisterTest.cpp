@@ -212,6 +212,12 @@ TEST_F(TRegToolTest, ALogThatCannotBeWrittenFailsTheRun) {
   EXPECT_EQ(DefaultOf("trnFile\\Shell\\Open\\Command"), "\"" + FProgram + "\" \"%1\"") << "the registration itself stands";
 }
 
+std::string Repeated(const std::string& s, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += s;
+  return out;
+}
+
 TEST_F(TRegToolTest, HostileCaptionsAndPathsAreRefusedOrEscaped) {
   const std::string oddProgram = MakeProgram("odd `$HOME` \\back 'q' ;&|", "Pelorant");
   const struct {
@@ -225,6 +231,10 @@ TEST_F(TRegToolTest, HostileCaptionsAndPathsAreRefusedOrEscaped) {
       {"tab\there", FProgram, false, ""},
       {std::string(256, 'x'), FProgram, false, ""},
       {std::string(255, 'x'), FProgram, true, "pelorant-shell-" + std::string(200, 'x') + ".desktop"},
+      // The limit counts characters: "é" is two bytes.
+      {Repeated("\xC3\xA9", 200), FProgram, true, "pelorant-shell-" + std::string(200, '_') + ".desktop"},
+      {Repeated("\xC3\xA9", 255), FProgram, true, "pelorant-shell-" + std::string(200, '_') + ".desktop"},
+      {Repeated("\xC3\xA9", 256), FProgram, false, ""},
       {"../x", FProgram, true, "pelorant-shell-___x.desktop"},
       {"Say \"hi\" to $USER for 100% `now`", FProgram, true, "pelorant-shell-Say__hi__to__USER_for_100___now_.desktop"},
       {"Open", oddProgram, true, "pelorant-shell-Open.desktop"},
