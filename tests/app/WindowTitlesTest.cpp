@@ -157,6 +157,8 @@ class WindowTitlesTest : public apptest::TProgramTest {
 TEST_F(WindowTitlesTest, EveryCaptionIsTheWindowsOwnAfterReadsWithTheMainWindowMinimisedOrNot) {
   ASSERT_NE(QuendarixToolboxForm, nullptr);
   ASSERT_NE(LatencyAnalysisForm, nullptr);
+  ExpectTaskBarText(QStringLiteral("Pelorant"));  // the title the program starts with
+  ExpectCaption(MainForm, QStringLiteral("Pelorant Quendarix (tm) "));
   const TRead reads[] = {{"lan1m.snoop", true}, {"second.snoop", false}, {"third.snoop", true}};
   for (const TRead& read : reads) {
     SCOPED_TRACE(read.File);
