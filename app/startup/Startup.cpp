@@ -81,7 +81,9 @@ void ReportSettingsFiles(bool saved) {
 
 void SetApplicationNames() {
   QApplication::setApplicationName(QStringLiteral("Pelorant"));
-  // No display name: the platform would append it to every caption.
+  // No display name: the platform would append it to every caption. The
+  // application title goes to the main window's task-bar text alone.
+  ApplicationTitle = QStringLiteral("Pelorant");
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/MAINICON")));
 }
 
@@ -132,6 +134,7 @@ void CreateWindows() {
   Create(ThroughputAnalysisForm, WindowNames::ThroughputAnalysisForm);
   Create(WhatIfAnalysisForm, WindowNames::WhatIfAnalysisForm);
   Create(MainForm, WindowNames::MainForm);  // reads the settings, waits out and frees the splash
+  if (MainForm && ApplyApplicationTitle) ApplyApplicationTitle(ApplicationTitle);
 }
 
 void DestroyWindows() {

@@ -13,7 +13,7 @@ class TApplication : public QApplication {
   bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// The application's name and icon; captions stay exactly the windows' own.
+// The application's name, title and icon; captions stay exactly the windows' own.
 void SetApplicationNames();
 
 // Start-up from the splash deadline to the main window, in the fixed order.

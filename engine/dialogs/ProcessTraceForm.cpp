@@ -19,16 +19,27 @@
 
 TProcessTraceFileForm* ProcessTraceFileForm = nullptr;
 
+namespace {
+
+QWidget* MainWindow() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String("MainForm")) return w;
+  return nullptr;
+}
+
+}  // namespace
+
 QString ApplicationTitle = QStringLiteral("Pelorant");
 
+// The text of the program's task-bar entry while it is minimised. Never the
+// application's display name: the platform appends that to every caption.
 std::function<void(const QString&)> ApplyApplicationTitle = [](const QString& title) {
-  QGuiApplication::setApplicationDisplayName(title);
+  if (QWidget* main = MainWindow()) main->setWindowIconText(title);
 };
 
 std::function<bool()> MainWindowMinimised = [] {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->objectName() == QLatin1String("MainForm")) return w->isMinimized();
-  return false;
+  QWidget* main = MainWindow();
+  return main && main->isMinimized();
 };
 
 namespace {

@@ -21,7 +21,8 @@ class ProcessTraceFileForm;
 
 // The application title as the dialog last set it ("Pelorant" or a
 // "Reading [..]" text while the program is minimised). Applying it goes
-// through the hook (default: the application's display name).
+// through the hook (default: the icon text of the top-level window named
+// "MainForm", which the window manager shows for it while it is minimised).
 extern QString ApplicationTitle;
 extern std::function<void(const QString&)> ApplyApplicationTitle;
 // True when the main window is minimised (default: a top-level window named
