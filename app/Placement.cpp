@@ -30,11 +30,11 @@ bool FramedAlike(const QWidget* a, const QWidget* b) {
 
 // Follows one window through the session: whether it has been shown (so it
 // has a position of its own, even one the window manager chose) and the
-// frame it had when last shown.
+// frame it had when last shown. A window gets its watch when its placement
+// is first restored, fitted or shown, which is before its first showing.
 class TPlacementWatch : public QObject {
  public:
-  explicit TPlacementWatch(QWidget* form)
-      : QObject(form), FForm(form), FShown(form->testAttribute(Qt::WA_WState_Created)) {
+  explicit TPlacementWatch(QWidget* form) : QObject(form), FForm(form), FShown(form->isVisible()) {
     form->installEventFilter(this);
   }
   bool Shown() const { return FShown; }
@@ -105,7 +105,7 @@ QSize LeastSize(const QWidget* form) {
 bool HasPlacement(const QWidget* form) {
   if (form->testAttribute(Qt::WA_Moved)) return true;
   const TPlacementWatch* watch = TPlacementWatch::Find(form);
-  return watch ? watch->Shown() : form->testAttribute(Qt::WA_WState_Created);
+  return watch ? watch->Shown() : form->isVisible();
 }
 
 }  // namespace
@@ -237,6 +237,7 @@ void SaveFormPlacement(QWidget* form) {
 
 void ShowWindowNormal(QWidget* form) {
   if (!form) return;
+  TPlacementWatch::Of(form);
   if (form->isMinimized()) form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
   // By now the frame the window manager draws is known.
   KeepFormOnScreen(form);

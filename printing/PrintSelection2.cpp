@@ -202,14 +202,22 @@ void TPrintSelectionForm2::DetachPreview() {
 void TPrintSelectionForm2::Button1Click(QObject*) {
   if (!PreviewForm) return;
   if (PreviewForm->parentWidget() != this) {
-    // The frame's position, which a new native window takes from move();
-    // the client area's would put the title bar above it.
+    // Before the window manager has framed the preview its place is the
+    // frame's, which a new native window takes from move(); the client
+    // area's would put the title bar above it. Once framed, the client area
+    // is known and kept: a move() would take the frame's place for the
+    // client area's when the new native window is made.
     const QPoint at = PreviewForm->pos();
-    const QSize size = PreviewForm->size();
+    const QRect client = PreviewForm->geometry();
+    const bool framed = !FrameExtra(PreviewForm).isEmpty();
     PreviewForm->setParent(this, Qt::Window);
     if (PreviewForm->Placed()) {
-      PreviewForm->resize(size);
-      PreviewForm->move(at);
+      if (framed) {
+        PreviewForm->setGeometry(client);
+      } else {
+        PreviewForm->resize(client.size());
+        PreviewForm->move(at);
+      }
     }
   }
   PreviewForm->ShowPreview();

@@ -83,29 +83,41 @@ TEST_F(NeverShownTest, AWindowNotShownStoresThePlacementItWasCreatedWith) {
   EXPECT_EQ(main->Width, 850);
 }
 
-class PreviewAtTheCornerTest : public PlacementProgramTest {
+// The preview stored at the corner of the available area and away from it,
+// opened through the timeline print dialog, which takes it as its own window.
+class PreviewPlacedTest : public PlacementProgramTest, public ::testing::WithParamInterface<QPoint> {
  protected:
+  QPoint Stored() const { return Area().topLeft() + GetParam(); }
   void BeforeCreate() override {
-    FStored["PreviewForm"] = {420, Area().left(), Area().top(), 560, 0};
+    FStored["PreviewForm"] = {420, Stored().x(), Stored().y(), 560, 0};
     PlacementProgramTest::BeforeCreate();
   }
 };
 
-TEST_F(PreviewAtTheCornerTest, ThePreviewOpensWithItsTitleBarOnTheScreenAndStoresTheSamePlace) {
-  PrintSelectionForm2->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(PrintSelectionForm2));
-  PrintSelectionForm2->Form()->Button1->click();
-  ASSERT_TRUE(PreviewForm->isVisible());
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(PreviewForm));
-  ASSERT_TRUE(Framed(PreviewForm));
-  // The frame, title bar included, at the stored place; the page below it.
-  EXPECT_EQ(PreviewForm->frameGeometry().topLeft(), Area().topLeft());
-  EXPECT_GT(PreviewForm->geometry().top(), Area().top());
-  EXPECT_EQ(PreviewForm->size(), QSize(560, 420));
-  PrintSelectionForm2->Form()->CancelBtn->click();
+TEST_P(PreviewPlacedTest, ThePreviewOpensWithItsFrameAtTheStoredPlaceAndStoresTheSamePlace) {
+  for (int opening = 1; opening <= 3; ++opening) {
+    SCOPED_TRACE(opening);
+    PrintSelectionForm2->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(PrintSelectionForm2));
+    PrintSelectionForm2->Form()->Button1->click();
+    ASSERT_TRUE(PreviewForm->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(PreviewForm));
+    ASSERT_TRUE(Framed(PreviewForm));
+    // The frame, title bar included, at the stored place; the page below it.
+    EXPECT_EQ(PreviewForm->frameGeometry().topLeft(), Stored());
+    EXPECT_GT(PreviewForm->geometry().top(), Stored().y());
+    EXPECT_EQ(PreviewForm->size(), QSize(560, 420));
+    PrintSelectionForm2->Form()->CancelBtn->click();
+    ASSERT_FALSE(PreviewForm->isVisible());
+  }
   EndSession();
-  EXPECT_EQ(StoredPlacement("PreviewForm"), (TFormPlacement{420, Area().left(), Area().top(), 560, 0}));
+  EXPECT_EQ(StoredPlacement("PreviewForm"), (TFormPlacement{420, Stored().x(), Stored().y(), 560, 0}));
 }
+
+INSTANTIATE_TEST_SUITE_P(FromTheAreaCorner, PreviewPlacedTest, ::testing::Values(QPoint(0, 0), QPoint(120, 60)),
+                         [](const ::testing::TestParamInfo<QPoint>& info) {
+                           return info.param.isNull() ? "AtTheCorner" : "AwayFromTheCorner";
+                         });
 
 class MainNearTheRightEdgeTest : public PlacementProgramTest {
  protected:
@@ -118,7 +130,8 @@ class MainNearTheRightEdgeTest : public PlacementProgramTest {
 
 TEST_F(MainNearTheRightEdgeTest, TheMainWindowComesBackWithItsWholeFrameInside) {
   ASSERT_TRUE(Framed(MainForm));
-  QTest::qWait(20);
+  // Fitted again once the window manager has framed it.
+  EXPECT_TRUE(QTest::qWaitFor([] { return Area().contains(MainForm->frameGeometry()); }));
   const QRect frame = MainForm->frameGeometry();
   EXPECT_TRUE(Area().contains(frame)) << frame.left() << "," << frame.top() << " " << frame.width() << "x"
                                       << frame.height();

@@ -4,10 +4,12 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTest>
 #include <QWidget>
 
 #include "AppTestSupport.h"
 #include "app/Main.h"
+#include "library/global/ScreenCentre.h"
 #include "platform/Registry.h"
 
 namespace {
@@ -183,6 +185,44 @@ TEST_F(PlacementStoreTest, MissingOrDamagedValueChangesNothing) {
     EXPECT_EQ(w.size(), QSize(150, 120)) << name;
     EXPECT_EQ(w.pos(), QPoint(5, 6)) << name;
   }
+}
+
+// Before a window is first shown its frame is a guess. A fixed-size window
+// gets no resize handle in its frame, so the frame of a resizable window is
+// no guide to it: stored with its frame touching the bottom of the area, it
+// stays there.
+TEST_F(PlacementStoreTest, AFixedSizeWindowDoesNotTakeItsFrameFromAResizableOne) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const auto framed = [](const QWidget& w) { return w.frameGeometry().size() != w.size(); };
+  QSize fixedFrame;  // what the window manager puts around a fixed-size window
+  {
+    QWidget probe;
+    probe.setFixedSize(400, 300);
+    probe.move(area.topLeft() + QPoint(60, 40));
+    probe.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return framed(probe); }));
+    fixedFrame = probe.frameGeometry().size() - probe.size();
+  }
+  QWidget resizable;
+  resizable.resize(500, 400);
+  resizable.move(area.topLeft() + QPoint(20, 20));
+  resizable.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return framed(resizable); }));
+
+  const int32_t top = area.bottom() + 1 - 300 - fixedFrame.height();
+  Store("LatencyAnalysisForm", EncodeFormPlacement({300, area.left() + 300, top, 400, 0}));
+  QWidget w;
+  w.setObjectName(QStringLiteral("LatencyAnalysisForm"));
+  w.setFixedSize(400, 300);
+  ASSERT_TRUE(TMainForm::RestoreFormPlacement(&w, false));
+  EXPECT_EQ(w.pos(), QPoint(area.left() + 300, top));
+  bool refitted = false;  // the fit made again in the real frame comes first
+  WhenFramed(&w, [&] { refitted = true; });
+  w.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return refitted; }));
+  EXPECT_EQ(w.frameGeometry().size() - w.size(), fixedFrame);
+  EXPECT_EQ(w.frameGeometry().topLeft(), QPoint(area.left() + 300, top));
+  EXPECT_EQ(w.frameGeometry().bottom(), area.bottom());
 }
 
 TEST_F(PlacementStoreTest, ShowWindowNormalBringsAMinimizedWindowBack) {

@@ -1,7 +1,9 @@
 // Windows centred on the screen: where the centring puts a frame of a given
-// size in an area, and a dialog that centres itself on every showing.
+// size in an area, a dialog that centres itself on every showing, and the
+// wait for the window manager's frame.
 #include <QDialog>
 #include <QGuiApplication>
+#include <QPaintEvent>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTest>
@@ -55,13 +57,11 @@ class TCentredDialog : public QDialog {
 
 QRect Area() { return QGuiApplication::primaryScreen()->availableGeometry(); }
 
-// Where the frame of a fixed-size dialog stands once shown.
-QPoint ShownFrameAt(QDialog& d) {
-  d.show();
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
-  QTest::qWait(20);
-  return d.frameGeometry().topLeft();
+QPoint CentredFrame(QSize frame) {
+  return {Area().left() + (Area().width() - frame.width()) / 2, Area().top() + (Area().height() - frame.height()) / 2};
 }
+
+bool Framed(const QWidget& w) { return w.frameGeometry().size() != w.size(); }
 
 TEST(CentreOnScreenTest, ADialogStandsCentredOnEveryShowingWhereverItWasMoved) {
   TCentredDialog d;
@@ -69,12 +69,60 @@ TEST(CentreOnScreenTest, ADialogStandsCentredOnEveryShowingWhereverItWasMoved) {
   d.move(3, 4);  // a place before the first showing
   for (int showing = 1; showing <= 3; ++showing) {
     SCOPED_TRACE(showing);
-    const QPoint at = ShownFrameAt(d);
-    const QSize frame = d.frameGeometry().size();
-    EXPECT_EQ(at, QPoint(Area().left() + (Area().width() - frame.width()) / 2,
-                         Area().top() + (Area().height() - frame.height()) / 2));
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    // The window manager frames it in its own time; centred once it has.
+    const bool centred =
+        QTest::qWaitFor([&] { return Framed(d) && d.frameGeometry().topLeft() == CentredFrame(d.frameGeometry().size()); });
+    ASSERT_TRUE(Framed(d));
+    const QPoint at = d.frameGeometry().topLeft();
+    EXPECT_TRUE(centred);
+    EXPECT_EQ(at, CentredFrame(d.frameGeometry().size()));
     d.move(at + QPoint(120, -40));  // moved while shown
+    EXPECT_TRUE(QTest::qWaitFor([&] { return d.frameGeometry().topLeft() == at + QPoint(120, -40); }));
     d.hide();
+  }
+}
+
+class TPaintedWindow : public QWidget {
+ public:
+  int Paints = 0;
+
+ protected:
+  void paintEvent(QPaintEvent*) override { ++Paints; }
+};
+
+// An action waiting for the frame runs once the window manager has framed
+// the window, seeing the frame, and once only; a window that never gets a
+// frame runs none, however it is shown, moved and painted.
+TEST(WhenFramedTest, TheActionWaitsForTheFrameAndRunsOnce) {
+  for (const bool frameless : {true, false}) {
+    SCOPED_TRACE(frameless ? "frameless" : "framed");
+    TPaintedWindow w;
+    w.setWindowFlag(Qt::FramelessWindowHint, frameless);
+    w.resize(300, 200);
+    w.move(Area().topLeft() + QPoint(100, 80));
+    int runs = 0;
+    QSize frameSeen;
+    WhenFramed(&w, [&] {
+      ++runs;
+      frameSeen = FrameExtra(&w);
+    });
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.Paints > 0; }));
+    if (!frameless) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return runs > 0; }));
+      EXPECT_TRUE(Framed(w));
+      EXPECT_GT(frameSeen.height(), 0) << "the frame was known when the action ran";
+    }
+    const QPoint to = w.pos() + QPoint(40, 30);
+    w.move(to);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.pos() == to; }));
+    const int paints = w.Paints;
+    w.update();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.Paints > paints; }));
+    EXPECT_EQ(runs, frameless ? 0 : 1);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPushButton>
@@ -43,20 +44,35 @@ QPoint CentredFrame(QSize frame) {
   return {Area().left() + (Area().width() - frame.width()) / 2, Area().top() + (Area().height() - frame.height()) / 2};
 }
 
+// Waits until the window manager has framed the window and the window
+// stands centred in that frame.
+bool CentredOnceFramed(const QWidget* window) {
+  return QTest::qWaitFor([window] {
+    const QRect frame = window->frameGeometry();
+    return frame.size() != window->size() && frame.topLeft() == CentredFrame(frame.size());
+  });
+}
+
 struct TSeen {
   QRect Frame;
   QSize Client;
 };
 
 // Opens the window through open() (which may run a modal loop), notes its
-// frame and client size once it shows, moves it as the user would and
-// closes it.
+// frame and client size once it shows in its frame, centred or not after a
+// while, moves it as the user would and closes it.
 TSeen SeenWhenShown(QWidget* window, const std::function<void()>& open) {
   TSeen seen;
   QTimer poll;
   poll.setInterval(5);
+  QElapsedTimer shown;
   QObject::connect(&poll, &QTimer::timeout, [&] {
     if (!window->isVisible()) return;
+    if (!shown.isValid()) shown.start();
+    // The window manager frames the window in its own time.
+    const QRect frame = window->frameGeometry();
+    const bool framed = frame.size() != window->size();
+    if (!(framed && frame.topLeft() == CentredFrame(frame.size())) && shown.elapsed() < 5000) return;
     poll.stop();
     seen = {window->frameGeometry(), window->size()};
     window->move(window->pos() + QPoint(-70, 45));
@@ -136,6 +152,7 @@ TEST_F(CentredWindowsProgramTest, ThePreviewStartsCentredAndThenKeepsItsPlace) {
   ui->Button1->click();
   ASSERT_TRUE(PreviewForm->isVisible());
   ASSERT_TRUE(QTest::qWaitForWindowExposed(PreviewForm));
+  EXPECT_TRUE(CentredOnceFramed(PreviewForm));
   EXPECT_EQ(PreviewForm->frameGeometry().topLeft(), CentredFrame(PreviewForm->frameGeometry().size()));
   EXPECT_GT(PreviewForm->frameGeometry().height(), PreviewForm->height());
   const QPoint moved = PreviewForm->pos() + QPoint(-60, 35);
@@ -153,6 +170,7 @@ TEST_F(CentredWindowsProgramTest, TheProblemSummaryStartsCentredAndThenKeepsItsP
   // As the toolbox's problem button shows it.
   ShowWindowNormal(ProblemAnalysisForm);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(ProblemAnalysisForm));
+  EXPECT_TRUE(CentredOnceFramed(ProblemAnalysisForm));
   EXPECT_EQ(ProblemAnalysisForm->size(), QSize(368, 274));
   EXPECT_EQ(ProblemAnalysisForm->frameGeometry().topLeft(), CentredFrame(ProblemAnalysisForm->frameGeometry().size()));
   const QPoint moved = ProblemAnalysisForm->pos() + QPoint(80, -50);

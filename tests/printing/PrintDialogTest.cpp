@@ -197,12 +197,11 @@ TEST_F(PrintDialogTest, PreviewAgainBringsBackAMinimisedPreview) {
   ui_->Button1->click();
   ASSERT_TRUE(PreviewForm->isVisible());
   PreviewForm->setWindowState(Qt::WindowMinimized);
-  QApplication::processEvents();
-  ASSERT_TRUE(PreviewForm->isMinimized());
+  // The window manager minimises it in its own time.
+  ASSERT_TRUE(QTest::qWaitFor([] { return PreviewForm->isMinimized(); }));
   ui_->Button1->click();
-  QApplication::processEvents();
+  EXPECT_TRUE(QTest::qWaitFor([] { return !PreviewForm->isMinimized(); }));
   EXPECT_TRUE(PreviewForm->isVisible());
-  EXPECT_FALSE(PreviewForm->isMinimized());
 }
 
 TEST_F(PrintDialogTest, ActivatingThePreviewShowsTheIncludeBoxesAsTheyAreNow) {
