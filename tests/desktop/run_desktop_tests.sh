@@ -10,7 +10,7 @@ build=$1
 list=$2
 # Bounds, in seconds: one line of the list, the X server and the window
 # manager coming up.
-LINE_SECONDS=${DESKTOP_LINE_SECONDS:-600}
+LINE_SECONDS=${DESKTOP_LINE_SECONDS:-300}
 START_SECONDS=30
 
 for tool in Xvfb openbox xprop xdotool timeout; do
@@ -80,6 +80,10 @@ echo "== Xvfb on $DISPLAY, managed by openbox"
 # The tests' own runtime folder, as a desktop session has one.
 mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR="$work/runtime"
+
+# In the sanitizer build, leaks are looked for as offscreen, but for what
+# the libraries behind the xcb platform keep.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 failed=()
 passed=0
