@@ -12,6 +12,8 @@ PELORANT_PACKAGES=(
   shared-mime-info desktop-file-utils libglib2.0-bin
   wireshark-common
   poppler-utils
+  # the window tests' own X server, window manager and X tools
+  xvfb openbox x11-utils xdotool
 )
 
 pelorant_install_deps() {

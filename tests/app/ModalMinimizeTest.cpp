@@ -1,12 +1,14 @@
 // Every modal dialog of the program minimized while it is shown, as a window
 // manager that offers a minimize button on any window does it: the dialog
 // comes straight back, active, and no window of the program is left blocked
-// and out of sight.
+// and out of sight. On an X server the window manager itself minimizes it,
+// and a key typed on the keyboard reaches the dialog brought back.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QTest>
 #include <QTimer>
@@ -18,6 +20,7 @@
 
 #include "AppTestSupport.h"
 #include "TestEnv.h"
+#include "WindowWaits.h"
 #include "app/ErrorInformation.h"
 #include "app/Main.h"
 #include "app/StnStats.h"
@@ -79,6 +82,7 @@ struct TAfterMinimize {
   bool DialogModal = false;
   std::string Active;
   std::vector<std::string> Minimized;  // shown windows left minimized
+  bool Typed = false;                  // a key typed went to the dialog
 };
 
 class ModalMinimizeTest : public apptest::TProgramTest {
@@ -106,7 +110,8 @@ class ModalMinimizeTest : public apptest::TProgramTest {
 
   // Runs open, which ends when its dialog is closed. Each step is done to the
   // modal dialog shown at that depth and opens the next; the last dialog is
-  // minimized with its owners, looked at, and every dialog is closed again.
+  // minimized with its owners, looked at, and every dialog is closed again
+  // (on X by Escape typed on the keyboard).
   TAfterMinimize MinimizeWhileShown(const std::function<void()>& open,
                                     const std::vector<std::function<void(QWidget*)>>& steps) {
     TAfterMinimize seen;
@@ -134,33 +139,65 @@ class ModalMinimizeTest : public apptest::TProgramTest {
       std::vector<QWidget*> owners = Owners(modal);
       TMinimizedWatch watch;
       qApp->installEventFilter(&watch);
-      for (auto it = owners.rbegin(); it != owners.rend(); ++it) Minimize(*it);
-      Minimize(modal);
-      owners.push_back(modal);
+      std::vector<QWidget*> expected{modal};  // offscreen
+      QWidget elsewhere;  // another program's window
+      elsewhere.setObjectName(QStringLiteral("AnotherProgram"));
+      if (windowwait::OnX11()) {
+        // The window manager takes along what it holds tied to the dialog.
+        // An activation the toolkit still had on its way when the dialog
+        // was shown undoes a minimize sent at once: then it is sent again.
+        EXPECT_TRUE(windowwait::WaitActive(modal)) << Name(modal) << " was active before";
+        QDeadlineTimer deadline(windowwait::kTimeoutMs);
+        do windowwait::MinimizeAsTheUser(modal);
+        while (!QTest::qWaitFor([&] { return !watch.Seen.empty(); }, 500) && !deadline.hasExpired());
+      } else {
+        // As a window manager does it: the dialog with every window it is
+        // tied to.
+        for (auto it = owners.rbegin(); it != owners.rend(); ++it) Minimize(*it);
+        Minimize(modal);
+        expected.insert(expected.end(), owners.begin(), owners.end());
+        // and the window manager gives the focus to another window.
+        elsewhere.show();
+      }
+      // On X, a window the window manager brings back along with another
+      // one the program restored may never be seen minimized: the state is
+      // read when its change is handled.
       seen.AllMinimized = QTest::qWaitFor(
           [&] {
-            for (QWidget* w : owners)
+            if (windowwait::OnX11()) return !watch.Seen.empty();
+            for (QWidget* w : expected)
               if (std::find(watch.Seen.begin(), watch.Seen.end(), w) == watch.Seen.end()) return false;
             return true;
           },
-          1000);
+          windowwait::kTimeoutMs);
       qApp->removeEventFilter(&watch);
       (void)QTest::qWaitFor(  // what it comes to is looked at below
           [&] {
-            return !modal->isMinimized() && QApplication::activeWindow() == modal && ShownMinimized().empty();
+            return !modal->isMinimized() && QApplication::activeWindow() == modal && ShownMinimized().empty() &&
+                   (!windowwait::OnX11() || windowwait::ActiveWindowId() == modal->winId());
           },
-          1000);
+          windowwait::kTimeoutMs);
       seen.DialogMinimized = modal->isMinimized() || !modal->isVisible();
       seen.DialogModal = QApplication::activeModalWidget() == modal;
       seen.Active = QApplication::activeWindow() ? Name(QApplication::activeWindow()) : "none";
+      if (windowwait::OnX11() && windowwait::ActiveWindowId() != modal->winId())
+        seen.Active += " (not for the window manager)";
       seen.Minimized = ShownMinimized();
+      if (windowwait::OnX11()) {
+        // What is typed goes to the dialog: Escape closes it.
+        seen.Typed = windowwait::PressKeys(QStringLiteral("Escape")) &&
+                     QTest::qWaitFor([modal] { return !modal->isVisible(); }, windowwait::kTimeoutMs);
+        if (!seen.Typed) qobject_cast<QDialog*>(modal)->reject();
+        return;
+      }
+      seen.Typed = true;  // offscreen, nothing is typed
       qobject_cast<QDialog*>(modal)->reject();
     });
     poll.start();
     open();
     poll.stop();
     // Nothing is left open once the command is done.
-    EXPECT_TRUE(QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }, windowwait::kTimeoutMs));
     return seen;
   }
 
@@ -231,6 +268,7 @@ TEST_F(ModalMinimizeTest, EveryModalDialogComesBackActiveAndLeavesNoWindowMinimi
     EXPECT_TRUE(seen.DialogModal) << seen.Dialog << " is still the modal dialog";
     EXPECT_EQ(seen.Active, seen.Dialog) << "the dialog is active";
     EXPECT_EQ(seen.Minimized, std::vector<std::string>{}) << "no shown window is left minimized";
+    EXPECT_TRUE(seen.Typed) << "Escape typed on the keyboard closed " << seen.Dialog;
     // The windows a dialog blocked take clicks again once it is gone.
     MainForm->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(MainForm));
@@ -238,13 +276,41 @@ TEST_F(ModalMinimizeTest, EveryModalDialogComesBackActiveAndLeavesNoWindowMinimi
   }
 }
 
-// A window the user minimizes while no modal dialog is shown stays so.
+// A window the user minimizes while no modal dialog is shown stays so, also
+// once a modal dialog of its own has been shown and closed again.
 TEST_F(ModalMinimizeTest, AWindowMinimizedWithoutAModalDialogStaysMinimized) {
-  Trigger(MainForm, "StationBtn");
-  ASSERT_TRUE(QTest::qWaitForWindowActive(StationStats));
-  Minimize(StationStats);
-  QTest::qWait(100);
-  EXPECT_TRUE(StationStats->isMinimized());
+  const struct {
+    const char* Title;
+    bool SelectStationsFirst;
+  } cases[] = {
+      {"station window", false},
+      {"station window after Select Stations was cancelled", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Title);
+    Trigger(MainForm, "StationBtn");
+    ASSERT_TRUE(windowwait::WaitActive(StationStats));
+    if (c.SelectStationsFirst) {
+      bool cancelled = false;
+      QTimer::singleShot(0, [&] {
+        cancelled = QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, windowwait::kTimeoutMs);
+        if (cancelled) qobject_cast<QDialog*>(QApplication::activeModalWidget())->reject();
+      });
+      Click(StationStats, "SelStnBtn");
+      ASSERT_TRUE(cancelled) << "Viewable Stations was shown";
+      ASSERT_FALSE(QApplication::activeModalWidget());
+      StationStats->activateWindow();  // offscreen, nothing takes over from a closed dialog
+      ASSERT_TRUE(windowwait::WaitActive(StationStats));
+    }
+    windowwait::MinimizeAsTheUser(StationStats);
+    ASSERT_TRUE(windowwait::WaitMinimized(StationStats));
+    // Brought back, it would be within this time.
+    EXPECT_FALSE(QTest::qWaitFor([] { return !StationStats->isMinimized(); }, 1000)) << "it came back";
+    EXPECT_TRUE(StationStats->isMinimized());
+    TearDown();
+    SetUp();
+    if (HasFatalFailure()) return;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "TestEnv.h"
@@ -25,18 +26,19 @@ TEST(NoDisplayTest, TheProgramSaysWhyInOneLineAndEndsWithStatusOne) {
   const QString unserved = UnservedDisplay();
   ASSERT_FALSE(unserved.isEmpty());
   const struct {
-    QString Display;  // empty: no DISPLAY at all
+    std::optional<QString> Display;  // none: no DISPLAY at all
     QString Reason;
   } cases[] = {
-      {QString(), QStringLiteral("DISPLAY is not set")},
+      {std::nullopt, QStringLiteral("(DISPLAY is not set)")},
+      {QString(), QStringLiteral("(DISPLAY is not set)")},  // set, but empty
       {unserved, unserved},
   };
   const std::string config = testenv::MakeTempDir("nodisplay");
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.Display.toStdString());
+    SCOPED_TRACE(c.Display ? "DISPLAY=" + c.Display->toStdString() : "no DISPLAY");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(v);
-    if (!c.Display.isEmpty()) env.insert("DISPLAY", c.Display);
+    if (c.Display) env.insert("DISPLAY", *c.Display);
     env.insert("XDG_CONFIG_HOME", QString::fromStdString(config));
     QProcess p;
     p.setProcessEnvironment(env);
@@ -49,6 +51,7 @@ TEST(NoDisplayTest, TheProgramSaysWhyInOneLineAndEndsWithStatusOne) {
     EXPECT_TRUE(err.endsWith(QLatin1Char('\n'))) << err.toStdString();
     EXPECT_TRUE(err.startsWith(QLatin1String("Pelorant: no display to show its windows on: "))) << err.toStdString();
     EXPECT_TRUE(err.contains(c.Reason)) << err.toStdString();
+    EXPECT_EQ(err.contains(QLatin1String("DISPLAY is not set")), !c.Display || c.Display->isEmpty()) << err.toStdString();
     EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
   }
 }

@@ -116,23 +116,29 @@ TEST_F(TRegToolTest, TheProgramRegistersAndEndsWithItsStatus) {
 }
 
 TEST_F(TRegToolTest, WithoutADisplayTheProgramSaysSoAndEndsWithStatusOne) {
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY"}) env.remove(v);
-  env.insert("QT_QPA_PLATFORM", "xcb");
-  env.insert("XDG_CONFIG_HOME", QString::fromStdString(FConfig));
-  env.insert("XDG_DATA_HOME", QString::fromStdString(FData));
-  p.setProcessEnvironment(env);
-  p.start(QStringLiteral(PELORANT_BINARY_DIR "/regtool/VostrelProject"),
-          {"Open", QString::fromStdString(FProgram), QString::fromStdString(FLog)});
-  ASSERT_TRUE(p.waitForFinished(30000));
-  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(p.exitCode(), vsSomeFailed);
-  const QByteArray err = p.readAllStandardError();
-  EXPECT_TRUE(err.startsWith("VostrelProject: no display")) << err.toStdString();
-  EXPECT_EQ(err.count('\n'), 1) << "one line, without the toolkit's own";
-  EXPECT_FALSE(HiveExists());
-  EXPECT_FALSE(fs::exists(FData));
+  // DISPLAY not there at all, and there but empty.
+  for (const bool empty : {false, true}) {
+    SCOPED_TRACE(empty ? "DISPLAY=" : "no DISPLAY");
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY"}) env.remove(v);
+    if (empty) env.insert("DISPLAY", "");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString(FConfig));
+    env.insert("XDG_DATA_HOME", QString::fromStdString(FData));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(PELORANT_BINARY_DIR "/regtool/VostrelProject"),
+            {"Open", QString::fromStdString(FProgram), QString::fromStdString(FLog)});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), vsSomeFailed);
+    const QByteArray err = p.readAllStandardError();
+    EXPECT_TRUE(err.startsWith("VostrelProject: no display")) << err.toStdString();
+    EXPECT_TRUE(err.endsWith(" (DISPLAY is not set)\n")) << err.toStdString();
+    EXPECT_EQ(err.count('\n'), 1) << "one line, without the toolkit's own";
+    EXPECT_FALSE(HiveExists());
+    EXPECT_FALSE(fs::exists(FData));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,133 @@
+#include "WindowWaits.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTest>
+#include <QWindow>
+
+namespace windowwait {
+
+namespace {
+
+// What an X tool prints, or empty when it fails; bounded, like every wait.
+QString Run(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(5000)) {
+    p.kill();
+    p.waitForFinished(1000);
+    return {};
+  }
+  if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return {};
+  return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+QString Id(QWidget* w) { return QString::number(w->windowHandle()->winId()); }
+
+bool HasWindow(QWidget* w) { return w && w->windowHandle() && w->windowHandle()->handle(); }
+
+}  // namespace
+
+bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+QString WmState(QWidget* w) {
+  if (!HasWindow(w)) return {};
+  const QString out = Run(QStringLiteral("xprop"), {QStringLiteral("-id"), Id(w), QStringLiteral("WM_STATE")});
+  const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("window state: (\\w+)")).match(out);
+  return m.hasMatch() ? m.captured(1) : QString();
+}
+
+std::optional<QMargins> FrameExtents(QWidget* w) {
+  if (!HasWindow(w)) return std::nullopt;
+  const QString out =
+      Run(QStringLiteral("xprop"), {QStringLiteral("-id"), Id(w), QStringLiteral("_NET_FRAME_EXTENTS")});
+  const QRegularExpressionMatch m =
+      QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(out);
+  if (!m.hasMatch()) return std::nullopt;
+  return QMargins(m.captured(1).toInt(), m.captured(3).toInt(), m.captured(2).toInt(), m.captured(4).toInt());
+}
+
+QString MapState(QWidget* w) {
+  if (!HasWindow(w)) return {};
+  const QString out = Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), Id(w)});
+  const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Map State: (\\w+)")).match(out);
+  return m.hasMatch() ? m.captured(1) : QString();
+}
+
+WId ActiveWindowId() {
+  const QString out = Run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")});
+  const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("window id # (0x[0-9a-fA-F]+)")).match(out);
+  return m.hasMatch() ? WId(m.captured(1).toULongLong(nullptr, 16)) : WId(0);
+}
+
+bool WaitFramed(QWidget* w, int timeoutMs) {
+  return QTest::qWaitFor(
+      [w] {
+        if (!HasWindow(w) || !w->isVisible()) return false;
+        if (!OnX11()) return w->windowHandle()->isExposed();
+        const std::optional<QMargins> extents = FrameExtents(w);
+        return extents && !extents->isNull() && w->windowHandle()->frameMargins() == *extents;
+      },
+      timeoutMs);
+}
+
+bool WaitMapped(QWidget* w, int timeoutMs) {
+  return QTest::qWaitFor(
+      [w] {
+        if (!HasWindow(w) || !w->isVisible() || !w->windowHandle()->isExposed()) return false;
+        return !OnX11() || MapState(w) == QLatin1String("IsViewable");
+      },
+      timeoutMs);
+}
+
+bool WaitMinimized(QWidget* w, int timeoutMs) {
+  return QTest::qWaitFor(
+      [w] {
+        if (!HasWindow(w) || !w->isMinimized()) return false;
+        return !OnX11() || (WmState(w) == QLatin1String("Iconic") && MapState(w) == QLatin1String("IsUnMapped"));
+      },
+      timeoutMs);
+}
+
+bool WaitRestored(QWidget* w, int timeoutMs) {
+  return QTest::qWaitFor(
+      [w] {
+        if (!HasWindow(w) || w->isMinimized() || !w->isVisible() || !w->windowHandle()->isExposed()) return false;
+        return !OnX11() || (WmState(w) == QLatin1String("Normal") && MapState(w) == QLatin1String("IsViewable"));
+      },
+      timeoutMs);
+}
+
+bool WaitActive(QWidget* w, int timeoutMs) {
+  return QTest::qWaitFor(
+      [w] {
+        if (!HasWindow(w) || QApplication::activeWindow() != w || !w->isActiveWindow()) return false;
+        return !OnX11() || ActiveWindowId() == w->windowHandle()->winId();
+      },
+      timeoutMs);
+}
+
+void MinimizeAsTheUser(QWidget* w) {
+  if (!HasWindow(w)) return;
+  if (OnX11()) Run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), Id(w)});
+  else w->windowHandle()->setWindowStates(Qt::WindowMinimized);
+}
+
+bool TypeOnKeyboard(const QString& text) {
+  if (!OnX11()) return false;
+  QProcess p;
+  p.start(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+  return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool PressKeys(const QString& keys) {
+  if (!OnX11()) return false;
+  QProcess p;
+  p.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("20"), keys});
+  return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+}  // namespace windowwait

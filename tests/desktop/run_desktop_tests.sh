@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# The window tests on a real X server with a real window manager: an Xvfb on
+# a free display with openbox managing it, and every line of the list run
+# there under Qt's xcb platform.
+#   run_desktop_tests.sh BUILD_DIR LIST
+# Exits 77 (skipped) when Xvfb, openbox, xprop or xdotool is missing; the
+# set-up installs them, so CI never skips.
+set -u
+build=$1
+list=$2
+# Bounds, in seconds: one line of the list, the X server and the window
+# manager coming up.
+LINE_SECONDS=${DESKTOP_LINE_SECONDS:-300}
+START_SECONDS=30
+
+for tool in Xvfb openbox xprop xdotool timeout; do
+  if ! command -v "$tool" > /dev/null; then
+    echo "SKIPPED: $tool is not installed (the set-up script installs it)"
+    exit 77
+  fi
+done
+
+work=$(mktemp -d)
+xvfb_pid=
+wm_pid=
+test_pid=
+
+stop() {
+  # Stops what is still running, test first, then the window manager, then
+  # the X server; each is waited for so that no display is left behind.
+  local pid
+  for pid in "$test_pid" "$wm_pid" "$xvfb_pid"; do
+    [ -n "$pid" ] || continue
+    kill -TERM "$pid" 2> /dev/null
+  done
+  for pid in "$test_pid" "$wm_pid" "$xvfb_pid"; do
+    [ -n "$pid" ] || continue
+    local deadline=$((SECONDS + 10))
+    while kill -0 "$pid" 2> /dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
+    kill -KILL "$pid" 2> /dev/null
+    wait "$pid" 2> /dev/null
+  done
+  rm -rf "$work"
+}
+trap stop EXIT
+trap 'echo "stopped by SIGTERM"; exit 143' TERM
+trap 'echo "stopped by SIGINT"; exit 130' INT
+trap 'echo "stopped by SIGHUP"; exit 129' HUP
+
+# wait_for SECONDS COMMAND...: polls COMMAND until it succeeds or time is up.
+wait_for() {
+  local deadline=$((SECONDS + $1)); shift
+  until "$@"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.1
+  done
+}
+
+# The X server picks a free display itself and writes its number.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> "$work/display" 2> "$work/xvfb.log" &
+xvfb_pid=$!
+display_known() { [ -s "$work/display" ] || ! kill -0 "$xvfb_pid" 2> /dev/null; }
+if ! wait_for "$START_SECONDS" display_known || [ ! -s "$work/display" ]; then
+  echo "FAILED: Xvfb did not start"; cat "$work/xvfb.log"; exit 1
+fi
+export DISPLAY=:$(tr -d '[:space:]' < "$work/display")
+
+# openbox with its shipped settings, whatever the user keeps in his own.
+mkdir -p "$work/config"
+XDG_CONFIG_HOME="$work/config" openbox --sm-disable > "$work/openbox.log" 2>&1 &
+wm_pid=$!
+wm_manages() {
+  kill -0 "$wm_pid" 2> /dev/null || return 0
+  xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id #'
+}
+if ! wait_for "$START_SECONDS" wm_manages || ! kill -0 "$wm_pid" 2> /dev/null; then
+  echo "FAILED: openbox does not manage $DISPLAY"; cat "$work/openbox.log"; exit 1
+fi
+echo "== Xvfb on $DISPLAY, managed by openbox"
+# The tests' own runtime folder, as a desktop session has one.
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR="$work/runtime"
+
+# In the sanitizer build, leaks are looked for as offscreen, but for what
+# the libraries behind the xcb platform keep.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
+failed=()
+passed=0
+while read -r binary filter rest; do
+  case "$binary" in '' | '#'*) continue ;; esac
+  if [ -n "$rest" ] || [ -z "$filter" ]; then
+    echo "FAILED: list line '$binary $filter $rest' is not '<binary> <filter>'"; failed+=("$binary"); continue
+  fi
+  if [ ! -x "$build/$binary" ]; then
+    echo "FAILED: $build/$binary is not built"; failed+=("$binary $filter"); continue
+  fi
+  echo "== $binary --gtest_filter=$filter"
+  start=$SECONDS
+  # In the background, so that a signal to this script is handled at once.
+  QT_QPA_PLATFORM=xcb timeout -k 10 "$LINE_SECONDS" "$build/$binary" --gtest_filter="$filter" --gtest_brief=1 \
+    < /dev/null &
+  test_pid=$!
+  wait "$test_pid"
+  rc=$?
+  test_pid=
+  if [ $rc -eq 0 ]; then
+    passed=$((passed + 1))
+    echo "-- passed in $((SECONDS - start)) s"
+  else
+    [ $rc -eq 124 ] && echo "-- did not end within $LINE_SECONDS s"
+    echo "-- FAILED with status $rc after $((SECONDS - start)) s"
+    failed+=("$binary $filter")
+  fi
+  if ! kill -0 "$wm_pid" 2> /dev/null; then
+    echo "FAILED: openbox ended during the run"; cat "$work/openbox.log"; failed+=("(openbox)"); break
+  fi
+done < "$list"
+
+echo "== $passed lines passed, ${#failed[@]} failed"
+for f in "${failed[@]}"; do echo "   failed: $f"; done
+[ ${#failed[@]} -eq 0 ]
