@@ -1,5 +1,6 @@
 #include "library/Gauge.h"
 
+#include <QColor>
 #include <QPainter>
 #include <QRegion>
 #include <QStyle>
@@ -15,13 +16,14 @@ double Luminance(const QColor& c) {
   return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
 }
 
-}  // namespace
-
+// Black or white, whichever stands out more on the ground: the contrast
+// ratios (L1 + 0.05) / (L2 + 0.05) against white and against black.
 QColor ContrastingTextColor(const QColor& ground) {
-  // Contrast ratios (L1 + 0.05) / (L2 + 0.05) against white and black.
   const double l = Luminance(ground);
   return (1.05 / (l + 0.05)) >= ((l + 0.05) / 0.05) ? QColor(Qt::white) : QColor(Qt::black);
 }
+
+}  // namespace
 
 TGauge::TGauge(QWidget* parent) : QProgressBar(parent) {}
 

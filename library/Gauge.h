@@ -3,7 +3,6 @@
 // on it. Where the fill edge crosses the text, each side draws the text in a
 // colour readable on that side: over the fill, black or white, whichever
 // contrasts more with the fill; over the empty part, the text colour.
-#include <QColor>
 #include <QProgressBar>
 
 class TGauge : public QProgressBar {
@@ -13,6 +12,3 @@ class TGauge : public QProgressBar {
  protected:
   void paintEvent(QPaintEvent* event) override;
 };
-
-// Black or white, whichever stands out more on the ground.
-QColor ContrastingTextColor(const QColor& ground);
