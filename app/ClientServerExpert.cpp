@@ -836,6 +836,9 @@ void TClientServerExpertView::SmartNamesClick(QObject* sender) {
   if (FAnalyzing || FSorting) return;
   for (int r = 1; r <= FConversationRows; ++r)
     UpdateServerGridNames(sender, FromLatin1(ServerGrid->Cells(18, r)), FromLatin1(ServerGrid->Cells(19, r)), r);
+  // Addresses and names differ in width: the name columns fit what they show now.
+  ServerGrid->AutoSizeCol(9);
+  ServerGrid->AutoSizeCol(10);
 }
 
 void TClientServerExpertView::ServerGridClick(QObject*) {

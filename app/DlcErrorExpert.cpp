@@ -24,6 +24,7 @@
 #include "engine/ProcessTrace.h"
 #include "engine/Trace.h"
 #include "library/QtConvert.h"
+#include "library/Gauge.h"
 #include "library/TextBox.h"
 #include "platform/Numbers.h"
 
@@ -222,7 +223,7 @@ TDlcErrorExpertView::TDlcErrorExpertView(QWidget* dlcPage, QWidget* ethernetPane
     EthernetSource[size_t(k)]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     EthernetTrans[size_t(k)] = Box(coll, QStringLiteral("EthernetTrans%1").arg(k + 1));
     EthernetRetrans[size_t(k)] = Box(coll, QStringLiteral("EthernetRetrans%1").arg(k + 1));
-    auto* g = new QProgressBar(coll);
+    auto* g = new TGauge(coll);
     g->setObjectName(QStringLiteral("EthernetGauge%1").arg(k + 1));
     g->setRange(0, 100);
     g->setValue(0);

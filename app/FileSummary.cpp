@@ -31,6 +31,7 @@
 #include "engine/Trace.h"
 #include "engine/TraceModel.h"
 #include "library/Colors.h"
+#include "library/Gauge.h"
 #include "library/SuperStringGrid.h"
 #include "library/TextBox.h"
 #include "platform/Numbers.h"
@@ -454,7 +455,7 @@ TTextBox* ValueBox(QWidget* parent, const char* name, int width = 80) {
 }
 
 QProgressBar* Gauge(QWidget* parent, const char* name) {
-  auto* g = new QProgressBar(parent);
+  auto* g = new TGauge(parent);
   g->setObjectName(QString::fromLatin1(name));
   g->setRange(0, 100);
   g->setValue(0);

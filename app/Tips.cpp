@@ -1,5 +1,13 @@
 #include "app/Tips.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
+
 #include "app/Main.h"
 
 std::array<QString, kTipCount> TipTexts;
@@ -74,4 +82,40 @@ void SetTips(QObject* sender, const TTipSet& tips) {
 
 void RestoreTips(QObject* sender) {
   if (MainForm) MainForm->RestoreTips(sender);
+}
+
+namespace {
+constexpr int kTipTextMargin = 4;  // around the text, as a memo keeps it
+}
+
+TTipMemo::TTipMemo(QWidget* parent) : QPlainTextEdit(parent) {
+  // The margins lie outside the text area; they take the memo's colour.
+  setBackgroundRole(QPalette::Base);
+  setAutoFillBackground(true);
+  document()->setDocumentMargin(0);
+  FitWholeLines();
+}
+
+void TTipMemo::resizeEvent(QResizeEvent* event) {
+  FitWholeLines();
+  QPlainTextEdit::resizeEvent(event);
+}
+
+void TTipMemo::changeEvent(QEvent* event) {
+  QPlainTextEdit::changeEvent(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) FitWholeLines();
+}
+
+void TTipMemo::FitWholeLines() {
+  // The height of a line as the memo lays its text out.
+  const QTextBlock first = document()->firstBlock();
+  const QRectF bounds = document()->documentLayout()->blockBoundingRect(first);
+  const int lines = first.layout() ? first.layout()->lineCount() : 0;
+  double lineHeight = lines > 0 ? bounds.height() / lines : 0;
+  if (lineHeight <= 0) lineHeight = QFontMetrics(font()).lineSpacing();
+  const int avail = contentsRect().height();
+  const int top = std::clamp(avail - int(std::ceil(lineHeight)), 0, kTipTextMargin);
+  const int whole = std::max(1, int((avail - top) / lineHeight));
+  const int bottom = std::max(0, avail - top - int(std::ceil(whole * lineHeight)));
+  setViewportMargins(kTipTextMargin, top, kTipTextMargin, bottom);
 }

@@ -8,7 +8,11 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QFontMetrics>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <array>
 #include <string>
 #include <vector>
@@ -84,6 +88,51 @@ TEST_F(ClientServerLegendTest, EveryLineShowsWithSevenDigitTotals) {
     EXPECT_TRUE(memoFaults.empty()) << memoFaults.front();
     // The grid keeps most of the page.
     EXPECT_GT(view->ServerGrid->height(), view->Memo2->height() * 2);
+  }
+}
+
+// A memo given exactly the width it asks for lays every line out as one
+// line: nothing wraps and nothing is cut, also when a style gives the memos
+// a frame and the text a margin.
+TEST_F(ClientServerLegendTest, EachMemoAtItsOwnWidthHintShowsEveryLineOnOneLine) {
+  TraceFileName = testenv::DataPath("../../resources/sample/sample.snoop");
+  MainForm->ProcessFile(MainForm);
+  ASSERT_TRUE(apptest::ShownBoxes().empty());
+  TClientServerExpertView* view = ClientServerExpertView;
+  ASSERT_NE(view, nullptr);
+  auto* pages = MainForm->findChild<QTabWidget*>(QStringLiteral("MainPageControl"));
+  pages->setCurrentWidget(MainForm->findChild<QWidget*>(QStringLiteral("ClientServerTabSheet")));
+  view->ShowTotals({9876543, 1234567, 2345678, 3456789, 4567890, 5678901, 6789012, 7890123, 8901234});
+  QCoreApplication::processEvents();
+  struct TChrome {
+    const char* Name;
+    bool Framed;
+    int Margin;
+  };
+  for (const TChrome& chrome : {TChrome{"as built", false, -1}, TChrome{"framed, 6-pixel margin", true, 6}}) {
+    SCOPED_TRACE(chrome.Name);
+    for (QPlainTextEdit* memo : {view->Memo2, view->Memo3, view->Memo4}) {
+      SCOPED_TRACE(memo->objectName().toStdString());
+      if (chrome.Framed) {
+        memo->setFrameStyle(QFrame::Box | QFrame::Plain);
+        memo->setLineWidth(3);
+      }
+      if (chrome.Margin >= 0) memo->document()->setDocumentMargin(chrome.Margin);
+      memo->resize(memo->sizeHint().width(), memo->height());
+      const QFontMetrics fm(memo->font());
+      int lines = 0;
+      for (QTextBlock b = memo->document()->begin(); b.isValid(); b = b.next(), ++lines) {
+        ASSERT_NE(b.layout(), nullptr);
+        memo->document()->documentLayout()->blockBoundingRect(b);  // laid out at the new width
+        EXPECT_EQ(b.layout()->lineCount(), 1) << b.text().toStdString();
+        // The line's end stands inside the text area.
+        QTextCursor end(b);
+        end.movePosition(QTextCursor::EndOfBlock);
+        EXPECT_LE(memo->cursorRect(end).left(), memo->viewport()->width()) << b.text().toStdString();
+        EXPECT_LE(fm.horizontalAdvance(b.text()), memo->viewport()->width()) << b.text().toStdString();
+      }
+      EXPECT_EQ(lines, 4);
+    }
   }
 }
 

@@ -5,7 +5,13 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QAbstractTextDocumentLayout>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
 #include <QTest>
 
 #include "AppTestSupport.h"
@@ -90,6 +96,83 @@ TEST_F(TipWizardTest, SevenTipsScrollInThePanel) {
   EXPECT_EQ(Panel()->y(), 0) << "the panel sits at the top, under the tool bar";
   EXPECT_GT(Pages()->height(), FMain->height() / 2) << "the pages fill the rest";
   EXPECT_GT(FMain->findChild<QPlainTextEdit*>(QStringLiteral("TipMemo"))->verticalScrollBar()->maximum(), 0);
+}
+
+// The lines of the memo that the panel shows in part: cut by the top or the
+// bottom of what is visible of the memo's text area.
+std::string LinesShownInPart(QPlainTextEdit* memo, QWidget* panel) {
+  QWidget* viewport = memo->viewport();
+  const QRect visible =
+      viewport->rect().intersected(QRect(viewport->mapFrom(panel, QPoint(0, 0)), panel->size()));
+  std::string cut;
+  for (QTextBlock b = memo->document()->begin(); b.isValid(); b = b.next()) {
+    memo->document()->documentLayout()->blockBoundingRect(b);  // laid out
+    QTextLayout* layout = b.layout();
+    for (int i = 0; layout && i < layout->lineCount(); ++i) {
+      QTextCursor at(b);
+      at.setPosition(b.position() + layout->lineAt(i).textStart());
+      const QRect line = memo->cursorRect(at);
+      const QRect shown = line.intersected(visible);
+      if (!shown.isEmpty() && shown.height() < line.height())
+        cut += QStringLiteral("\"%1...\", line %2 of the tip: %3 of %4 pixels\n")
+                   .arg(b.text().left(30))
+                   .arg(i + 1)
+                   .arg(shown.height())
+                   .arg(line.height())
+                   .toStdString();
+    }
+  }
+  return cut;
+}
+
+// One click on the middle of a scroll bar's arrow.
+void ClickArrow(QScrollBar* bar, QStyle::SubControl arrow) {
+  QStyleOptionSlider opt;
+  opt.initFrom(bar);
+  opt.subControls = QStyle::SC_All;
+  opt.orientation = bar->orientation();
+  opt.minimum = bar->minimum();
+  opt.maximum = bar->maximum();
+  opt.sliderPosition = opt.sliderValue = bar->value();
+  opt.singleStep = bar->singleStep();
+  opt.pageStep = bar->pageStep();
+  if (opt.orientation == Qt::Horizontal) opt.state |= QStyle::State_Horizontal;
+  const QRect r = bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, arrow, bar);
+  ASSERT_FALSE(r.isEmpty());
+  QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, r.center());
+}
+
+TEST_F(TipWizardTest, EveryScrollStepShowsWholeLines) {
+  Pages()->show();
+  Pages()->setCurrentWidget(FMain->findChild<QWidget*>(QStringLiteral("ClientServerTabSheet")));
+  auto* memo = FMain->findChild<QPlainTextEdit*>(QStringLiteral("TipMemo"));
+  QApplication::processEvents();
+  QScrollBar* bar = memo->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 1);
+  EXPECT_EQ(LinesShownInPart(memo, Panel()), "") << "at the top";
+  int steps = 0;
+  while (bar->value() < bar->maximum()) {
+    const int before = bar->value();
+    ClickArrow(bar, QStyle::SC_ScrollBarAddLine);
+    ASSERT_EQ(bar->value(), before + 1);
+    EXPECT_EQ(LinesShownInPart(memo, Panel()), "") << "down to " << bar->value();
+    ASSERT_LT(++steps, 100);
+  }
+  {
+    // The last step down shows the last tip's end.
+    QTextCursor end(memo->document());
+    end.movePosition(QTextCursor::End);
+    const QRect at = memo->cursorRect(end);
+    EXPECT_GE(at.top(), 0);
+    EXPECT_LE(at.bottom(), memo->viewport()->height() - 1);
+  }
+  while (bar->value() > 0) {
+    const int before = bar->value();
+    ClickArrow(bar, QStyle::SC_ScrollBarSubLine);
+    ASSERT_EQ(bar->value(), before - 1);
+    EXPECT_EQ(LinesShownInPart(memo, Panel()), "") << "up to " << bar->value();
+  }
+  EXPECT_GT(steps, 0);
 }
 
 TEST_F(TipWizardTest, HiddenPanelKeepsItsSetAndShowsThePagesTipsWhenBack) {
