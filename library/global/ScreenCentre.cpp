@@ -22,6 +22,11 @@ QMargins FrameMargins(const QWidget* w) {
   return {own.left() - frame.left(), own.top() - frame.top(), frame.right() - own.right(), frame.bottom() - own.bottom()};
 }
 
+bool Mapped(const QWidget* w) {
+  const QWindow* window = w->windowHandle();
+  return window && window->isExposed();
+}
+
 // One axis: where the outer edge goes; size is the window's own size.
 int32_t CentreAxis(int32_t size, int32_t areaPos, int32_t areaSize, int32_t frame) {
   const int64_t outer = static_cast<int64_t>(size) + std::max(frame, 0);
@@ -65,13 +70,15 @@ class TFrameWatch : public QObject {
     if (watched != FForm || FActions.empty()) return false;
     switch (event->type()) {
       // The window manager frames a window without a word to the widget;
-      // by its first painting after the mapping the frame is known.
+      // by its first painting after the mapping the frame is known. Before
+      // it maps the window the frame may be one it is still putting
+      // together (the window not yet moved inside it).
       case QEvent::Show:
       case QEvent::Move:
       case QEvent::Resize:
       case QEvent::Paint:
       case QEvent::WindowActivate:
-        if (FForm->isVisible() && !FrameExtra(FForm).isEmpty()) {
+        if (FForm->isVisible() && Mapped(FForm) && !FrameExtra(FForm).isEmpty()) {
           std::vector<std::function<void()>> actions;
           actions.swap(FActions);
           for (const auto& action : actions) action();

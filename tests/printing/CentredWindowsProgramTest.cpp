@@ -53,12 +53,19 @@ QRect Frame(const QWidget* window) {
   return handle ? handle->frameGeometry() : window->frameGeometry();
 }
 
+// Shown in its frame: the window manager puts the frame together before it
+// maps the window.
+bool Framed(const QWidget* window) {
+  const QWindow* handle = window->windowHandle();
+  return handle && handle->isExposed() && Frame(window).size() != window->size();
+}
+
 // Waits until the window manager has framed the window and the window
 // stands centred in that frame.
 bool CentredOnceFramed(const QWidget* window) {
   return QTest::qWaitFor([window] {
     const QRect frame = Frame(window);
-    return frame.size() != window->size() && frame.topLeft() == CentredFrame(frame.size());
+    return Framed(window) && frame.topLeft() == CentredFrame(frame.size());
   });
 }
 
@@ -80,8 +87,7 @@ TSeen SeenWhenShown(QWidget* window, const std::function<void()>& open) {
     if (!shown.isValid()) shown.start();
     // The window manager frames the window in its own time.
     const QRect frame = Frame(window);
-    const bool framed = frame.size() != window->size();
-    if (!(framed && frame.topLeft() == CentredFrame(frame.size())) && shown.elapsed() < 5000) return;
+    if (!(Framed(window) && frame.topLeft() == CentredFrame(frame.size())) && shown.elapsed() < 5000) return;
     poll.stop();
     seen = {Frame(window), window->size()};
     window->move(window->pos() + QPoint(-70, 45));
