@@ -4,11 +4,28 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
 namespace {
+
+// The frame as the window system has it now. The widget learns of its frame
+// only when the window moves, and a window manager may finish framing a
+// window without moving it, which leaves the widget with a frame taken
+// halfway (none, or one smaller than the window).
+QMargins FrameMargins(const QWidget* w) {
+  if (const QWindow* window = w->windowHandle(); window && window->handle()) return window->frameMargins();
+  const QRect frame = w->frameGeometry();
+  const QRect own = w->geometry();
+  return {own.left() - frame.left(), own.top() - frame.top(), frame.right() - own.right(), frame.bottom() - own.bottom()};
+}
+
+bool Mapped(const QWidget* w) {
+  const QWindow* window = w->windowHandle();
+  return window && window->isExposed();
+}
 
 // One axis: where the outer edge goes; size is the window's own size.
 int32_t CentreAxis(int32_t size, int32_t areaPos, int32_t areaSize, int32_t frame) {
@@ -25,9 +42,15 @@ void Centre(QWidget* form) {
   const QRect area = screen->availableGeometry();
   if (area.isEmpty()) return;
   const QRect at = CentreInArea(QRect(form->pos(), form->size()), area, FrameExtra(form).expandedTo(QSize(0, 0)));
+  // Where its own area goes, inside the frame it has now. move() puts the
+  // own area at the given corner plus the frame the widget last knew of,
+  // so that frame is taken off again.
+  const QMargins frame = FrameMargins(form);
+  const QPoint own = at.topLeft() + QPoint(std::max(frame.left(), 0), std::max(frame.top(), 0));
+  const QPoint known = form->geometry().topLeft() - form->frameGeometry().topLeft();
   // Moved even where it stands already: a window never moved would get
   // the dialog's own placing over its owner.
-  form->move(at.topLeft());
+  form->move(own - known);
 }
 
 // Waits, for one window, until the window manager has put it in its frame.
@@ -47,13 +70,15 @@ class TFrameWatch : public QObject {
     if (watched != FForm || FActions.empty()) return false;
     switch (event->type()) {
       // The window manager frames a window without a word to the widget;
-      // by its first painting after the mapping the frame is known.
+      // by its first painting after the mapping the frame is known. Before
+      // it maps the window the frame may be one it is still putting
+      // together (the window not yet moved inside it).
       case QEvent::Show:
       case QEvent::Move:
       case QEvent::Resize:
       case QEvent::Paint:
       case QEvent::WindowActivate:
-        if (FForm->isVisible() && !FrameExtra(FForm).isEmpty()) {
+        if (FForm->isVisible() && Mapped(FForm) && !FrameExtra(FForm).isEmpty()) {
           std::vector<std::function<void()>> actions;
           actions.swap(FActions);
           for (const auto& action : actions) action();
@@ -75,7 +100,10 @@ class TFrameWatch : public QObject {
 
 }  // namespace
 
-QSize FrameExtra(const QWidget* w) { return w->frameGeometry().size() - w->size(); }
+QSize FrameExtra(const QWidget* w) {
+  const QMargins frame = FrameMargins(w);
+  return {frame.left() + frame.right(), frame.top() + frame.bottom()};
+}
 
 bool Frameless(const QWidget* w) { return w->windowFlags() & Qt::FramelessWindowHint; }
 

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "library/global/ScreenCentre.h"
@@ -104,9 +105,11 @@ TEST(WhenFramedTest, TheActionWaitsForTheFrameAndRunsOnce) {
     w.move(Area().topLeft() + QPoint(100, 80));
     int runs = 0;
     QSize frameSeen;
+    bool mappedWhenRun = false;
     WhenFramed(&w, [&] {
       ++runs;
       frameSeen = FrameExtra(&w);
+      mappedWhenRun = w.windowHandle()->isExposed();
     });
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -115,6 +118,9 @@ TEST(WhenFramedTest, TheActionWaitsForTheFrameAndRunsOnce) {
       ASSERT_TRUE(QTest::qWaitFor([&] { return runs > 0; }));
       EXPECT_TRUE(Framed(w));
       EXPECT_GT(frameSeen.height(), 0) << "the frame was known when the action ran";
+      // Until it maps the window the window manager may still be putting
+      // the frame together.
+      EXPECT_TRUE(mappedWhenRun) << "the window was on the screen when the action ran";
     }
     const QPoint to = w.pos() + QPoint(40, 30);
     w.move(to);

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,12 +45,27 @@ QPoint CentredFrame(QSize frame) {
   return {Area().left() + (Area().width() - frame.width()) / 2, Area().top() + (Area().height() - frame.height()) / 2};
 }
 
+// The window's frame as the window system has it. The widget's own
+// frameGeometry() keeps the frame it learnt of when it last moved, which
+// under a window manager may be one taken halfway through the framing.
+QRect Frame(const QWidget* window) {
+  const QWindow* handle = window->windowHandle();
+  return handle ? handle->frameGeometry() : window->frameGeometry();
+}
+
+// Shown in its frame: the window manager puts the frame together before it
+// maps the window.
+bool Framed(const QWidget* window) {
+  const QWindow* handle = window->windowHandle();
+  return handle && handle->isExposed() && Frame(window).size() != window->size();
+}
+
 // Waits until the window manager has framed the window and the window
 // stands centred in that frame.
 bool CentredOnceFramed(const QWidget* window) {
   return QTest::qWaitFor([window] {
-    const QRect frame = window->frameGeometry();
-    return frame.size() != window->size() && frame.topLeft() == CentredFrame(frame.size());
+    const QRect frame = Frame(window);
+    return Framed(window) && frame.topLeft() == CentredFrame(frame.size());
   });
 }
 
@@ -70,11 +86,10 @@ TSeen SeenWhenShown(QWidget* window, const std::function<void()>& open) {
     if (!window->isVisible()) return;
     if (!shown.isValid()) shown.start();
     // The window manager frames the window in its own time.
-    const QRect frame = window->frameGeometry();
-    const bool framed = frame.size() != window->size();
-    if (!(framed && frame.topLeft() == CentredFrame(frame.size())) && shown.elapsed() < 5000) return;
+    const QRect frame = Frame(window);
+    if (!(Framed(window) && frame.topLeft() == CentredFrame(frame.size())) && shown.elapsed() < 5000) return;
     poll.stop();
-    seen = {window->frameGeometry(), window->size()};
+    seen = {Frame(window), window->size()};
     window->move(window->pos() + QPoint(-70, 45));
     window->close();
   });
@@ -153,8 +168,8 @@ TEST_F(CentredWindowsProgramTest, ThePreviewStartsCentredAndThenKeepsItsPlace) {
   ASSERT_TRUE(PreviewForm->isVisible());
   ASSERT_TRUE(QTest::qWaitForWindowExposed(PreviewForm));
   EXPECT_TRUE(CentredOnceFramed(PreviewForm));
-  EXPECT_EQ(PreviewForm->frameGeometry().topLeft(), CentredFrame(PreviewForm->frameGeometry().size()));
-  EXPECT_GT(PreviewForm->frameGeometry().height(), PreviewForm->height());
+  EXPECT_EQ(Frame(PreviewForm).topLeft(), CentredFrame(Frame(PreviewForm).size()));
+  EXPECT_GT(Frame(PreviewForm).height(), PreviewForm->height());
   const QPoint moved = PreviewForm->pos() + QPoint(-60, 35);
   PreviewForm->move(moved);
   PreviewForm->close();
@@ -172,7 +187,7 @@ TEST_F(CentredWindowsProgramTest, TheProblemSummaryStartsCentredAndThenKeepsItsP
   ASSERT_TRUE(QTest::qWaitForWindowExposed(ProblemAnalysisForm));
   EXPECT_TRUE(CentredOnceFramed(ProblemAnalysisForm));
   EXPECT_EQ(ProblemAnalysisForm->size(), QSize(368, 274));
-  EXPECT_EQ(ProblemAnalysisForm->frameGeometry().topLeft(), CentredFrame(ProblemAnalysisForm->frameGeometry().size()));
+  EXPECT_EQ(Frame(ProblemAnalysisForm).topLeft(), CentredFrame(Frame(ProblemAnalysisForm).size()));
   const QPoint moved = ProblemAnalysisForm->pos() + QPoint(80, -50);
   ProblemAnalysisForm->move(moved);
   ProblemAnalysisForm->close();
