@@ -16,8 +16,10 @@
 #include <QTest>
 #include <QTextDocument>
 #include <cmath>
+#include <initializer_list>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AppTestSupport.h"
@@ -172,24 +174,28 @@ class ProtocolChartMarksTest : public apptest::TProgramTest {
   }
 };
 
-// The sample trace read, so the pages are shown; then seven of nine
-// families under 1 percent of 9,610 frames in the store, four of them right
-// after 12 o'clock and three right before it.
-void SmallFamilies() {
+// The sample trace read, so the pages are shown; then the store holds only
+// these families' frames, of 100 bytes each. Returns their sum.
+int32_t SampleThenFamilies(std::initializer_list<std::pair<TProtocolFamily, int32_t>> families) {
   TraceFileName = testenv::DataPath("../../resources/sample/sample.snoop");
   MainForm->ProcessFile(MainForm);
-  ASSERT_TRUE(apptest::ShownBoxes().empty());
+  EXPECT_TRUE(apptest::ShownBoxes().empty());
   ResetStatistics();
   MediaType = mtEthernet;
-  const std::pair<TProtocolFamily, int32_t> families[] = {
-      {pfAppletalk, 5}, {pfArp, 40}, {pfBpdu, 12}, {pfDecnet, 8}, {pfIp, 7000},
-      {pfIpx, 2500},    {pfNetBiosIpx, 30}, {pfSna, 6}, {pfOther, 9}};
   int32_t total = 0;
   for (const auto& [f, n] : families) {
     ProtocolStats[f].Frames = n;
     ProtocolStats[f].Bytes = int64_t{n} * 100;
     total += n;
   }
+  return total;
+}
+
+// Seven of nine families under 1 percent of 9,610 frames in the store, four
+// of them right after 12 o'clock and three right before it.
+void SmallFamilies() {
+  const int32_t total = SampleThenFamilies({{pfAppletalk, 5}, {pfArp, 40}, {pfBpdu, 12}, {pfDecnet, 8}, {pfIp, 7000},
+                                            {pfIpx, 2500}, {pfNetBiosIpx, 30}, {pfSna, 6}, {pfOther, 9}});
   TotalFrames = total;
   TraceBytes = double(total) * 100;
   TraceFileName = "small-families.enc";
@@ -283,17 +289,7 @@ TEST_F(ProtocolChartMarksTest, BarMarksOfThinBarsStandApart) {
 // colours apart from the black of the leaders and pens and from the
 // background's white and yellow.
 void WideSlices() {
-  TraceFileName = testenv::DataPath("../../resources/sample/sample.snoop");
-  MainForm->ProcessFile(MainForm);
-  ASSERT_TRUE(apptest::ShownBoxes().empty());
-  ResetStatistics();
-  MediaType = mtEthernet;
-  const std::pair<TProtocolFamily, int32_t> families[] = {
-      {pfAppletalk, 350}, {pfDecnet, 250}, {pfIp, 200}, {pfIpx, 120}, {pfLat, 80}};
-  for (const auto& [f, n] : families) {
-    ProtocolStats[f].Frames = n;
-    ProtocolStats[f].Bytes = int64_t{n} * 100;
-  }
+  SampleThenFamilies({{pfAppletalk, 350}, {pfDecnet, 250}, {pfIp, 200}, {pfIpx, 120}, {pfLat, 80}});
   // 18 to 64, 64 to 255, 256 to 511, 512 to 1023, greater than 1518.
   const std::pair<int, int32_t> bins[] = {{0, 350}, {1, 250}, {2, 200}, {3, 120}, {7, 80}};
   for (const auto& [bin, n] : bins) LengthHistogram[bin] = n;

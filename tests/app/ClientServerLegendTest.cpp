@@ -44,13 +44,10 @@ class ClientServerLegendTest : public apptest::TProgramTest {
 };
 
 TEST_F(ClientServerLegendTest, EveryLineShowsWithSevenDigitTotals) {
-  TraceFileName = testenv::DataPath("../../resources/sample/sample.snoop");
-  MainForm->ProcessFile(MainForm);
-  ASSERT_TRUE(apptest::ShownBoxes().empty());
+  ASSERT_TRUE(apptest::ProcessTraceOnPage(testenv::DataPath("../../resources/sample/sample.snoop"),
+                                          "ClientServerTabSheet"));
   ASSERT_NE(ClientServerExpertView, nullptr);
   TClientServerExpertView* view = ClientServerExpertView;
-  auto* pages = MainForm->findChild<QTabWidget*>(QStringLiteral("MainPageControl"));
-  pages->setCurrentWidget(MainForm->findChild<QWidget*>(QStringLiteral("ClientServerTabSheet")));
   const QSize defaultSize = MainForm->size();
   view->ShowTotals({9876543, 1234567, 2345678, 3456789, 4567890, 5678901, 6789012, 7890123, 8901234});
   ASSERT_EQ(view->Memo2->toPlainText().section(QLatin1Char('\n'), 0, 0),
@@ -95,13 +92,10 @@ TEST_F(ClientServerLegendTest, EveryLineShowsWithSevenDigitTotals) {
 // line: nothing wraps and nothing is cut, also when a style gives the memos
 // a frame and the text a margin.
 TEST_F(ClientServerLegendTest, EachMemoAtItsOwnWidthHintShowsEveryLineOnOneLine) {
-  TraceFileName = testenv::DataPath("../../resources/sample/sample.snoop");
-  MainForm->ProcessFile(MainForm);
-  ASSERT_TRUE(apptest::ShownBoxes().empty());
+  ASSERT_TRUE(apptest::ProcessTraceOnPage(testenv::DataPath("../../resources/sample/sample.snoop"),
+                                          "ClientServerTabSheet"));
   TClientServerExpertView* view = ClientServerExpertView;
   ASSERT_NE(view, nullptr);
-  auto* pages = MainForm->findChild<QTabWidget*>(QStringLiteral("MainPageControl"));
-  pages->setCurrentWidget(MainForm->findChild<QWidget*>(QStringLiteral("ClientServerTabSheet")));
   view->ShowTotals({9876543, 1234567, 2345678, 3456789, 4567890, 5678901, 6789012, 7890123, 8901234});
   QCoreApplication::processEvents();
   struct TChrome {

@@ -56,13 +56,11 @@ std::string CellsWiderThanTheirColumn(TSuperStringGrid* grid, int rows) {
 TEST_F(ClientServerNamesTest, EveryNameSwitchFitsTheNameColumnsToTheirTexts) {
   // The vendor names of the IPX nodes come from the table beside the program.
   ASSERT_TRUE(LoadOUIFileFrom(std::string(PELORANT_BINARY_DIR) + "/app/OUI.TXT"));
-  TraceFileName = testenv::GeneratedTrace("netware.snoop", "--frames 3000 --clients 12 --servers 3 --seed 5");
-  MainForm->ProcessFile(MainForm);
-  ASSERT_TRUE(apptest::ShownBoxes().empty());
+  ASSERT_TRUE(apptest::ProcessTraceOnPage(
+      testenv::GeneratedTrace("netware.snoop", "--frames 3000 --clients 12 --servers 3 --seed 5"),
+      "ClientServerTabSheet"));
   TClientServerExpertView* view = ClientServerExpertView;
   ASSERT_NE(view, nullptr);
-  auto* pages = MainForm->findChild<QTabWidget*>(QStringLiteral("MainPageControl"));
-  pages->setCurrentWidget(MainForm->findChild<QWidget*>(QStringLiteral("ClientServerTabSheet")));
   ASSERT_TRUE(view->ShowIPXOUI->isVisible());
   ASSERT_TRUE(view->SmartNames->isChecked());
   ASSERT_TRUE(view->ShowIPXOUI->isChecked());

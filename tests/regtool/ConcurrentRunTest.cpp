@@ -39,9 +39,7 @@ TEST_F(TRegToolTest, TwoRunsAtOnceKeepBothEntries) {
   const std::vector<std::string> captions = {"Open with Alpha", "Open with Beta"};
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
-    fs::remove_all(FConfig);
-    fs::remove_all(FData);
-    ResetRegistryCache();
+    StartAfresh();
     int go[2];
     ASSERT_EQ(pipe(go), 0);
     std::vector<pid_t> children;

@@ -77,9 +77,7 @@ TEST_F(TRegToolTest, EveryEntryWrittenLaunchesWithGLibOrTheRunFailsWritingNothin
   const std::string cwd = fs::current_path();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Caption + " / " + c.Program);
-    fs::remove_all(FConfig);
-    fs::remove_all(FData);
-    ResetRegistryCache();
+    StartAfresh();
     fs::current_path(FRoot);
     int status = Run({c.Caption, c.Program, FLog});
     fs::current_path(cwd);

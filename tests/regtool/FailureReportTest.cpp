@@ -155,9 +155,7 @@ TEST_F(TRegToolTest, ARefusedCaptionIsNamedWithTheReason) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Reason);
-    fs::remove_all(FConfig);
-    fs::remove_all(FData);
-    ResetRegistryCache();
+    StartAfresh();
     std::vector<std::string> lines;
     const int status = RunReporting({c.Caption, FProgram, FLog}, lines);
     ExpectNothingRegistered(status);
@@ -184,9 +182,7 @@ TEST_F(TRegToolTest, ARefusedProgramIsNamedOnceWithTheReason) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Reason);
-    fs::remove_all(FConfig);
-    fs::remove_all(FData);
-    ResetRegistryCache();
+    StartAfresh();
     std::vector<std::string> lines;
     const int status = RunReporting({"Open", c.Program, FLog}, lines);
     ExpectNothingRegistered(status);

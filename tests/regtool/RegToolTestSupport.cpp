@@ -73,6 +73,12 @@ std::vector<std::string> TRegToolTest::SubkeysOf(const std::string& key) const {
   return reg.GetKeyNames();
 }
 
+void TRegToolTest::StartAfresh() {
+  fs::remove_all(FConfig);
+  fs::remove_all(FData);
+  ResetRegistryCache();
+}
+
 int TRegToolTest::Run(const std::vector<std::string>& args) { return RunVostrel(args, kFast); }
 
 int TRegToolTest::RunReporting(const std::vector<std::string>& args, std::vector<std::string>& lines) {

@@ -22,6 +22,10 @@ class TRegToolTest : public ::testing::Test {
   std::string DefaultOf(const std::string& key) const;
   std::vector<std::string> SubkeysOf(const std::string& key) const;
 
+  // Forgets what earlier runs of the case wrote: no settings, no data
+  // folder, nothing cached of the hives.
+  void StartAfresh();
+
   int Run(const std::vector<std::string>& args);
   // Run, with the lines the tool wrote on standard error ("VostrelProject: ...").
   int RunReporting(const std::vector<std::string>& args, std::vector<std::string>& lines);

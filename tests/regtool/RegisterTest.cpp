@@ -244,9 +244,7 @@ TEST_F(TRegToolTest, HostileCaptionsAndPathsAreRefusedOrEscaped) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Caption + " / " + c.Program);
-    fs::remove_all(FConfig);
-    fs::remove_all(FData);
-    ResetRegistryCache();
+    StartAfresh();
     int status = Run({c.Caption, c.Program, FLog});
     if (!c.Registered) {
       ExpectNothingRegistered(status);

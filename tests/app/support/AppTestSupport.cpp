@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTabWidget>
 #include <QTest>
 
 #include "app/Main.h"
@@ -76,6 +77,18 @@ void TProgramTest::EndProgram() {
   DestroyWindows();
   TraceFileName.clear();
   ResetProgramState();
+}
+
+bool ProcessTraceOnPage(const std::string& path, const char* page) {
+  TraceFileName = path;
+  MainForm->ProcessFile(MainForm);
+  EXPECT_TRUE(ShownBoxes().empty()) << path;
+  auto* pages = MainForm->findChild<QTabWidget*>(QStringLiteral("MainPageControl"));
+  QWidget* sheet = MainForm->findChild<QWidget*>(QString::fromLatin1(page));
+  EXPECT_TRUE(pages && sheet) << page;
+  if (!pages || !sheet || !ShownBoxes().empty()) return false;
+  pages->setCurrentWidget(sheet);
+  return true;
 }
 
 }  // namespace apptest

@@ -29,6 +29,11 @@ void ResetProgramState();
 // press and release pairs a window system sends around it.
 void DoubleClickHeaderSection(QHeaderView* header, int section);
 
+// Reads the trace at path as the file commands do and shows the main
+// window's page of that name; false, with the failure noted, when a message
+// box came up on the way.
+bool ProcessTraceOnPage(const std::string& path, const char* page);
+
 // The program as its start-up leaves it: built-in settings, no trace, every
 // window created and the main window shown; the boxes shown on the way (the
 // missing vendor table) are forgotten. Tear-down destroys the windows and
