@@ -468,8 +468,7 @@ std::string FormatRatio(int64_t a, int64_t b) {
   } else {
     text = a != 0 ? "1:" + Tenths(b, a) : "0.0:" + std::to_string(b);
   }
-  const size_t pos = text.find(".0");
-  if (pos != std::string::npos) text.erase(pos, 2);
+  ReplaceFirst(text, ".0", "");
   return text;
 }
 

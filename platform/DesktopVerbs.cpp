@@ -383,10 +383,8 @@ bool UsableKeyName(const std::string& name) { return KeyNameProblem(name).empty(
 
 std::string KeyNameProblem(const std::string& name) {
   if (name.empty()) return "it is empty";
-  // Characters, as the hive counts them; a name that is not UTF-8 is Latin-1.
-  size_t chars = name.size();
-  if (IsUtf8(name)) chars = std::count_if(name.begin(), name.end(), [](char c) { return (c & 0xC0) != 0x80; });
-  if (chars > 255) return "it is longer than 255 characters";
+  // The hive's own limit, so that a caption passed here is one it keeps.
+  if (!KeyNameFits(name)) return "it is longer than 255 characters";
   if (name.find('\\') != std::string::npos) return "it holds a backslash, which would make nested keys";
   if (name.find('\n') != std::string::npos) return "it holds a line break";
   if (name.find('\r') != std::string::npos) return "it holds a carriage return";

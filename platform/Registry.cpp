@@ -143,15 +143,6 @@ std::string Fold(const std::string& s) {
 
 bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
 
-// Characters as UTF-8 counts them; a name in another encoding counts no
-// fewer than a quarter of its bytes.
-bool KeyNameFits(const std::string& name) {
-  if (name.size() > 4 * kMaxKeyNameChars) return false;
-  size_t chars = 0;
-  for (unsigned char c : name) chars += (c & 0xC0) != 0x80;
-  return chars <= kMaxKeyNameChars;
-}
-
 bool ValidKeyName(const std::string& name) {
   for (char c : name)
     if (IsLineBreak(c) || c == '\0') return false;
@@ -865,6 +856,13 @@ bool Change(THive root, TChange c) {
 }
 
 }  // namespace
+
+bool KeyNameFits(const std::string& name) {
+  if (name.size() > 4 * kMaxKeyNameChars) return false;
+  size_t chars = 0;
+  for (unsigned char c : name) chars += (c & 0xC0) != 0x80;
+  return chars <= kMaxKeyNameChars;
+}
 
 std::string HiveFileName(THive root) {
   std::string dir = WindowsDirectory();

@@ -92,6 +92,11 @@ std::string RegistrySaveError();
 // place; each is returned once.
 std::vector<std::string> TakeSetAsideHiveFiles();
 
+// A key name within the registry's length: at most 255 characters as UTF-8
+// counts them (a name in another encoding counts no fewer than a quarter of
+// its bytes).
+bool KeyNameFits(const std::string& name);
+
 // Hive file of a root: <WindowsDirectory()>/HKEY_CURRENT_USER.reg and so on.
 std::string HiveFileName(THive root);
 

@@ -13,7 +13,6 @@
 #include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -22,6 +21,7 @@
 
 #include "AppTestSupport.h"
 #include "TestEnv.h"
+#include "WindowWaits.h"
 #include "app/Main.h"
 #include "app/startup/Startup.h"
 #include "engine/Trace.h"
@@ -33,34 +33,13 @@ namespace {
 
 std::string S(const QString& text) { return text.toStdString(); }
 
-bool OnXcb() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
-
-// One text property of a window as the window manager reads it, or a note
-// saying why there is none.
-QString XProperty(QWidget* window, const char* atom) {
-  QProcess xprop;
-  xprop.start(QStringLiteral("xprop"), {QStringLiteral("-notype"), QStringLiteral("-id"),
-                                        QString::number(window->windowHandle()->winId()), QString::fromLatin1(atom)});
-  if (!xprop.waitForFinished(5000) || xprop.exitCode() != 0)
-    return QStringLiteral("<xprop failed: ") + QString::fromLocal8Bit(xprop.readAllStandardError()) + ">";
-  const QString line = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
-  const qsizetype open = line.indexOf(QLatin1String(" = \""));
-  if (open < 0 || !line.endsWith(QLatin1Char('"'))) return QStringLiteral("<") + line + ">";
-  QString value;
-  for (qsizetype i = open + 4; i < line.size() - 1; ++i) {
-    if (line[i] == QLatin1Char('\\') && i + 1 < line.size() - 1) ++i;
-    value += line[i];
-  }
-  return value;
-}
-
 // Waits a little for the window system to hold what the window set.
 QString XPropertyOnceEqual(QWidget* window, const char* atom, const QString& expected) {
   QString seen;
   const QDeadlineTimer deadline(3000);
   do {
     QApplication::processEvents();
-    seen = XProperty(window, atom);
+    seen = windowwait::TextProperty(window, atom);
   } while (seen != expected && !deadline.hasExpired());
   return seen;
 }
@@ -70,7 +49,7 @@ void ExpectCaption(QWidget* window, const QString& expected) {
   EXPECT_EQ(S(window->windowTitle()), S(expected));
   ASSERT_NE(window->windowHandle(), nullptr);
   EXPECT_EQ(S(window->windowHandle()->title()), S(expected));
-  if (OnXcb()) {
+  if (windowwait::OnX11()) {
     EXPECT_EQ(S(XPropertyOnceEqual(window, "_NET_WM_NAME", expected)), S(expected));
     EXPECT_EQ(S(XPropertyOnceEqual(window, "WM_NAME", expected)), S(expected));
   }
@@ -78,7 +57,7 @@ void ExpectCaption(QWidget* window, const QString& expected) {
 
 void ExpectTaskBarText(const QString& expected) {
   EXPECT_EQ(S(MainForm->windowIconText()), S(expected));
-  if (OnXcb()) {
+  if (windowwait::OnX11()) {
     EXPECT_EQ(S(XPropertyOnceEqual(MainForm, "_NET_WM_ICON_NAME", expected)), S(expected));
   }
 }
@@ -136,7 +115,7 @@ class WindowTitlesTest : public apptest::TProgramTest {
       if (typed && progressCaption_.isEmpty() && ProcessTraceFileForm->isVisible() &&
           ProcessTraceFileForm->windowHandle()) {
         progressCaption_ = ProcessTraceFileForm->windowHandle()->title();
-        if (OnXcb()) progressSystemCaption_ = XProperty(ProcessTraceFileForm, "_NET_WM_NAME");
+        if (windowwait::OnX11()) progressSystemCaption_ = windowwait::TextProperty(ProcessTraceFileForm, "_NET_WM_NAME");
       }
     });
     poll.start();
@@ -170,7 +149,7 @@ TEST_F(WindowTitlesTest, EveryCaptionIsTheWindowsOwnAfterReadsWithTheMainWindowM
     const QString mainCaption = QStringLiteral("Pelorant Quendarix (tm)  - ") + name;
 
     EXPECT_EQ(S(progressCaption_), S(QStringLiteral("Reading Trace File - ") + name));
-    if (OnXcb()) {
+    if (windowwait::OnX11()) {
       EXPECT_EQ(S(progressSystemCaption_), S(QStringLiteral("Reading Trace File - ") + name));
     }
     // Qt appends a display name, once one is set, to every caption it hands

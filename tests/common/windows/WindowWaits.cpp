@@ -57,6 +57,22 @@ QString MapState(QWidget* w) {
   return m.hasMatch() ? m.captured(1) : QString();
 }
 
+QString TextProperty(QWidget* w, const char* atom) {
+  if (!HasWindow(w)) return QStringLiteral("<no window>");
+  const QString line =
+      Run(QStringLiteral("xprop"), {QStringLiteral("-notype"), QStringLiteral("-id"), Id(w), QString::fromLatin1(atom)})
+          .trimmed();
+  if (line.isEmpty()) return QStringLiteral("<xprop failed>");
+  const qsizetype open = line.indexOf(QLatin1String(" = \""));
+  if (open < 0 || !line.endsWith(QLatin1Char('"'))) return QStringLiteral("<") + line + ">";
+  QString value;
+  for (qsizetype i = open + 4; i < line.size() - 1; ++i) {
+    if (line[i] == QLatin1Char('\\') && i + 1 < line.size() - 1) ++i;
+    value += line[i];
+  }
+  return value;
+}
+
 WId ActiveWindowId() {
   const QString out = Run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")});
   const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("window id # (0x[0-9a-fA-F]+)")).match(out);

@@ -50,6 +50,9 @@ QString WmState(QWidget* w);
 std::optional<QMargins> FrameExtents(QWidget* w);
 // xwininfo's "Map State" ("IsViewable", "IsUnMapped", ...).
 QString MapState(QWidget* w);
+// A text property of the window ("_NET_WM_NAME", "WM_NAME"), unquoted and
+// unescaped, or a note in angle brackets saying why there is none.
+QString TextProperty(QWidget* w, const char* atom);
 // The root window's _NET_ACTIVE_WINDOW, 0 when none.
 WId ActiveWindowId();
 
