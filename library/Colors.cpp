@@ -1,6 +1,7 @@
 #include "library/Colors.h"
 
 #include <QGuiApplication>
+#include <cmath>
 
 TPaletteColor SystemColorRole(TColor color) {
   using P = QPalette;
@@ -63,4 +64,19 @@ TColor QColorToColor(const QColor& c) {
   QColor rgb = c.toRgb();
   return RGBColor(static_cast<uint8_t>(rgb.red()), static_cast<uint8_t>(rgb.green()),
                   static_cast<uint8_t>(rgb.blue()));
+}
+
+namespace {
+
+double Luminance(const QColor& c) {
+  auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
+}  // namespace
+
+// The contrast ratios (L1 + 0.05) / (L2 + 0.05) against white and black.
+QColor ReadableTextColor(const QColor& ground) {
+  const double l = Luminance(ground);
+  return (1.05 / (l + 0.05)) >= ((l + 0.05) / 0.05) ? QColor(Qt::white) : QColor(Qt::black);
 }

@@ -21,3 +21,7 @@ QColor ColorToQColor(TColor color);  // with the application's palette
 
 // The RGB value of c as 0x00BBGGRR; alpha is dropped.
 TColor QColorToColor(const QColor& c);
+
+// Black or white, whichever has the higher contrast ratio against the ground
+// (relative sRGB luminance): the colour of text drawn on that ground.
+QColor ReadableTextColor(const QColor& ground);

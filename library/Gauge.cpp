@@ -6,24 +6,8 @@
 #include <QStyle>
 #include <QStyleOptionProgressBar>
 #include <algorithm>
-#include <cmath>
 
-namespace {
-
-// Relative luminance of an sRGB colour.
-double Luminance(const QColor& c) {
-  auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-  return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
-}
-
-// Black or white, whichever stands out more on the ground: the contrast
-// ratios (L1 + 0.05) / (L2 + 0.05) against white and against black.
-QColor ContrastingTextColor(const QColor& ground) {
-  const double l = Luminance(ground);
-  return (1.05 / (l + 0.05)) >= ((l + 0.05) / 0.05) ? QColor(Qt::white) : QColor(Qt::black);
-}
-
-}  // namespace
+#include "library/Colors.h"
 
 TGauge::TGauge(QWidget* parent) : QProgressBar(parent) {}
 
@@ -49,6 +33,6 @@ void TGauge::paintEvent(QPaintEvent*) {
   p.drawText(rect(), Qt::AlignCenter, caption);
   if (filled.isEmpty()) return;
   p.setClipRect(filled);
-  p.setPen(ContrastingTextColor(fill));
+  p.setPen(ReadableTextColor(fill));
   p.drawText(rect(), Qt::AlignCenter, caption);
 }

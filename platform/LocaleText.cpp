@@ -10,8 +10,8 @@
 
 namespace {
 
-// Read on every call, as the C library's setlocale would read it, so a
-// changed environment is seen; Qt's system locale reads it once.
+// The environment is read again on every call, so a changed one is seen;
+// Qt's system locale reads it once, at start.
 QLocale TimeLocale() { return QLocale(QString::fromStdString(TimeLocaleName())); }
 
 }  // namespace

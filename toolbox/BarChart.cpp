@@ -125,7 +125,7 @@ void SetTitleColor(QLabel* label, int32_t color) {
   QPalette palette = label->palette();
   const QColor background = ColorToQColor(color);
   palette.setColor(QPalette::Window, background);
-  palette.setColor(QPalette::WindowText, qGray(background.rgb()) < 128 ? Qt::white : Qt::black);
+  palette.setColor(QPalette::WindowText, ReadableTextColor(background));
   label->setPalette(palette);
   label->setAutoFillBackground(true);
 }

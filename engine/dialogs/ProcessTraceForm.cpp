@@ -229,4 +229,6 @@ void TProcessTraceFileForm::ReadHide() {
   FShowProgressTimer->stop();
   if (FWaitLoop) FWaitLoop->quit();
   hide();
+  // A progress text must not outlive its read, however the read ended.
+  SetTitle(QStringLiteral("Pelorant"));
 }

@@ -20,7 +20,8 @@ class ProcessTraceFileForm;
 }
 
 // The application title as the dialog last set it ("Pelorant" or a
-// "Reading [..]" text while the program is minimised). Applying it goes
+// "Reading [..]" text while the program is minimised; "Pelorant" again once
+// the dialog closes at the end of a read). Applying it goes
 // through the hook (default: the icon text of the top-level window named
 // "MainForm", which the window manager shows for it while it is minimised).
 extern QString ApplicationTitle;

@@ -3,19 +3,23 @@
 // restored once the read is done, or left as it is: every caption is the
 // window's own, both as the window holds it and as the window system shows
 // it, and the application title only names the minimised main window's
-// task-bar entry.
+// task-bar entry while a read is under way: a read that ends, stopped or cut
+// short too, gives the task bar back to "Pelorant".
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QPushButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,8 +28,11 @@
 #include "WindowWaits.h"
 #include "app/Main.h"
 #include "app/startup/Startup.h"
+#include "engine/ProcessTrace.h"
+#include "engine/ReadTraceFile.h"
 #include "engine/Trace.h"
 #include "engine/dialogs/ProcessTraceForm.h"
+#include "platform/EventPump.h"
 #include "toolbox/LatencyAnalysis.h"
 #include "toolbox/QuendarixToolbox.h"
 
@@ -72,9 +79,13 @@ void WaitShownAndActive(QWidget* window) {
   QApplication::processEvents();
 }
 
+enum class TEnd { Complete, Stopped, Cut };
+
 struct TRead {
   const char* File;
   bool Minimised;  // minimised as the file dialog closes, restored after
+  TEnd End;        // Stopped: Stop pressed in the reading dialog; Cut: the file ends mid-frame
+  int Frames;
 };
 
 class WindowTitlesTest : public apptest::TProgramTest {
@@ -82,9 +93,11 @@ class WindowTitlesTest : public apptest::TProgramTest {
   void BeforeCreate() override {
     savedName_ = QCoreApplication::applicationName();
     SetApplicationNames();  // as the program starts
+    SetEventPumpHandler([] { QCoreApplication::processEvents(); });  // so that Stop reaches a read
   }
   void TearDown() override {
     TProgramTest::TearDown();
+    SetEventPumpHandler(nullptr);
     QCoreApplication::setApplicationName(savedName_);
   }
 
@@ -92,10 +105,13 @@ class WindowTitlesTest : public apptest::TProgramTest {
   // Return pressed, the main window minimised at once when asked. Returns
   // when the command (and with it the read) is done; the reading dialog's
   // caption as it was shown is kept in progressCaption_.
-  void OpenThroughTheMenu(const std::string& path, bool minimise) {
+  void OpenThroughTheMenu(const std::string& path, bool minimise, TEnd end) {
     progressCaption_.clear();
     progressSystemCaption_.clear();
+    taskBarDuringRead_.clear();
     bool typed = false;
+    bool stopped = false;
+    bool waiting = false;
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -117,6 +133,24 @@ class WindowTitlesTest : public apptest::TProgramTest {
         progressCaption_ = ProcessTraceFileForm->windowHandle()->title();
         if (windowwait::OnX11()) progressSystemCaption_ = windowwait::TextProperty(ProcessTraceFileForm, "_NET_WM_NAME");
       }
+      // A read that ends early, minimised, first shows its progress on the
+      // task bar: the read waits here, inside its own event pump, until the
+      // progress timer has run.
+      if (minimise && end != TEnd::Complete && typed && !waiting && taskBarDuringRead_.isEmpty() &&
+          ProcessTraceFileForm->isVisible() && !ReadDone && ProgressFrameCount > 1000) {
+        waiting = true;
+        const QDeadlineTimer deadline(5000);
+        while (!ApplicationTitle.startsWith(QStringLiteral("Reading [")) && !deadline.hasExpired()) {
+          QThread::msleep(10);
+          QApplication::processEvents();
+        }
+        waiting = false;
+        taskBarDuringRead_ = MainForm->windowIconText();
+        if (end == TEnd::Stopped) {
+          stopped = true;
+          QTest::mouseClick(ProcessTraceFileForm->CancelButton(), Qt::LeftButton);
+        }
+      }
     });
     poll.start();
     auto* open = MainForm->findChild<QAction*>(QStringLiteral("Open1"));
@@ -124,6 +158,11 @@ class WindowTitlesTest : public apptest::TProgramTest {
     open->trigger();
     poll.stop();
     ASSERT_TRUE(typed) << "the file dialog was not shown";
+    ASSERT_EQ(stopped, end == TEnd::Stopped) << "the read ended before Stop could be pressed";
+    if (minimise && end != TEnd::Complete) {
+      EXPECT_TRUE(taskBarDuringRead_.startsWith(QStringLiteral("Reading [")))
+          << "during the read the task bar read " << S(taskBarDuringRead_);
+    }
     ASSERT_TRUE(apptest::ShownBoxes().empty()) << apptest::ShownBoxes().front().Text.toStdString();
     ASSERT_EQ(TraceFileName, path);
   }
@@ -131,6 +170,7 @@ class WindowTitlesTest : public apptest::TProgramTest {
   QString savedName_;
   QString progressCaption_;
   QString progressSystemCaption_;
+  QString taskBarDuringRead_;  // as the read showed it before it ended early
 };
 
 TEST_F(WindowTitlesTest, EveryCaptionIsTheWindowsOwnAfterReadsWithTheMainWindowMinimisedOrNot) {
@@ -138,13 +178,26 @@ TEST_F(WindowTitlesTest, EveryCaptionIsTheWindowsOwnAfterReadsWithTheMainWindowM
   ASSERT_NE(LatencyAnalysisForm, nullptr);
   ExpectTaskBarText(QStringLiteral("Pelorant"));  // the title the program starts with
   ExpectCaption(MainForm, QStringLiteral("Pelorant Quendarix (tm) "));
-  const TRead reads[] = {{"lan1m.snoop", true}, {"second.snoop", false}, {"third.snoop", true}};
+  const TRead reads[] = {
+      {"lan1m.snoop", true, TEnd::Complete, 20000},  {"second.snoop", false, TEnd::Complete, 20000},
+      {"third.snoop", true, TEnd::Complete, 20000},  {"stopped.snoop", true, TEnd::Stopped, 400000},
+      {"cut.snoop", true, TEnd::Cut, 400000},
+  };
   for (const TRead& read : reads) {
     SCOPED_TRACE(read.File);
-    const std::string path =
-        testenv::GeneratedTrace(read.File, "--frames 20000 --clients 6 --servers 3 --seed 7");
-    OpenThroughTheMenu(path, read.Minimised);
+    const std::string path = testenv::GeneratedTrace(
+        read.File, "--frames " + std::to_string(read.Frames) + " --clients 6 --servers 3 --seed 7");
+    if (read.End == TEnd::Cut) {
+      // Half the file, and a few bytes more, so that the last frame is cut.
+      const auto size = std::filesystem::file_size(path);
+      std::filesystem::resize_file(path, size / 2 + 5);
+    }
+    OpenThroughTheMenu(path, read.Minimised, read.End);
     if (HasFatalFailure()) return;
+    if (read.End != TEnd::Complete) {
+      EXPECT_GT(TotalFrames, 0);
+      EXPECT_LT(TotalFrames, read.Frames);
+    }
     const QString name = QString::fromLatin1(read.File);
     const QString mainCaption = QStringLiteral("Pelorant Quendarix (tm)  - ") + name;
 
@@ -156,13 +209,13 @@ TEST_F(WindowTitlesTest, EveryCaptionIsTheWindowsOwnAfterReadsWithTheMainWindowM
     // the window system.
     EXPECT_EQ(S(QGuiApplication::applicationDisplayName()), S(QCoreApplication::applicationName()));
 
+    // Once the read is over the task bar names the program again, however
+    // the read ended.
+    ExpectTaskBarText(QStringLiteral("Pelorant"));
     if (read.Minimised) {
       ASSERT_TRUE(MainForm->isMinimized());
-      ExpectTaskBarText(QStringLiteral(" Reading File [100%]"));
       ExpectCaption(MainForm, mainCaption);
       MainForm->showNormal();
-    } else {
-      ExpectTaskBarText(QStringLiteral("Pelorant"));
     }
     WaitShownAndActive(MainForm);
     if (HasFatalFailure()) return;

@@ -54,4 +54,22 @@ TEST(ColorsTest, SystemColoursFollowThePalette) {
   EXPECT_EQ(ColorToQColor(clNone, palette).alpha(), 0);
 }
 
+// Contrast ratios worked out by hand from the sRGB luminance: pure red has
+// L = 0.2126, so 4.0 against white and 5.25 against black.
+TEST(ColorsTest, TextOnAGroundIsBlackOrWhiteWhicheverContrastsMore) {
+  const struct {
+    QColor Ground;
+    QColor Expected;
+  } cases[] = {
+      {QColor(255, 255, 255), Qt::black},  {QColor(0, 0, 0), Qt::white},
+      {QColor(255, 0, 0), Qt::black},      // 5.25 : 4.0, though its grey level is 76
+      {QColor(0, 0, 255), Qt::white},      // 8.6 : 2.4
+      {QColor(128, 128, 128), Qt::black},  // 5.3 : 3.9
+      {QColor(96, 96, 96), Qt::white},     // 6.3 : 3.3
+      {QColor(0, 128, 128), Qt::white},    // teal, the receive colour: 4.8 : 4.4
+      {QColor(255, 255, 0), Qt::black},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadableTextColor(c.Ground), c.Expected) << c.Ground.name().toStdString();
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QLabel>
 #include <cmath>
 #include <limits>
 
@@ -87,6 +88,21 @@ TEST(BarChartPictureTest, RenderedBarsHaveTheirColoursAndTheRestIsButtonFace) {
   EXPECT_EQ(image.pixelColor(40 + 72, inside), ColorToQColor(clBlue));
   EXPECT_EQ(image.pixelColor(40, h - 13 - 60 - 4), ColorToQColor(clBtnFace)) << "above the bar";
   EXPECT_EQ(image.pixelColor(33, 40), QColor(Qt::black)) << "the axis";
+}
+
+// The title text takes the same readable colour as a gauge's text: red
+// wants black (its contrast with white is only 4.0).
+TEST(BarChartTitleTest, TitleTextIsReadableOnItsColour) {
+  const struct {
+    TColor Color;
+    QColor Text;
+  } cases[] = {{clRed, Qt::black}, {clBlue, Qt::white}, {0x00808000, Qt::white}, {clYellow, Qt::black}};
+  for (const auto& c : cases) {
+    QLabel label;
+    SetTitleColor(&label, c.Color);
+    EXPECT_EQ(label.palette().color(QPalette::Window), ColorToQColor(c.Color)) << std::hex << c.Color;
+    EXPECT_EQ(label.palette().color(QPalette::WindowText), c.Text) << std::hex << c.Color;
+  }
 }
 
 TEST(MeasureFigureTest, GroupedWithThreeDecimalsAndADashForNoNumber) {

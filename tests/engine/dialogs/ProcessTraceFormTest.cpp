@@ -209,6 +209,12 @@ TEST_F(ProcessTraceFormTest, TheApplicationTitleWhileTheMainWindowIsMinimised) {
   ReadDone = true;
   form_->ShowProgressTimerTimer();
   EXPECT_EQ(applied, " Reading File [100%]");
+  ReadProgress.Hide();  // the read is over: the task bar names the program again
+  EXPECT_EQ(applied, "Pelorant");
+  EXPECT_EQ(ApplicationTitle, "Pelorant");
+  ReadDone = false;
+  form_->ShowProgressTimerTimer();
+  EXPECT_EQ(applied, "Reading [50% Complete]");
   minimised = false;
   ReadDone = false;
   form_->ShowProgressTimerTimer();
