@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -179,35 +180,225 @@ struct TStagedFile {
   std::string Path;
 };
 
-bool StageFile(const std::string& path, const std::string& data, std::vector<TStagedFile>& staged) {
+constexpr const char* kHiddenPrefix = ".pelorant-";
+constexpr size_t kHiddenSuffixChars = 6;  // mkstemp's XXXXXX
+
+// Hidden files of this layer (staged entries, and the earlier files a run
+// keeps until it has succeeded) that a killed run left behind. A run holds
+// a lock on each of its own to the end, so one that can be locked here
+// belongs to no live run.
+void RemoveStaleHiddenFiles(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  const int dirFd = dirfd(dir);
+  const std::string prefix = kHiddenPrefix;
+  while (dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.size() != prefix.size() + kHiddenSuffixChars || !StartsWith(name, prefix)) continue;
+    int fd = openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0)
+      unlinkat(dirFd, name.c_str(), 0);
+    close(fd);
+  }
+  closedir(dir);
+}
+
+// The folders of the MIME database the update tool writes: the database
+// itself and its media folders, not the definitions it reads.
+std::vector<std::string> MimeDatabaseFolders(const std::string& mimeFolder) {
+  std::vector<std::string> folders{mimeFolder};
+  if (DIR* dir = opendir(mimeFolder.c_str())) {
+    while (dirent* e = readdir(dir)) {
+      const std::string name = e->d_name;
+      struct stat st {};
+      if (name[0] == '.' || name == "packages") continue;
+      if (fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        folders.push_back(mimeFolder + "/" + name);
+    }
+    closedir(dir);
+  }
+  return folders;
+}
+
+// What a run changed, so that a failure puts it all back: every file it
+// replaces or removes stays reachable under a hidden hard link (which takes
+// no room on a full disk) until the run has succeeded.
+class TPublishRun {
+ public:
+  TPublishRun() = default;
+  TPublishRun(const TPublishRun&) = delete;
+  TPublishRun& operator=(const TPublishRun&) = delete;
+  ~TPublishRun() {
+    for (int fd : FLocks) close(fd);
+  }
+
+  // Holds an open file's lock to the end of the run.
+  void Hold(int fd) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) FLocks.push_back(fd);
+    else close(fd);
+  }
+
+  bool Commit(const TStagedFile& f) {
+    std::string kept;
+    if (!KeepLink(f.Path, kept)) return PublishFailed("cannot keep the earlier " + f.Path, errno);
+    if (rename(f.Temp.c_str(), f.Path.c_str()) != 0) {
+      const int error = errno;
+      if (!kept.empty()) unlink(kept.c_str());
+      return PublishFailed("cannot write " + f.Path, error);
+    }
+    FChanges.push_back({f.Path, kept});
+    return true;
+  }
+
+  // True when the file was there and is now gone.
+  bool Remove(const std::string& path) {
+    std::string kept;
+    if (!KeepLink(path, kept) || kept.empty()) return false;
+    if (unlink(path.c_str()) != 0) {
+      unlink(kept.c_str());
+      return false;
+    }
+    FChanges.push_back({path, kept});
+    return true;
+  }
+
+  // Before an index tool runs over these folders: the names there now, and
+  // a link to each file the tool may replace (all of them in a folder the
+  // tool owns, else only those that begin with index).
+  bool KeepIndex(const std::vector<std::string>& folders, const std::string& index) {
+    for (const std::string& folder : folders) {
+      TIndexFolder keep{folder, index, {}, {}};
+      DIR* dir = opendir(folder.c_str());
+      if (!dir) continue;
+      bool ok = true;
+      while (dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        keep.Before.insert(name);
+        struct stat st {};
+        if (StartsWith(name, kHiddenPrefix) || !StartsWith(name, index) ||
+            fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+          continue;
+        std::string kept;
+        if (!KeepLink(folder + "/" + name, kept)) {
+          ok = PublishFailed("cannot keep the earlier index " + folder + "/" + name, errno);
+          break;
+        }
+        if (!kept.empty()) keep.Links.push_back({folder + "/" + name, kept});
+      }
+      closedir(dir);
+      FIndexes.push_back(std::move(keep));
+      if (!ok) return false;
+    }
+    return true;
+  }
+
+  void Rollback() {
+    for (auto it = FIndexes.rbegin(); it != FIndexes.rend(); ++it) {
+      for (const auto& [path, kept] : it->Links) rename(kept.c_str(), path.c_str());
+      std::vector<std::string> added;
+      if (DIR* dir = opendir(it->Folder.c_str())) {
+        while (dirent* e = readdir(dir)) {
+          const std::string name = e->d_name;
+          struct stat st {};
+          if (!it->Before.count(name) && !StartsWith(name, kHiddenPrefix) && StartsWith(name, it->Index) &&
+              fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+            added.push_back(it->Folder + "/" + name);
+        }
+        closedir(dir);
+      }
+      for (const std::string& path : added) unlink(path.c_str());
+    }
+    FIndexes.clear();
+    for (auto it = FChanges.rbegin(); it != FChanges.rend(); ++it) {
+      if (it->Kept.empty()) unlink(it->Path.c_str());
+      else rename(it->Kept.c_str(), it->Path.c_str());
+    }
+    FChanges.clear();
+  }
+
+  // The run stands: the earlier files go.
+  void Finish() {
+    for (const TIndexFolder& f : FIndexes)
+      for (const auto& link : f.Links) unlink(link.second.c_str());
+    for (const TChange& c : FChanges)
+      if (!c.Kept.empty()) unlink(c.Kept.c_str());
+    FIndexes.clear();
+    FChanges.clear();
+  }
+
+ private:
+  struct TChange {
+    std::string Path;
+    std::string Kept;  // "" when there was no file
+  };
+  struct TIndexFolder {
+    std::string Folder;
+    std::string Index;  // "" for every file
+    std::set<std::string> Before;
+    std::vector<std::pair<std::string, std::string>> Links;  // file, its link
+  };
+
+  // A hidden hard link to path, locked for the run, or "" when there is no
+  // file at path.
+  bool KeepLink(const std::string& path, std::string& kept) {
+    kept.clear();
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    // A folder cannot be linked, and nothing replaces it.
+    if (S_ISDIR(st.st_mode)) return true;
+    if (S_ISREG(st.st_mode)) {
+      int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      if (fd >= 0) Hold(fd);
+    }
+    const std::string folder = path.substr(0, path.rfind('/'));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      // A free name as mkstemp picks it; the link then takes it.
+      std::string name = folder + "/" + kHiddenPrefix + "XXXXXX";
+      int probe = mkstemp(name.data());
+      if (probe < 0) return false;
+      close(probe);
+      unlink(name.c_str());
+      if (link(path.c_str(), name.c_str()) == 0) {
+        kept = name;
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    return false;
+  }
+
+  std::vector<TChange> FChanges;
+  std::vector<TIndexFolder> FIndexes;
+  std::vector<int> FLocks;
+};
+
+bool StageFile(const std::string& path, const std::string& data, std::vector<TStagedFile>& staged,
+               TPublishRun& run) {
   size_t slash = path.rfind('/');
   errno = 0;
   if (slash == std::string::npos || !MakeFolders(path.substr(0, slash)))
     return PublishFailed("cannot create the folder " + path.substr(0, slash), errno);
-  std::string temp = path.substr(0, slash) + "/.pelorant-XXXXXX";
-  int fd = mkstemp(temp.data());
+  std::string temp = path.substr(0, slash) + "/" + kHiddenPrefix + "XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return PublishFailed("cannot write " + path, errno);
   errno = 0;
-  bool ok = fchmod(fd, 0644) == 0 && WriteAll(fd, data);
-  ok = (close(fd) == 0) && ok;
+  bool ok = fchmod(fd, 0644) == 0 && WriteAll(fd, data) && fdatasync(fd) == 0;
   if (ok) {
+    run.Hold(fd);
     staged.push_back({temp, path});
     return true;
   }
   const int error = errno;
+  close(fd);
   unlink(temp.c_str());
   return PublishFailed("cannot write " + path, error);
 }
 
-void DropStaged(const std::vector<TStagedFile>& staged) {
-  for (const TStagedFile& f : staged) unlink(f.Temp.c_str());
-}
-
-bool CommitStaged(const TStagedFile& f) {
-  if (rename(f.Temp.c_str(), f.Path.c_str()) == 0) return true;
-  const int error = errno;
-  unlink(f.Temp.c_str());
-  return PublishFailed("cannot write " + f.Path, error);
+void DropStaged(const std::vector<TStagedFile>& staged, size_t from = 0) {
+  for (size_t i = from; i < staged.size(); ++i) unlink(staged[i].Temp.c_str());
 }
 
 bool SameContent(const std::string& path, const std::string& data) {
@@ -341,8 +532,64 @@ bool RunUpdateTool(const char* tool, const std::string& folder) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool RunUpdate(const char* tool, const std::string& folder) {
-  if (!RunUpdateTool(tool, folder)) return PublishFailed(std::string(tool) + " failed on " + folder);
+struct TEntryTypes {
+  std::string Name;  // file name of the entry
+  std::vector<std::string> Types;
+};
+
+// The desktop's index of a folder lists each entry for each of its types
+// ("type=a.desktop;b.desktop;" lines below "[MIME Cache]").
+bool DesktopIndexLists(const std::string& entryFolder, const std::vector<TEntryTypes>& entries) {
+  std::string text;
+  if (!ReadSmallFile(entryFolder + "/mimeinfo.cache", text) || !StartsWith(text, "[MIME Cache]\n")) return false;
+  std::map<std::string, std::set<std::string>> listed;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::set<std::string>& names = listed[line.substr(0, eq)];
+    size_t i = eq + 1;
+    while (i < line.size()) {
+      size_t j = line.find(';', i);
+      if (j == std::string::npos) j = line.size();
+      names.insert(line.substr(i, j - i));
+      i = j + 1;
+    }
+  }
+  for (const TEntryTypes& e : entries)
+    for (const std::string& t : e.Types)
+      if (!listed[t].count(e.Name)) return false;
+  return true;
+}
+
+// The user's MIME database gives each of our extensions our type, in the
+// globs GLib falls back to and in the cache it reads first.
+bool MimeDatabaseKnows(const std::string& mimeFolder, const std::vector<TOwnType>& types) {
+  std::string cache;
+  if (!ReadSmallFile(mimeFolder + "/mime.cache", cache) || cache.empty()) return false;
+  TGlobFile globs = ReadGlobs(mimeFolder);
+  for (const TOwnType& t : types) {
+    const std::string type = OwnMimeType(t.Ext);
+    bool known = false;
+    for (const TGlob& g : globs.Globs) known = known || (g.Type == type && g.Pattern == "*." + t.Ext);
+    if (!known || cache.find(type + '\0') == std::string::npos) return false;
+  }
+  return true;
+}
+
+// Runs an index tool, then checks the index it left; the files it may
+// replace are kept first, so that the run can put them back.
+bool RunUpdate(TPublishRun& run, const char* tool, const std::vector<std::string>& folders, const std::string& index,
+               const std::function<bool()>& indexRight, const std::string& wrong) {
+  if (!gRunner && !FindInPath(tool)) return true;
+  if (!run.KeepIndex(folders, index)) return false;
+  if (!RunUpdateTool(tool, folders[0])) return PublishFailed(std::string(tool) + " failed on " + folders[0]);
+  // A stand-in for the tool writes no index.
+  if (!gRunner && !indexRight()) return PublishFailed(std::string(tool) + " left " + wrong);
   return true;
 }
 
@@ -511,20 +758,28 @@ bool PublishFromHive() {
     }
   }
 
-  // Every new file is written in full before any replaces its old one: a
-  // run that cannot write them all (a full or read-only data folder) leaves
-  // the entries, our types and the indexes as they were.
+  // Every new file is written in full before any replaces its old one, and
+  // any failure after that puts back what the run changed: a run that cannot
+  // write them all (a full or read-only data folder), or whose index comes
+  // out wrong, leaves the entries, our types and the indexes as they were.
+  const std::string mimeFolder = AppDataFolder() + "/mime";
+  RemoveStaleHiddenFiles(entryFolder);
+  RemoveStaleHiddenFiles(mimeFolder + "/packages");
+  for (const std::string& folder : MimeDatabaseFolders(mimeFolder)) RemoveStaleHiddenFiles(folder);
+  TPublishRun run;
   std::vector<TStagedFile> staged;
   std::set<std::string> written;
+  std::vector<TEntryTypes> entries;
   for (const TVerbEntry& v : verbs) {
     const std::string stem = DesktopEntryFileName(v.Key);
     std::string name = stem;
     for (int n = 2; written.count(name); ++n)
       name = stem.substr(0, stem.size() - std::string(kEntrySuffix).size()) + "-" + std::to_string(n) + kEntrySuffix;
     written.insert(name);
+    entries.push_back({name, v.MimeTypes});
     std::string path = entryFolder + "/" + name;
     std::string text = DesktopEntry(v);
-    if (!SameContent(path, text) && !StageFile(path, text, staged)) {
+    if (!SameContent(path, text) && !StageFile(path, text, staged, run)) {
       DropStaged(staged);
       return false;
     }
@@ -532,47 +787,56 @@ bool PublishFromHive() {
   const size_t stagedEntries = staged.size();
   if (!ownTypes.empty()) {
     std::string xml = MimePackage(ownTypes);
-    if (!SameContent(packageFile, xml) && !StageFile(packageFile, xml, staged)) {
+    if (!SameContent(packageFile, xml) && !StageFile(packageFile, xml, staged, run)) {
       DropStaged(staged);
       return false;
     }
   }
 
-  bool ok = true;
   bool entriesChanged = false;
   bool changed = false;  // our MIME definitions
   for (size_t i = 0; i < staged.size(); ++i) {
-    if (!CommitStaged(staged[i])) ok = false;
-    else if (i < stagedEntries) entriesChanged = true;
+    if (!run.Commit(staged[i])) {
+      DropStaged(staged, i);
+      run.Rollback();
+      return false;
+    }
+    if (i < stagedEntries) entriesChanged = true;
     else changed = true;
   }
   // Entries of verbs that left the hive go too.
   if (DIR* dir = opendir(entryFolder.c_str())) {
+    std::vector<std::string> gone;
     while (dirent* e = readdir(dir)) {
       std::string name = e->d_name;
-      if (StartsWith(name, kEntryPrefix) && EndsWith(name, kEntrySuffix) && !written.count(name))
-        entriesChanged = unlink((entryFolder + "/" + name).c_str()) == 0 || entriesChanged;
+      if (StartsWith(name, kEntryPrefix) && EndsWith(name, kEntrySuffix) && !written.count(name)) gone.push_back(name);
     }
     closedir(dir);
+    for (const std::string& name : gone) entriesChanged = run.Remove(entryFolder + "/" + name) || entriesChanged;
   }
-  // GIO finds the programs of a type through the folder's index.
-  struct stat index {};
-  if (!written.empty() && stat((entryFolder + "/mimeinfo.cache").c_str(), &index) != 0) entriesChanged = true;
-  if (entriesChanged) ok = RunUpdate("update-desktop-database", entryFolder) && ok;
+  if (ownTypes.empty()) changed = run.Remove(packageFile);
+  // Also when an earlier run left an index that does not list our entries,
+  // or our types are not known yet.
+  if (!entries.empty() && !DesktopIndexLists(entryFolder, entries)) entriesChanged = true;
+  if (!ownTypes.empty() && !MimeDatabaseKnows(mimeFolder, ownTypes)) changed = true;
 
-  if (ownTypes.empty()) changed = unlink(packageFile.c_str()) == 0;
-  // Also when an earlier update did not run, so our types are not known yet.
-  std::string mimeFolder = AppDataFolder() + "/mime";
-  if (!changed && !ownTypes.empty()) {
-    TGlobFile user = ReadGlobs(mimeFolder);
-    for (const TOwnType& t : ownTypes) {
-      bool known = false;
-      for (const TGlob& g : user.Globs) known = known || g.Type == OwnMimeType(t.Ext);
-      changed = changed || !known;
-    }
+  // GIO finds the programs of a type through the folder's index.
+  if (entriesChanged &&
+      !RunUpdate(run, "update-desktop-database", {entryFolder}, "mimeinfo.cache",
+                 [&] { return DesktopIndexLists(entryFolder, entries); },
+                 "an index in " + entryFolder + " that does not list our entries; the entries and indexes are as before")) {
+    run.Rollback();
+    return false;
   }
-  if (changed) ok = RunUpdate("update-mime-database", mimeFolder) && ok;
-  return ok;
+  if (changed &&
+      !RunUpdate(run, "update-mime-database", MimeDatabaseFolders(mimeFolder), "",
+                 [&] { return MimeDatabaseKnows(mimeFolder, ownTypes); },
+                 "a MIME database in " + mimeFolder + " that does not know our types; the entries and indexes are as before")) {
+    run.Rollback();
+    return false;
+  }
+  run.Finish();
+  return true;
 }
 
 }  // namespace

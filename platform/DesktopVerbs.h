@@ -18,11 +18,14 @@ std::vector<std::string> MimeTypesOfExtension(const std::string& ext);
 // Rewrites our desktop entries and MIME definitions from the class-root
 // hive: entries of verbs no longer in the hive are removed, and a verb whose
 // program the desktop could not run (DesktopProgramProblem) gets none. Runs
-// update-desktop-database when an entry changed and update-mime-database
-// when our definitions changed, each only when installed. False when a file
-// could not be written or an update failed; ShellVerbsPublishError then says
-// what failed first ("cannot write <file>: <reason>"). When a new entry or
-// definition cannot be written, none is changed and no index is rebuilt.
+// update-desktop-database when an entry changed or the index does not list
+// our entries, and update-mime-database when our definitions changed or the
+// MIME database does not know our types, each only when installed, and
+// checks the index each one leaves. False when a file could not be written,
+// an update failed or left an index that is not right;
+// ShellVerbsPublishError then says what failed first ("cannot write <file>:
+// <reason>"), and every entry, definition and index is as before the call.
+// Hidden files a killed run left in these folders are removed.
 bool PublishShellVerbs();
 std::string ShellVerbsPublishError();
 
@@ -57,5 +60,6 @@ std::string DesktopExecValue(const std::vector<std::string>& argv);
 
 // Test seam: replaces running an update tool (argv[0] "update-mime-database"
 // or "update-desktop-database", argv[1] the folder). The function returns
-// whether the update succeeded; an empty function restores the real run.
+// whether the update succeeded, and the index it stands for is not checked;
+// an empty function restores the real run.
 void SetDatabaseUpdateRunner(std::function<bool(const std::vector<std::string>& argv)> runner);

@@ -17,16 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ShellQuoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-bool HaveTool(const char* tool) {
-  return system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // Launches entry with file through GLib and returns the argument the program
 // received ("<not started>" when it did not run within a few seconds).
 std::string LaunchedWith(const std::string& entry, const std::string& file, const std::string& record) {
@@ -99,17 +89,6 @@ TEST_F(TRegToolTest, EveryEntryWrittenLaunchesWithGLibOrTheRunFailsWritingNothin
   EXPECT_FALSE(fs::exists(FRoot + "/x")) << "nothing in a path runs as a command";
 }
 
-// A prefix that runs a command in a mount namespace of its own, where it
-// may mount a small file system that goes away with it: as root directly,
-// otherwise (or where root lacks the right) as root of a user namespace.
-// "" when neither works here.
-std::string PrivateMountPrefix(const std::string& probeDir) {
-  const std::string probe = " sh -c 'mount -t tmpfs -o size=64k tmpfs " + ShellQuoted(probeDir) + "' >/dev/null 2>&1";
-  for (const char* prefix : {"unshare --mount", "unshare --map-root-user --mount"})
-    if (system((prefix + probe).c_str()) == 0) return prefix;
-  return "";
-}
-
 TEST_F(TRegToolTest, AFullOrReadOnlyDataFolderLeavesTheEarlierEntriesAndIndexAsTheyWere) {
   for (const char* tool : {"gio", "update-desktop-database"})
     if (!HaveTool(tool)) GTEST_SKIP() << tool << " missing";
@@ -168,7 +147,8 @@ gio mime application/x-pelorant-an1 >"$3/after.gio" 2>&1
 
 TEST_F(TRegToolTest, AnIndexThatCannotBeUpdatedIsReportedInTheToolsOwnLine) {
   if (!HaveTool("update-desktop-database")) GTEST_SKIP() << "update-desktop-database missing";
-  // A folder in the index's place: the entry is written, the update fails.
+  // A folder in the index's place: the entry is written, the update fails,
+  // and the entry goes again, as no index lists it.
   fs::create_directories(FData + "/applications/mimeinfo.cache");
   const std::string err = FRoot + "/stderr.txt";
   const std::string cmd = "QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES=default.warning=false " +
@@ -179,7 +159,8 @@ TEST_F(TRegToolTest, AnIndexThatCannotBeUpdatedIsReportedInTheToolsOwnLine) {
   EXPECT_EQ(WEXITSTATUS(status), vsSomeFailed);
   EXPECT_EQ(testenv::ReadFileBytes(err), "VostrelProject: the desktop entries could not be made: "
                                          "update-desktop-database failed on " + FData + "/applications\n");
-  EXPECT_TRUE(fs::exists(FData + "/applications/" + DesktopEntryFileName("Open")));
+  EXPECT_FALSE(fs::exists(FData + "/applications/" + DesktopEntryFileName("Open")));
+  EXPECT_TRUE(fs::is_directory(FData + "/applications/mimeinfo.cache"));
 }
 
 }  // namespace

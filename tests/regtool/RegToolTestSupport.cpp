@@ -196,3 +196,20 @@ void TRegToolTest::ExpectNothingRegistered(int status) {
   EXPECT_EQ(testenv::ReadFileBytes(FLog), "");
   EXPECT_FALSE(std::filesystem::exists(FData));
 }
+
+std::string ShellQuoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+bool HaveTool(const char* tool) {
+  return system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string PrivateMountPrefix(const std::string& probeDir) {
+  const std::string probe = " sh -c 'mount -t tmpfs -o size=64k tmpfs " + ShellQuoted(probeDir) + "' >/dev/null 2>&1";
+  for (const char* prefix : {"unshare --mount", "unshare --map-root-user --mount"})
+    if (system((prefix + probe).c_str()) == 0) return prefix;
+  return "";
+}

@@ -58,3 +58,11 @@ TDesktopEntry ReadDesktopEntry(const std::string& path);
 std::string UnescapeEntryString(const std::string& value);
 // The arguments of an Exec value; the file field code comes back as "%f".
 std::vector<std::string> SplitExec(const std::string& value);
+
+std::string ShellQuoted(const std::string& s);
+bool HaveTool(const char* tool);
+// A prefix that runs a command in a mount namespace of its own, where it
+// may mount a small file system that goes away with it: as root directly,
+// otherwise (or where root lacks the right) as root of a user namespace.
+// "" when neither works here.
+std::string PrivateMountPrefix(const std::string& probeDir);
