@@ -276,4 +276,95 @@ TEST_F(TerminationProgramTest, ASecondRequestEndsItAtOnceWithoutTheSave) {
   EXPECT_FALSE(StoredPlace("MainForm"));
 }
 
+// ---------------------------------------------------------------------------
+// On an X server with a window manager (the desktop run), driven from
+// outside as a user would.
+
+// The command's standard output, or nullopt when it failed.
+std::optional<std::string> RunTool(const std::string& command) {
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (!pipe) return std::nullopt;
+  std::string out;
+  char buffer[256];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  return pclose(pipe) == 0 ? std::optional<std::string>(out) : std::nullopt;
+}
+
+// The program's shown windows, optionally only those of a name.
+std::vector<std::string> ShownWindows(pid_t pid, const std::string& name = "") {
+  std::vector<std::string> ids;
+  const auto out = RunTool("xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                       (name.empty() ? "" : " --name '" + name + "'"));
+  if (!out) return ids;
+  for (size_t at = 0; at < out->size();) {
+    const size_t end = out->find('\n', at);
+    if (end == std::string::npos) break;
+    if (end > at) ids.push_back(out->substr(at, end - at));
+    at = end + 1;
+  }
+  return ids;
+}
+
+// _NET_FRAME_EXTENTS: left, right, top, bottom.
+std::optional<std::vector<int>> FrameExtents(const std::string& window) {
+  const auto out = RunTool("xprop -id " + window + " _NET_FRAME_EXTENTS");
+  if (!out) return std::nullopt;
+  const size_t eq = out->find('=');
+  if (eq == std::string::npos) return std::nullopt;
+  std::vector<int> v;
+  const char* p = out->c_str() + eq + 1;
+  for (char* end = nullptr; v.size() < 4; p = end + (*end == ',' ? 1 : 0)) {
+    const long n = std::strtol(p, &end, 10);
+    if (end == p) return std::nullopt;
+    v.push_back(int(n));
+  }
+  return v;
+}
+
+class TerminationDesktopTest : public testenv::THiveTest {
+ protected:
+  void SetUp() override {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (!platform || std::string(platform) != "xcb" || !std::getenv("DISPLAY"))
+      GTEST_SKIP() << "needs an X server with a window manager (the desktop run has one)";
+    if (!RunTool("command -v xdotool && command -v xprop")) GTEST_SKIP() << "needs xdotool and xprop";
+    THiveTest::SetUp();
+  }
+};
+
+TEST_F(TerminationDesktopTest, TheMovedMainWindowsPlaceIsWrittenWhileTheAboutBoxIsShown) {
+  TProgram program({});
+  // The main window, once the window manager has put it in its frame (the
+  // splash before it has the same caption and no frame).
+  std::string w;
+  std::optional<std::vector<int>> extents;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (const std::string& id : ShownWindows(program.Pid(), "^Pelorant Quendarix"))
+          if ((extents = FrameExtents(id)) && (*extents)[2] > 0) return !(w = id).empty();
+        return false;
+      },
+      kStartBound));
+  ASSERT_TRUE(RunTool("xdotool windowmove --sync " + w + " 200 150"));
+  // Help > About, typed after the move: once the box is shown the program
+  // has seen the move too.
+  ASSERT_TRUE(RunTool("xdotool windowactivate --sync " + w + " key --clearmodifiers alt+h"));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        RunTool("xdotool key a");
+        return !ShownWindows(program.Pid(), "^About Pelorant").empty();
+      },
+      kEndBound));
+  program.Send(SIGTERM);
+  const auto status = program.WaitEnd(kEndBound);
+  EXPECT_TRUE(EndedBy(status, SIGTERM)) << Describe(status);
+  // The placement is the frame's: the window moved less its border and
+  // title bar.
+  const auto place = StoredPlace("MainForm");
+  ASSERT_TRUE(place) << program.Stderr();
+  EXPECT_EQ(place->Left, 200 - (*extents)[0]);
+  EXPECT_EQ(place->Top, 150 - (*extents)[2]);
+  EXPECT_EQ(place->Width, 850);
+}
+
 }  // namespace
