@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QWidget>
 #include <clocale>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "app/SystemInformation.h"
 #include "app/TechnicalSupport.h"
 #include "app/startup/ModalWindows.h"
+#include "app/startup/Termination.h"
 #include "engine/CommonData.h"
 #include "engine/ReadTraceFile.h"
 #include "engine/dialogs/PortsForm.h"
@@ -64,17 +66,24 @@ void Create(T*& global, TWindowName name) {
   ApplicationWindows.push_back({global, name, [&global] { global = nullptr; }});
 }
 
+// After a termination request nobody may be left to close a box (a
+// logout), and the program must end: the warning goes to standard error.
+void SayAtEnd(const QString& text) {
+  if (TerminationSignal() != 0)
+    std::fprintf(stderr, "Pelorant: %s\n", text.toLocal8Bit().constData());
+  else
+    MainMessageBox(QMessageBox::Warning, QStringLiteral("Pelorant"), text);
+}
+
 // Said once, at the end, so settings are never lost without a word.
 void ReportSettingsFiles(bool saved) {
   for (const std::string& file : TakeSetAsideHiveFiles())
-    MainMessageBox(QMessageBox::Warning, QStringLiteral("Pelorant"),
-                   QStringLiteral("Pelorant could not read its settings file, so its settings were reset. "
-                                  "The old file was kept as %1.")
-                       .arg(QString::fromStdString(file)));
+    SayAtEnd(QStringLiteral("Pelorant could not read its settings file, so its settings were reset. "
+                            "The old file was kept as %1.")
+                 .arg(QString::fromStdString(file)));
   if (!saved)
-    MainMessageBox(QMessageBox::Warning, QStringLiteral("Pelorant"),
-                   QStringLiteral("Pelorant could not save its settings: %1.")
-                       .arg(QString::fromStdString(RegistrySaveError())));
+    SayAtEnd(QStringLiteral("Pelorant could not save its settings: %1.")
+                 .arg(QString::fromStdString(RegistrySaveError())));
 }
 
 }  // namespace
@@ -176,14 +185,20 @@ int RunProgram(int argc, char** argv) {
 
   CommandLineArgument = argc > 1 && argv[1] ? argv[1] : "";
 
+  // From here a termination request ends the program as File > Exit does.
+  InstallTerminationHandling();
   int result = 1;
   CreateWindows();
-  if (MainForm) {
+  // A request that came during start-up leaves the loop unstarted.
+  if (MainForm && TerminationSignal() == 0) {
     QObject::connect(MainForm, &TMainForm::Closed, &app, &QCoreApplication::quit);
     MainForm->show();
     result = app.exec();
   }
   DestroyWindows();
   SetEventPumpHandler(nullptr);
+  const int request = TerminationSignal();
+  RemoveTerminationHandling();
+  EndAsTerminationSignalled(request);
   return result;
 }
