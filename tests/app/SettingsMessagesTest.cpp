@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sys/stat.h>
 
 #include "AppTestSupport.h"
@@ -110,12 +111,18 @@ TEST_F(SettingsMessagesTest, ASettingsFileThatCannotBeKeptIsSaidOnceAtTheEnd) {
     c.Prepare();
     ResetRegistryCache();
     apptest::ShownBoxes().clear();
+    std::optional<testenv::TPipeRelease> release;
+    if (fs::is_fifo(HivePath())) release.emplace(pipe);
     CreateWindows();
     {
       TRegistry reg;  // a save in the session, as a dialog's makes
       reg.OpenKey("\\Software\\Orvo Group\\Pelorant\\Session", true);
     }
     DestroyWindows();
+    if (release) {
+      EXPECT_FALSE(release->Released()) << "the start waited on the pipe";
+    }
+    release.reset();
     EXPECT_EQ(SettingsBoxes(), std::vector<QString>{QString::fromStdString(c.Said)});
     ASSERT_TRUE(fs::is_symlink(fs::symlink_status(HivePath())));
   }
