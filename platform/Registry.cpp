@@ -415,16 +415,16 @@ TSaveTarget SaveTarget(const std::string& path);
 
 // Reads the hive file into text and says in id which file that was. A
 // missing file, one that holds no settings (not a regular file) and one
-// that no save replaces (see SaveTarget) read as empty; a regular file that cannot be read whole (too large, a
-// read error) or does not begin as a hive is unreadable, for the save to
-// keep aside. With known given, a file that is still that one is not read
-// again.
+// that no save replaces (see SaveTarget) read as empty; a regular file that
+// cannot be read whole (too large, a read error) or does not begin as a
+// hive is unreadable, for the save to keep aside. With known given, a file
+// that is still that one is not read again.
 TReadResult ReadHiveFile(const std::string& path, std::string& text, TFileId& id, const TFileId* known) {
   text.clear();
   id = TFileId{};
   const TSaveTarget target = SaveTarget(path);
   if (!target.Refused.empty()) return known && !known->Exists ? TReadResult::Unchanged : TReadResult::Empty;
-  // Non-blocking, so a pipe put in the file's place since cannot stall the open.
+  // Non-blocking, so a pipe in the file's place cannot stall the open.
   int fd = open(target.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return known && !known->Exists ? TReadResult::Unchanged : TReadResult::Empty;
@@ -824,7 +824,8 @@ TSaveTarget SaveTarget(const std::string& path) {
         return refused(leads() + ", in a folder that does not exist");
       return {current, ""};
     }
-    // What stands in the hive's own place is the settings folder's own.
+    // Whatever stands in the hive's own place, not reached through a link,
+    // is the settings folder's own to replace.
     if (S_ISREG(st.st_mode) || (links == 0 && !S_ISLNK(st.st_mode))) return {current, ""};
     if (!S_ISLNK(st.st_mode)) return refused(leads() + ", " + KindOf(st.st_mode) + ", not a settings file");
     if (st.st_uid != geteuid() && st.st_uid != 0) return refused(current + " is another user's link");

@@ -9,7 +9,8 @@
 // exists), keeping that file's mode but not its other hard links. Only
 // links of this user or of root are followed. A hive that leads anywhere
 // else (to a pipe, a device, through another user's link) reads as empty
-// and is never replaced: each save fails and says why.
+// and is never replaced, nor is the link: each save fails, and
+// RegistrySaveError says why.
 #include <cstdint>
 #include <functional>
 #include <optional>
