@@ -13,7 +13,6 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "FileEntries.h"
@@ -76,6 +75,7 @@ struct TProgramCase {
 
 TEST(SettingsFileProgramTest, TheStartReadsWhatIsNoSettingsFileAtOnceAndReplacesNoneOfIt) {
   const bool root = geteuid() == 0;
+  const std::string device = testenv::LinkableDevice(testenv::MakeTempDir("device"));
   const std::string notes = "Shopping\n[HKEY_CURRENT_USER\\Software\\Notes]\n\"Milk\"=\"2\"\n";
   const std::string kept = kHeader + "\n[HKEY_CURRENT_USER\\Software\\Kept]\n\"K\"=\"k\"\n";
   const std::string ours = "[HKEY_CURRENT_USER\\Software\\Orvo Group\\Pelorant";
@@ -103,14 +103,7 @@ TEST(SettingsFileProgramTest, TheStartReadsWhatIsNoSettingsFileAtOnceAndReplaces
          return std::function<void()>();
        }},
       {"link to a device", false,
-       [root](const std::string& folder, const std::string& elsewhere) {
-         // Root links to a device node of its own: were it replaced, the
-         // system's /dev/null would be.
-         std::string device = "/dev/null";
-         if (root) {
-           device = elsewhere + "/null";
-           EXPECT_EQ(mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << errno;
-         }
+       [&](const std::string& folder, const std::string&) {
          fs::create_symlink(device, folder + "/HKEY_CURRENT_USER.reg");
          const testenv::TEntry before = testenv::EntryAt(device);
          return std::function<void()>([device, before] { EXPECT_TRUE(testenv::EntryAt(device) == before); });
@@ -158,6 +151,10 @@ TEST(SettingsFileProgramTest, TheStartReadsWhatIsNoSettingsFileAtOnceAndReplaces
     SCOPED_TRACE(c.Case);
     if (c.RootOnly && !root) {
       std::cout << "[ SKIPPED  ] " << c.Case << ": only root may give a link to another user\n";
+      continue;
+    }
+    if (c.Case == std::string("link to a device") && device.empty()) {
+      std::cout << "[ SKIPPED  ] " << c.Case << ": no device node may be made here\n";
       continue;
     }
     const std::string config = testenv::MakeTempDir("program-settings");

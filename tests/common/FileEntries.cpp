@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "TestEnv.h"
@@ -25,6 +26,12 @@ std::map<std::string, TEntry> Entries(const std::vector<std::string>& folders) {
     for (const auto& e : fs::recursive_directory_iterator(folder))
       if (e.path().extension() != ".lock") entries[e.path()] = EntryAt(e.path());
   return entries;
+}
+
+std::string LinkableDevice(const std::string& folder) {
+  if (geteuid() != 0) return "/dev/null";
+  const std::string device = folder + "/null";
+  return mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 ? device : "";
 }
 
 void MakeLinkChain(const std::string& from, const std::string& folder, int links, const std::string& end) {

@@ -26,6 +26,12 @@ TEntry EntryAt(const std::string& path);
 // makes, are left out.
 std::map<std::string, TEntry> Entries(const std::vector<std::string>& folders);
 
+// A device node a test's settings may lead to: for a user /dev/null, which
+// a user cannot replace, for root a node of its own made in folder, since a
+// fault must never cost the system its /dev/null. "" when root may make no
+// device node there (in a user namespace).
+std::string LinkableDevice(const std::string& folder);
+
 // A chain of `links` symbolic links from `from` through folder/link-1,
 // folder/link-2, ... to `end`.
 void MakeLinkChain(const std::string& from, const std::string& folder, int links, const std::string& end);

@@ -11,7 +11,6 @@
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -243,6 +242,7 @@ TEST_F(RegistryFilesTest, AHiveThatLeadsToNoSettingsFileReadsAsEmptyAndIsNeverRe
   const std::string secretHive =
       "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Secret]\n\"Key\"=\"k\"\n";
   const bool root = geteuid() == 0;
+  const std::string device = testenv::LinkableDevice(testenv::MakeTempDir("device"));
   struct TSetUp {
     std::string Reason;
     std::string Pipe;    // a pipe that a read must not wait on
@@ -262,16 +262,8 @@ TEST_F(RegistryFilesTest, AHiveThatLeadsToNoSettingsFileReadsAsEmptyAndIsNeverRe
        }},
       {"link to a device", false,
        [&] {
-         // Root links to a device of its own: a fault must never cost the
-         // system its /dev/null.
-         std::string device = "/dev/null";
-         if (root) {
-           device = side + "/null";
-           if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) ADD_FAILURE() << "mknod: " << errno;
-         }
          fs::create_symlink(device, HivePath());
-         return TSetUp{HivePath() + " leads to " + device + ", a device, not a settings file", "",
-                       root ? "" : device};
+         return TSetUp{HivePath() + " leads to " + device + ", a device, not a settings file", "", device};
        }},
       {"link to a folder", false,
        [&] {
@@ -318,6 +310,10 @@ TEST_F(RegistryFilesTest, AHiveThatLeadsToNoSettingsFileReadsAsEmptyAndIsNeverRe
     SCOPED_TRACE(c.Case);
     if (c.RootOnly && !root) {
       std::cout << "[ SKIPPED  ] " << c.Case << ": only root may give a link to another user\n";
+      continue;
+    }
+    if (c.Case == std::string("link to a device") && device.empty()) {
+      std::cout << "[ SKIPPED  ] " << c.Case << ": no device node may be made here\n";
       continue;
     }
     fs::remove_all(dir);
