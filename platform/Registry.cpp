@@ -395,16 +395,37 @@ std::string Utf16ToUtf8(const std::string& bytes, bool bigEndian) {
   return out;
 }
 
+// What the writer puts first. A file that holds bytes but begins otherwise
+// is no hive (a link made by mistake to a text file): it is not merged into
+// but kept aside, as an unreadable one is.
+constexpr char kHiveHeader[] = "Windows Registry Editor Version 5.00";
+
+bool BeginsAsHive(const std::string& text) {
+  const size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  return start == text.size() || text.compare(start, sizeof kHiveHeader - 1, kHiveHeader) == 0;
+}
+
+// Where a save of the hive file at path goes, or why it goes nowhere.
+struct TSaveTarget {
+  std::string Path;     // the file the save replaces
+  std::string Refused;  // why nothing is replaced; "" when Path is
+};
+
+TSaveTarget SaveTarget(const std::string& path);
+
 // Reads the hive file into text and says in id which file that was. A
-// missing file, or one that holds no settings (not a regular file), reads
-// as empty; a regular file that cannot be read whole (too large, a read
-// error) is unreadable, for the save to keep aside. With known given, a file
+// missing file, one that holds no settings (not a regular file) and one
+// that no save replaces (see SaveTarget) read as empty; a regular file that
+// cannot be read whole (too large, a read error) or does not begin as a
+// hive is unreadable, for the save to keep aside. With known given, a file
 // that is still that one is not read again.
 TReadResult ReadHiveFile(const std::string& path, std::string& text, TFileId& id, const TFileId* known) {
   text.clear();
   id = TFileId{};
-  // Non-blocking, so a pipe put in the file's place cannot stall the open.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const TSaveTarget target = SaveTarget(path);
+  if (!target.Refused.empty()) return known && !known->Exists ? TReadResult::Unchanged : TReadResult::Empty;
+  // Non-blocking, so a pipe in the file's place cannot stall the open.
+  int fd = open(target.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return known && !known->Exists ? TReadResult::Unchanged : TReadResult::Empty;
     return TReadResult::Unreadable;
@@ -448,6 +469,10 @@ TReadResult ReadHiveFile(const std::string& path, std::string& text, TFileId& id
   }
   if (text.compare(0, 2, "\xFF\xFE") == 0) text = Utf16ToUtf8(text, false);
   else if (text.compare(0, 2, "\xFE\xFF") == 0) text = Utf16ToUtf8(text, true);
+  if (!BeginsAsHive(text)) {
+    text.clear();
+    return TReadResult::Unreadable;
+  }
   return TReadResult::Text;
 }
 
@@ -514,7 +539,7 @@ void AppendSection(std::string& out, const std::string& path, const TRegKey& key
 // path once, not once per level. False when the text would be larger than
 // the reader takes.
 bool Serialize(const TRegKey& hive, THive root, std::string& out) {
-  out = "Windows Registry Editor Version 5.00\n\n";
+  out = std::string(kHiveHeader) + "\n\n";
   std::string path = HiveName(root);
   if (!hive.Values.empty()) AppendSection(out, path, hive);
   struct TLevel {
@@ -542,14 +567,19 @@ bool Serialize(const TRegKey& hive, THive root, std::string& out) {
 }
 
 // The new file is written beside the old one and renamed over it, so a
-// failure at any point leaves the previous hive file as it was.
+// failure at any point leaves the previous hive file as it was. It takes
+// the old file's mode; another hard link to the old file keeps the old
+// contents, as a file rewritten in place could be left half-written.
 bool WriteHiveFile(const std::string& path, const std::string& data, TFileId& written) {
   std::string temp = path + ".tmp-XXXXXX";
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
+  struct stat old {};
+  const bool replaces = lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   // Held until the file is closed: tells a later save that this temporary
   // file is not one that a killed writer left behind.
-  bool ok = flock(fd, LOCK_EX | LOCK_NB) == 0 && WriteAll(fd, data) && fdatasync(fd) == 0;
+  bool ok = flock(fd, LOCK_EX | LOCK_NB) == 0 && (!replaces || fchmod(fd, old.st_mode & 0777) == 0) &&
+            WriteAll(fd, data) && fdatasync(fd) == 0;
   if (ok && gSaveHook) ok = gSaveHook(temp);
   if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
   // Taken after the rename, which may itself change the file's times.
@@ -759,19 +789,51 @@ bool SetAside(const std::string& path, std::string& aside) {
   return false;
 }
 
-// The file a save replaces: the end of the chain of symbolic links at path
-// (a relative link is taken from the folder it is in), so that a hive kept
-// as a link stays one and its target gets the settings. Path itself when the
-// chain does not end.
-std::string SaveTarget(const std::string& path) {
-  constexpr int kMaxLinks = 40;  // the system's own limit
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The hive file itself, or the end of its chain of symbolic links (a
+// relative link is taken from the folder it is in), so that a hive kept as
+// a link stays one and the file it leads to gets the settings. At most 40
+// links are followed, the system's own limit, and only links of this user
+// or of root: another user's link may lead to a file that user may not
+// write. The end of a link must be a regular file, or no file in a folder
+// that exists; anything else (a pipe, a device, a folder) holds no settings
+// and is not replaced, nor is the link to it.
+TSaveTarget SaveTarget(const std::string& path) {
+  constexpr int kMaxLinks = 40;
   std::string current = path;
-  for (int i = 0; i < kMaxLinks; ++i) {
+  auto refused = [](std::string why) { return TSaveTarget{std::string(), std::move(why)}; };
+  auto leads = [&] { return current == path ? path : path + " leads to " + current; };
+  for (int links = 0;; ++links) {
     struct stat st {};
-    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    if (lstat(current.c_str(), &st) != 0) {
+      if (errno != ENOENT) return refused("cannot reach " + leads() + ": " + std::strerror(errno));
+      struct stat folder {};
+      if (links > 0 && (stat(FolderOf(current).c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)))
+        return refused(leads() + ", in a folder that does not exist");
+      return {current, ""};
+    }
+    // Whatever stands in the hive's own place, not reached through a link,
+    // is the settings folder's own to replace.
+    if (S_ISREG(st.st_mode) || (links == 0 && !S_ISLNK(st.st_mode))) return {current, ""};
+    if (!S_ISLNK(st.st_mode)) return refused(leads() + ", " + KindOf(st.st_mode) + ", not a settings file");
+    if (st.st_uid != geteuid() && st.st_uid != 0) return refused(current + " is another user's link");
+    if (links == kMaxLinks) return refused(path + " is a chain of more than 40 links");
     std::string target(static_cast<size_t>(std::max<off_t>(st.st_size, 0)) + 256, '\0');
     ssize_t n = readlink(current.c_str(), target.data(), target.size());
-    if (n <= 0 || static_cast<size_t>(n) == target.size()) return path;
+    if (n < 0) return refused("cannot reach " + leads() + ": " + std::strerror(errno));
+    if (n == 0 || static_cast<size_t>(n) == target.size()) return refused("cannot reach " + leads());
     target.resize(static_cast<size_t>(n));
     if (target[0] != '/') {
       size_t slash = current.rfind('/');
@@ -779,7 +841,6 @@ std::string SaveTarget(const std::string& path) {
     }
     current = std::move(target);
   }
-  return path;
 }
 
 THiveState& Hive(THive root) {
@@ -808,8 +869,9 @@ bool SaveMerged(THiveState& h, THive root) {
     return SaveFailed("cannot create the folder " + h.Path.substr(0, slash), errno);
   THiveLock lock(h.Path);
   if (!lock.Held()) return SaveFailed(lock.Error(), 0);
-  const std::string target = SaveTarget(h.Path);
-  RemoveStaleTempFiles(target);
+  const TSaveTarget target = SaveTarget(h.Path);
+  if (!target.Refused.empty()) return SaveFailed(target.Refused, 0);
+  RemoveStaleTempFiles(target.Path);
   std::unique_ptr<TRegKey> merged;
   {
     std::string text;
@@ -817,7 +879,8 @@ bool SaveMerged(THiveState& h, THive root) {
     TReadResult read = ReadHiveFile(h.Path, text, now, &h.File);
     if (read == TReadResult::Unreadable) {
       std::string aside;
-      if (!SetAside(target, aside)) return SaveFailed("cannot keep the unreadable " + target + " aside", errno);
+      if (!SetAside(target.Path, aside))
+        return SaveFailed("cannot keep the unreadable " + target.Path + " aside", errno);
       gSetAside.push_back(aside);
     }
     if (read != TReadResult::Unchanged) {
@@ -830,7 +893,7 @@ bool SaveMerged(THiveState& h, THive root) {
     return SaveFailed("the settings would be larger than 64 MB", 0);
   TFileId written;
   errno = 0;
-  if (!WriteHiveFile(target, data, written)) return SaveFailed("cannot write " + target, errno);
+  if (!WriteHiveFile(target.Path, data, written)) return SaveFailed("cannot write " + target.Path, errno);
   if (merged) h.Root = std::move(merged);
   h.File = written;
   gSaveError.clear();

@@ -4,7 +4,13 @@
 // A value of another type reads as missing. Every write (or every batch of
 // them) is saved atomically, under a lock, onto the file as other processes
 // left it: only this process's own changes replace what is there. A hive
-// file that is a symbolic link is saved to the link's target.
+// file kept as a symbolic link, or a chain of up to 40, stays one: the save
+// replaces the regular file it leads to (or makes it, in a folder that
+// exists), keeping that file's mode but not its other hard links. Only
+// links of this user or of root are followed. A hive that leads anywhere
+// else (to a pipe, a device, through another user's link) reads as empty
+// and is never replaced, nor is the link: each save fails, and
+// RegistrySaveError says why.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -87,9 +93,10 @@ bool WithHiveLocked(THive root, const std::function<bool()>& work);
 // device"); "" once a save succeeded.
 std::string RegistrySaveError();
 
-// Hive files that could not be read (too large, a read error) and were moved
-// aside, as <hive>.unreadable, before a save wrote a new hive in their
-// place; each is returned once.
+// Hive files that could not be read (too large, a read error, bytes that do
+// not begin as a hive does) and were moved aside, as <file>.unreadable
+// beside the file itself (not beside a link to it), before a save wrote a
+// new hive in their place; each is returned once.
 std::vector<std::string> TakeSetAsideHiveFiles();
 
 // A key name within the registry's length: at most 255 characters as UTF-8

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <sys/stat.h>
 
 #include "AppTestSupport.h"
@@ -76,6 +78,58 @@ TEST_F(SettingsMessagesTest, AnUnreadableSettingsFileIsKeptAsideAndSaidOnce) {
   EXPECT_LT(fs::file_size(HivePath()), 64u * 1024);
   TRegistry reg;
   EXPECT_TRUE(reg.KeyExists("\\Software\\Orvo Group\\Pelorant\\Tip Wizard"));
+}
+
+
+// Settings the program cannot keep are said once, at the end, however many
+// saves the session made: a hive that leads to a pipe is never replaced;
+// notes linked in its place are kept aside as themselves.
+TEST_F(SettingsMessagesTest, ASettingsFileThatCannotBeKeptIsSaidOnceAtTheEnd) {
+  const std::string side = testenv::MakeTempDir("linked");
+  const std::string pipe = side + "/pipe";
+  const std::string notes = side + "/notes.txt";
+  const struct {
+    const char* Case;
+    std::function<void()> Prepare;
+    std::string Said;
+  } cases[] = {
+      {"link to a named pipe", [&] { ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0); fs::create_symlink(pipe, HivePath()); },
+       "Pelorant could not save its settings: " + HivePath() + " leads to " + pipe +
+           ", a named pipe, not a settings file."},
+      {"link to a text file",
+       [&] {
+         testenv::WriteFileBytes(notes, "Shopping: milk, bread\n");
+         fs::create_symlink(notes, HivePath());
+       },
+       "Pelorant could not read its settings file, so its settings were reset. The old file was kept as " + notes +
+           ".unreadable."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    fs::remove_all(WindowsDirectory());
+    fs::create_directories(WindowsDirectory());
+    c.Prepare();
+    ResetRegistryCache();
+    apptest::ShownBoxes().clear();
+    std::optional<testenv::TPipeRelease> release;
+    if (fs::is_fifo(HivePath())) release.emplace(pipe);
+    CreateWindows();
+    {
+      TRegistry reg;  // a save in the session, as a dialog's makes
+      reg.OpenKey("\\Software\\Orvo Group\\Pelorant\\Session", true);
+    }
+    DestroyWindows();
+    if (release) {
+      EXPECT_FALSE(release->Released()) << "the start waited on the pipe";
+    }
+    release.reset();
+    EXPECT_EQ(SettingsBoxes(), std::vector<QString>{QString::fromStdString(c.Said)});
+    ASSERT_TRUE(fs::is_symlink(fs::symlink_status(HivePath())));
+  }
+  struct stat st {};
+  ASSERT_EQ(lstat(pipe.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(testenv::ReadFileBytes(notes + ".unreadable"), "Shopping: milk, bread\n");
 }
 
 }  // namespace

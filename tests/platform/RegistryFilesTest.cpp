@@ -7,11 +7,14 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "FileEntries.h"
 #include "PipeRelease.h"
 #include "HiveFixture.h"
 #include "TestEnv.h"
@@ -216,16 +219,6 @@ void ExpectKeptAsideByTheFirstSave(const std::string& hive, const std::function<
   EXPECT_EQ(again.ReadString("After"), "a");
 }
 
-TEST_F(RegistryFilesTest, AHiveThatIsALinkToItselfIsKeptAsideNotReplaced) {
-  fs::create_directories(WindowsDirectory());
-  const fs::path self = fs::path(HivePath()).filename();
-  fs::create_symlink(self, HivePath());  // opening it fails with ELOOP, for root too
-  ExpectKeptAsideByTheFirstSave(HivePath(), [&](const std::string& aside) {
-    ASSERT_TRUE(fs::is_symlink(fs::symlink_status(aside)));
-    EXPECT_EQ(fs::read_symlink(aside), self);
-  });
-}
-
 TEST_F(RegistryFilesTest, AHiveTheUserCannotReadIsKeptAsideNotReplaced) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   const std::string text = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Old]\n\"K\"=\"v\"\n";
@@ -239,12 +232,141 @@ TEST_F(RegistryFilesTest, AHiveTheUserCannotReadIsKeptAsideNotReplaced) {
   });
 }
 
+
+// Where the hive leads to no file of settings, reading gives the defaults
+// at once, and no save replaces what is there, the link included: each
+// save fails and says why.
+TEST_F(RegistryFilesTest, AHiveThatLeadsToNoSettingsFileReadsAsEmptyAndIsNeverReplaced) {
+  const std::string dir = WindowsDirectory();
+  const std::string side = fs::path(dir).parent_path().parent_path() / "elsewhere";
+  const std::string secretHive =
+      "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Secret]\n\"Key\"=\"k\"\n";
+  const bool root = geteuid() == 0;
+  const std::string device = testenv::LinkableDevice(testenv::MakeTempDir("device"));
+  struct TSetUp {
+    std::string Reason;
+    std::string Pipe;    // a pipe that a read must not wait on
+    std::string Device;  // a device outside the folders
+  };
+  const struct {
+    const char* Case;
+    bool RootOnly;
+    std::function<TSetUp()> Prepare;
+  } cases[] = {
+      {"link to a named pipe", false,
+       [&] {
+         mkfifo((side + "/pipe").c_str(), 0600);
+         fs::create_symlink(side + "/pipe", HivePath());
+         return TSetUp{HivePath() + " leads to " + side + "/pipe, a named pipe, not a settings file", side + "/pipe",
+                       ""};
+       }},
+      {"link to a device", false,
+       [&] {
+         fs::create_symlink(device, HivePath());
+         return TSetUp{HivePath() + " leads to " + device + ", a device, not a settings file", "", device};
+       }},
+      {"link to a folder", false,
+       [&] {
+         fs::create_symlink(side, HivePath());
+         return TSetUp{HivePath() + " leads to " + side + ", a folder, not a settings file", "", ""};
+       }},
+      {"link to itself", false,
+       [&] {
+         fs::create_symlink(fs::path(HivePath()).filename(), HivePath());  // opening it fails with ELOOP
+         return TSetUp{HivePath() + " is a chain of more than 40 links", "", ""};
+       }},
+      {"chain of 41 links", false,
+       [&] {
+         testenv::WriteFileBytes(side + "/user.reg", secretHive);
+         testenv::MakeLinkChain(HivePath(), side, 41, side + "/user.reg");
+         return TSetUp{HivePath() + " is a chain of more than 40 links", "", ""};
+       }},
+      {"link into a folder that does not exist", false,
+       [&] {
+         fs::create_symlink(side + "/gone/user.reg", HivePath());
+         return TSetUp{HivePath() + " leads to " + side + "/gone/user.reg, in a folder that does not exist", "", ""};
+       }},
+      // Root in another user's settings folder: that user's link may lead
+      // to a file only root may read and write.
+      {"another user's link", true,
+       [&] {
+         testenv::WriteFileBytes(side + "/secret.reg", secretHive);
+         fs::permissions(side + "/secret.reg", fs::perms::owner_read | fs::perms::owner_write);
+         fs::create_symlink(side + "/secret.reg", HivePath());
+         if (lchown(HivePath().c_str(), 65534, 65534) != 0) ADD_FAILURE() << "lchown: " << errno;
+         return TSetUp{HivePath() + " is another user's link", "", ""};
+       }},
+      {"another user's link within the chain", true,
+       [&] {
+         testenv::WriteFileBytes(side + "/secret.reg", secretHive);
+         fs::permissions(side + "/secret.reg", fs::perms::owner_read | fs::perms::owner_write);
+         fs::create_symlink(side + "/middle.reg", HivePath());
+         fs::create_symlink("secret.reg", side + "/middle.reg");
+         if (lchown((side + "/middle.reg").c_str(), 65534, 65534) != 0) ADD_FAILURE() << "lchown: " << errno;
+         return TSetUp{side + "/middle.reg is another user's link", "", ""};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    if (c.RootOnly && !root) {
+      std::cout << "[ SKIPPED  ] " << c.Case << ": only root may give a link to another user\n";
+      continue;
+    }
+    if (c.Case == std::string("link to a device") && device.empty()) {
+      std::cout << "[ SKIPPED  ] " << c.Case << ": no device node may be made here\n";
+      continue;
+    }
+    fs::remove_all(dir);
+    fs::remove_all(side);
+    fs::create_directories(dir);
+    fs::create_directories(side);
+    const TSetUp setUp = c.Prepare();
+    std::optional<testenv::TPipeRelease> release;
+    if (!setUp.Pipe.empty()) release.emplace(setUp.Pipe);
+    const auto before = testenv::Entries({dir, side});
+    const testenv::TEntry device = setUp.Device.empty() ? testenv::TEntry{} : testenv::EntryAt(setUp.Device);
+    ResetRegistryCache();
+
+    const auto start = std::chrono::steady_clock::now();
+    TRegistry reg;
+    EXPECT_FALSE(reg.KeyExists("\\Software\\Secret")) << "the defaults apply";
+    EXPECT_FALSE(reg.OpenKey("\\Software\\App", true));
+    EXPECT_EQ(RegistrySaveError(), setUp.Reason);
+    {
+      TRegistryBatch batch;
+      TRegistry writer;
+      writer.OpenKey("\\Software\\Batch", true);
+      EXPECT_FALSE(batch.Commit());
+    }
+    EXPECT_EQ(RegistrySaveError(), setUp.Reason);
+    EXPECT_FALSE(reg.KeyExists("\\Software\\App"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    if (release) {
+      EXPECT_FALSE(release->Released()) << "a read waited on the pipe";
+    }
+    release.reset();
+
+    EXPECT_TRUE(testenv::Entries({dir, side}) == before) << "something there was replaced or made";
+    if (!setUp.Device.empty()) {
+      EXPECT_TRUE(testenv::EntryAt(setUp.Device) == device);
+    }
+    EXPECT_TRUE(TakeSetAsideHiveFiles().empty());
+  }
+  struct stat null {};
+  ASSERT_EQ(stat("/dev/null", &null), 0);
+  EXPECT_TRUE(S_ISCHR(null.st_mode));
+}
+
 // Settings kept in another folder (a dotfile folder), the hive linked to
 // them: every save goes to the linked file, and the links stay links.
 TEST_F(RegistryFilesTest, AHiveThatIsALinkStaysALinkAndItsTargetGetsTheSave) {
   const std::string dir = WindowsDirectory();
   const std::string dotfiles = fs::path(dir).parent_path().parent_path() / "dotfiles";
   const std::string target = dotfiles + "/user.reg";
+  // As long a chain as the system follows.
+  std::vector<std::pair<std::string, std::string>> chain40{{HivePath(), dir + "/link-1"}};
+  for (int i = 1; i < 39; ++i) chain40.emplace_back(dir + "/link-" + std::to_string(i), dir + "/link-" + std::to_string(i + 1));
+  chain40.emplace_back(dir + "/link-39", target);
   const struct {
     const char* Case;
     std::vector<std::pair<std::string, std::string>> Links;  // link, what it holds
@@ -256,6 +378,7 @@ TEST_F(RegistryFilesTest, AHiveThatIsALinkStaysALinkAndItsTargetGetsTheSave) {
        {{HivePath(), "middle.reg"}, {dir + "/middle.reg", dotfiles + "/last.reg"}, {dotfiles + "/last.reg", "user.reg"}},
        true},
       {"link to a file not made yet", {{HivePath(), target}}, false},
+      {"chain of 40 links", chain40, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Case);
@@ -288,6 +411,119 @@ TEST_F(RegistryFilesTest, AHiveThatIsALinkStaysALinkAndItsTargetGetsTheSave) {
     TRegistry again;
     ASSERT_TRUE(again.OpenKeyReadOnly("\\Software\\App"));
     EXPECT_EQ(again.ReadString("First"), "First");
+  }
+}
+
+
+// A file that is there but holds no hive (notes linked by mistake, a file
+// too large or not readable) still holds the user's bytes: the first save
+// keeps that file aside, beside itself, the link stays a link to it, and
+// the file then holds the new settings. An empty file is an empty hive.
+TEST_F(RegistryFilesTest, AFileThatIsNoHiveIsKeptAsideAsTheFileAndALinkToItStaysALink) {
+  const std::string dir = WindowsDirectory();
+  const std::string side = fs::path(dir).parent_path().parent_path() / "dotfiles";
+  const std::string notes = "Shopping\n[HKEY_CURRENT_USER\\Software\\Notes]\n\"Milk\"=\"2\"\n";
+  const std::string large = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Notes]\n";
+  const struct {
+    const char* Case;
+    bool Linked;
+    std::string Bytes;
+    uint64_t Size;  // larger than Bytes: the rest is a hole
+    bool Unreadable;
+    bool KeptAside;
+  } cases[] = {
+      {"text file", false, notes, notes.size(), false, true},
+      {"link to a text file", true, notes, notes.size(), false, true},
+      {"link to a UTF-16 text file", true, Utf16(notes, false), Utf16(notes, false).size(), false, true},
+      {"link to a hive too large to read", true, large, 64u * 1024 * 1024 + 1, false, true},
+      {"link to a hive the user cannot read", true, large, large.size(), true, true},
+      {"link to an empty file", true, "", 0, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    if (c.Unreadable && geteuid() == 0) {
+      std::cout << "[ SKIPPED  ] " << c.Case << ": root reads every file\n";
+      continue;
+    }
+    fs::remove_all(dir);
+    fs::remove_all(side);
+    fs::create_directories(dir);
+    fs::create_directories(side);
+    const std::string file = c.Linked ? side + "/notes.txt" : HivePath();
+    testenv::WriteFileBytes(file, c.Bytes);
+    if (c.Size > c.Bytes.size()) fs::resize_file(file, c.Size);
+    if (c.Unreadable) fs::permissions(file, fs::perms::none);
+    if (c.Linked) fs::create_symlink(file, HivePath());
+    ResetRegistryCache();
+
+    TRegistry reg;
+    EXPECT_FALSE(reg.KeyExists("\\Software\\Notes")) << "what is no hive gives no settings";
+    ASSERT_TRUE(reg.OpenKey("\\Software\\App", true));
+    ASSERT_TRUE(reg.WriteString("After", "a")) << RegistrySaveError();
+    const std::string aside = file + ".unreadable";
+    EXPECT_EQ(TakeSetAsideHiveFiles(), c.KeptAside ? std::vector<std::string>{aside} : std::vector<std::string>{});
+    if (c.KeptAside) {
+      ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(aside))) << "kept aside is the file, not a link";
+      if (c.Unreadable) fs::permissions(aside, fs::perms::owner_read);
+      EXPECT_EQ(fs::file_size(aside), c.Size);
+      EXPECT_EQ(FirstBytes(aside, c.Bytes.size()), c.Bytes);
+    }
+    if (c.Linked) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(HivePath() + ".unreadable"))) << "the link was kept aside";
+      ASSERT_TRUE(fs::is_symlink(fs::symlink_status(HivePath())));
+      EXPECT_EQ(fs::read_symlink(HivePath()), file);
+    }
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    const std::string saved = testenv::ReadFileBytes(file);
+    EXPECT_EQ(saved.rfind("Windows Registry Editor Version 5.00\n", 0), 0u) << saved;
+    EXPECT_NE(saved.find("\"After\"=\"a\""), std::string::npos) << saved;
+    ResetRegistryCache();
+    TRegistry again;
+    ASSERT_TRUE(again.OpenKeyReadOnly("\\Software\\App"));
+    EXPECT_EQ(again.ReadString("After"), "a");
+    EXPECT_FALSE(again.KeyExists("\\Software\\Notes"));
+    EXPECT_TRUE(TakeSetAsideHiveFiles().empty()) << "named once";
+  }
+}
+
+// A save replaces the file with one of the same mode, reached through a
+// link or not; a file a save makes is the user's alone.
+TEST_F(RegistryFilesTest, ASaveKeepsTheModeOfTheFileItReplaces) {
+  const std::string dir = WindowsDirectory();
+  const std::string side = fs::path(dir).parent_path().parent_path() / "dotfiles";
+  const struct {
+    const char* Case;
+    bool Linked;
+    std::optional<fs::perms> Mode;  // none: no file yet
+    fs::perms Expected;
+  } cases[] = {
+      {"plain file, 0644", false, fs::perms(0644), fs::perms(0644)},
+      {"plain file, 0640", false, fs::perms(0640), fs::perms(0640)},
+      {"linked file, 0644", true, fs::perms(0644), fs::perms(0644)},
+      {"linked file, 0660", true, fs::perms(0660), fs::perms(0660)},
+      {"new file", false, std::nullopt, fs::perms(0600)},
+      {"new linked file", true, std::nullopt, fs::perms(0600)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    fs::remove_all(dir);
+    fs::remove_all(side);
+    fs::create_directories(dir);
+    fs::create_directories(side);
+    const std::string file = c.Linked ? side + "/user.reg" : HivePath();
+    if (c.Mode) {
+      testenv::WriteFileBytes(file, "Windows Registry Editor Version 5.00\n\n");
+      fs::permissions(file, *c.Mode);
+    }
+    if (c.Linked) fs::create_symlink(file, HivePath());
+    ResetRegistryCache();
+    for (const char* value : {"First", "Second"}) {
+      TRegistry reg;
+      ASSERT_TRUE(reg.OpenKey("\\Software\\App", true));
+      ASSERT_TRUE(reg.WriteString(value, value)) << RegistrySaveError();
+      EXPECT_EQ(fs::symlink_status(file).permissions(), c.Expected) << value;
+    }
+    EXPECT_NE(testenv::ReadFileBytes(file).find("\"Second\"=\"Second\""), std::string::npos);
   }
 }
 

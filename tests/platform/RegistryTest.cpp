@@ -35,6 +35,9 @@ class RegistryTest : public ::testing::Test {
   std::string FConfig;
 };
 
+// What every hive begins with; the damage is in what follows.
+const std::string kHeader = "Windows Registry Editor Version 5.00\n\n";
+
 using TValue = std::variant<std::string, int32_t, bool, std::vector<uint8_t>>;
 
 struct TRoundTripCase {
@@ -257,7 +260,7 @@ TEST_F(RegistryTest, DamagedHiveReadsWithoutCrashAndStaysUntilWritten) {
   };
   for (size_t i = 0; i < damaged.size(); ++i) {
     SCOPED_TRACE(i);
-    WriteHive(damaged[i]);
+    WriteHive(kHeader + damaged[i]);
     TRegistry reg;
     bool isGood = damaged[i].find(good) != std::string::npos;
     EXPECT_EQ(reg.OpenKeyReadOnly("\\Software\\Good"), isGood);
@@ -268,7 +271,7 @@ TEST_F(RegistryTest, DamagedHiveReadsWithoutCrashAndStaysUntilWritten) {
     reg.GetKeyNames();
     reg.KeyExists("\\Software\\Anything");
     EXPECT_FALSE(reg.OpenKey("\\Software\\Missing", false));
-    EXPECT_EQ(testenv::ReadFileBytes(HivePath()), damaged[i]);  // reading never rewrites
+    EXPECT_EQ(testenv::ReadFileBytes(HivePath()), kHeader + damaged[i]);  // reading never rewrites
 
     ASSERT_TRUE(reg.OpenKey("\\Software\\New", true));
     ASSERT_TRUE(reg.WriteString("After", "written"));
@@ -325,7 +328,7 @@ TEST_F(RegistryTest, HostileHiveReadsWhatIsValidAndSavesAFileTheReaderTakesWhole
   const std::string after = "\n\n" + Section("Software\\After") + "\"Kept\"=dword:00000002\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
-    const std::string text = before + c.Text + after;
+    const std::string text = kHeader + before + c.Text + after;
     WriteHive(text);
     std::vector<std::string> present = c.Present;
     present.insert(present.end(), {"Software\\Before|Kept", "Software\\After|Kept"});
