@@ -395,14 +395,17 @@ std::string Utf16ToUtf8(const std::string& bytes, bool bigEndian) {
   return out;
 }
 
-// What the writer puts first. A file that holds bytes but begins otherwise
-// is no hive (a link made by mistake to a text file): it is not merged into
-// but kept aside, as an unreadable one is.
+// What the writer puts first, and the older export header the reader takes
+// as well. A file that holds bytes but begins otherwise is no hive (a link
+// made by mistake to a text file): it is not merged into but kept aside, as
+// an unreadable one is.
 constexpr char kHiveHeader[] = "Windows Registry Editor Version 5.00";
+constexpr char kOldHiveHeader[] = "REGEDIT4";
 
 bool BeginsAsHive(const std::string& text) {
   const size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-  return start == text.size() || text.compare(start, sizeof kHiveHeader - 1, kHiveHeader) == 0;
+  return start == text.size() || text.compare(start, sizeof kHiveHeader - 1, kHiveHeader) == 0 ||
+         text.compare(start, sizeof kOldHiveHeader - 1, kOldHiveHeader) == 0;
 }
 
 // Where a save of the hive file at path goes, or why it goes nowhere.

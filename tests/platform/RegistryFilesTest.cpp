@@ -419,6 +419,24 @@ TEST_F(RegistryFilesTest, AHiveThatIsALinkStaysALinkAndItsTargetGetsTheSave) {
 // too large or not readable) still holds the user's bytes: the first save
 // keeps that file aside, beside itself, the link stays a link to it, and
 // the file then holds the new settings. An empty file is an empty hive.
+// The older export header is a hive's too: its settings are read and kept.
+TEST_F(RegistryFilesTest, AnOlderExportIsReadAndNotKeptAside) {
+  fs::create_directories(WindowsDirectory());
+  testenv::WriteFileBytes(HivePath(), "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Old]\r\n\"Milk\"=\"2\"\r\n");
+  ResetRegistryCache();
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("\\Software\\Old", false));
+  EXPECT_EQ(reg.ReadString("Milk").value_or("missing"), "2");
+  ASSERT_TRUE(reg.WriteString("Eggs", "6")) << RegistrySaveError();
+  EXPECT_TRUE(TakeSetAsideHiveFiles().empty());
+  EXPECT_FALSE(fs::exists(HivePath() + ".unreadable"));
+  ResetRegistryCache();
+  TRegistry again;
+  ASSERT_TRUE(again.OpenKeyReadOnly("\\Software\\Old"));
+  EXPECT_EQ(again.ReadString("Milk").value_or("missing"), "2");
+  EXPECT_EQ(again.ReadString("Eggs").value_or("missing"), "6");
+}
+
 TEST_F(RegistryFilesTest, AFileThatIsNoHiveIsKeptAsideAsTheFileAndALinkToItStaysALink) {
   const std::string dir = WindowsDirectory();
   const std::string side = fs::path(dir).parent_path().parent_path() / "dotfiles";
