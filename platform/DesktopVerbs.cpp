@@ -188,21 +188,7 @@ constexpr size_t kHiddenSuffixChars = 6;  // mkstemp's XXXXXX
 // a lock on each of its own to the end, so one that can be locked here
 // belongs to no live run.
 void RemoveStaleHiddenFiles(const std::string& folder) {
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return;
-  const int dirFd = dirfd(dir);
-  const std::string prefix = kHiddenPrefix;
-  while (dirent* e = readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name.size() != prefix.size() + kHiddenSuffixChars || !StartsWith(name, prefix)) continue;
-    int fd = openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) continue;
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0)
-      unlinkat(dirFd, name.c_str(), 0);
-    close(fd);
-  }
-  closedir(dir);
+  RemoveStaleLockedFiles(folder, kHiddenPrefix, kHiddenSuffixChars);
 }
 
 // The folders of the MIME database the update tool writes: the database

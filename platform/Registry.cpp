@@ -600,22 +600,8 @@ bool WriteHiveFile(const std::string& path, const std::string& data, TFileId& wr
 void RemoveStaleTempFiles(const std::string& hivePath) {
   size_t slash = hivePath.rfind('/');
   if (slash == std::string::npos) return;
-  const std::string prefix = hivePath.substr(slash + 1) + ".tmp-";
   constexpr size_t kSuffixChars = 6;  // mkostemp's XXXXXX
-  DIR* dir = opendir(hivePath.substr(0, slash).c_str());
-  if (!dir) return;
-  const int dirFd = dirfd(dir);
-  while (dirent* e = readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name.size() != prefix.size() + kSuffixChars || name.compare(0, prefix.size(), prefix) != 0) continue;
-    int fd = openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) continue;
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0)
-      unlinkat(dirFd, name.c_str(), 0);
-    close(fd);
-  }
-  closedir(dir);
+  RemoveStaleLockedFiles(hivePath.substr(0, slash), hivePath.substr(slash + 1) + ".tmp-", kSuffixChars);
 }
 
 // An advisory lock on a file beside the hive, held while a save reads,
