@@ -501,7 +501,6 @@ bool FindInPath(const std::string& name) {
 
 bool RunUpdateTool(const char* tool, const std::string& folder) {
   if (gRunner) return gRunner({tool, folder});
-  if (!FindInPath(tool)) return true;
   std::vector<char*> argv{const_cast<char*>(tool), const_cast<char*>(folder.c_str()), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -571,7 +570,7 @@ bool MimeDatabaseKnows(const std::string& mimeFolder, const std::vector<TOwnType
 // replace are kept first, so that the run can put them back.
 bool RunUpdate(TPublishRun& run, const char* tool, const std::vector<std::string>& folders, const std::string& index,
                const std::function<bool()>& indexRight, const std::string& wrong) {
-  if (!gRunner && !FindInPath(tool)) return true;
+  if (!gRunner && !FindInPath(tool)) return true;  // not installed: nothing to update
   if (!run.KeepIndex(folders, index)) return false;
   if (!RunUpdateTool(tool, folders[0])) return PublishFailed(std::string(tool) + " failed on " + folders[0]);
   // A stand-in for the tool writes no index.
@@ -751,7 +750,8 @@ bool PublishFromHive() {
   const std::string mimeFolder = AppDataFolder() + "/mime";
   RemoveStaleHiddenFiles(entryFolder);
   RemoveStaleHiddenFiles(mimeFolder + "/packages");
-  for (const std::string& folder : MimeDatabaseFolders(mimeFolder)) RemoveStaleHiddenFiles(folder);
+  const std::vector<std::string> mimeDatabase = MimeDatabaseFolders(mimeFolder);
+  for (const std::string& folder : mimeDatabase) RemoveStaleHiddenFiles(folder);
   TPublishRun run;
   std::vector<TStagedFile> staged;
   std::set<std::string> written;
@@ -815,7 +815,7 @@ bool PublishFromHive() {
     return false;
   }
   if (changed &&
-      !RunUpdate(run, "update-mime-database", MimeDatabaseFolders(mimeFolder), "",
+      !RunUpdate(run, "update-mime-database", mimeDatabase, "",
                  [&] { return MimeDatabaseKnows(mimeFolder, ownTypes); },
                  "a MIME database in " + mimeFolder + " that does not know our types; the entries and indexes are as before")) {
     run.Rollback();

@@ -414,18 +414,15 @@ struct TSaveTarget {
   std::string Refused;  // why nothing is replaced; "" when Path is
 };
 
-TSaveTarget SaveTarget(const std::string& path);
-
-// Reads the hive file into text and says in id which file that was. A
-// missing file, one that holds no settings (not a regular file) and one
-// that no save replaces (see SaveTarget) read as empty; a regular file that
-// cannot be read whole (too large, a read error) or does not begin as a
-// hive is unreadable, for the save to keep aside. With known given, a file
-// that is still that one is not read again.
-TReadResult ReadHiveFile(const std::string& path, std::string& text, TFileId& id, const TFileId* known) {
+// Reads the hive file a save would replace (SaveTarget) into text and says
+// in id which file that was. A missing file, one that holds no settings (not
+// a regular file) and a hive that no save replaces read as empty; a regular
+// file that cannot be read whole (too large, a read error) or does not begin
+// as a hive is unreadable, for the save to keep aside. With known given, a
+// file that is still that one is not read again.
+TReadResult ReadHiveFile(const TSaveTarget& target, std::string& text, TFileId& id, const TFileId* known) {
   text.clear();
   id = TFileId{};
-  const TSaveTarget target = SaveTarget(path);
   if (!target.Refused.empty()) return known && !known->Exists ? TReadResult::Unchanged : TReadResult::Empty;
   // Non-blocking, so a pipe in the file's place cannot stall the open.
   int fd = open(target.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
@@ -838,7 +835,7 @@ THiveState& Hive(THive root) {
     std::string dir = WindowsDirectory();
     h.Path = dir.empty() ? "" : dir + "/" + HiveName(root) + ".reg";
     std::string text;
-    TReadResult read = h.Path.empty() ? TReadResult::Empty : ReadHiveFile(h.Path, text, h.File, nullptr);
+    TReadResult read = h.Path.empty() ? TReadResult::Empty : ReadHiveFile(SaveTarget(h.Path), text, h.File, nullptr);
     h.Root = read == TReadResult::Text ? ParseHive(text, root) : std::make_unique<TRegKey>();
     // Known as no file, so the first save looks at it again and keeps it aside.
     if (read == TReadResult::Unreadable) h.File = TFileId{};
@@ -865,7 +862,7 @@ bool SaveMerged(THiveState& h, THive root) {
   {
     std::string text;
     TFileId now;
-    TReadResult read = ReadHiveFile(h.Path, text, now, &h.File);
+    TReadResult read = ReadHiveFile(target, text, now, &h.File);
     if (read == TReadResult::Unreadable) {
       std::string aside;
       if (!SetAside(target.Path, aside))
@@ -938,7 +935,7 @@ bool WithHiveLocked(THive root, const std::function<bool()>& work) {
     if (h.Pending.empty()) {
       std::string text;
       TFileId now;
-      TReadResult read = ReadHiveFile(h.Path, text, now, &h.File);
+      TReadResult read = ReadHiveFile(SaveTarget(h.Path), text, now, &h.File);
       if (read != TReadResult::Unchanged) {
         h.Root = read == TReadResult::Text ? ParseHive(text, root) : std::make_unique<TRegKey>();
         h.File = read == TReadResult::Unreadable ? TFileId{} : now;

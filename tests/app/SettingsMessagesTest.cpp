@@ -80,7 +80,6 @@ TEST_F(SettingsMessagesTest, AnUnreadableSettingsFileIsKeptAsideAndSaidOnce) {
   EXPECT_TRUE(reg.KeyExists("\\Software\\Orvo Group\\Pelorant\\Tip Wizard"));
 }
 
-
 // Settings the program cannot keep are said once, at the end, however many
 // saves the session made: a hive that leads to a pipe is never replaced;
 // notes linked in its place are kept aside as themselves.

@@ -190,6 +190,21 @@ bool EndedBy(std::optional<int> status, int sig) { return status && WIFSIGNALED(
 
 class TerminationProgramTest : public testenv::THiveTest {};
 
+// Starts the program on trace and, once it has opened it, sends sig; true
+// when the program then ended by that signal. What it wrote on standard
+// error is kept in err.
+::testing::AssertionResult EndsBySignalOnceOpened(const std::string& trace, int sig, std::string& err) {
+  TOpenWatch opened(trace);
+  TProgram program({trace});
+  if (program.Pid() <= 0) return ::testing::AssertionFailure() << "the program did not start";
+  if (!opened.Wait(kStartBound)) return ::testing::AssertionFailure() << "the trace was never opened";
+  program.Send(sig);
+  const auto status = program.WaitEnd(kEndBound);
+  err = program.Stderr();
+  if (!EndedBy(status, sig)) return ::testing::AssertionFailure() << Describe(status);
+  return ::testing::AssertionSuccess();
+}
+
 struct TSignalCase {
   int Signal;
   const char* Name;
@@ -202,31 +217,21 @@ TEST_F(TerminationProgramTest, EachRequestEndsItAsThatSignalWithTheSessionsSetti
   for (const TSignalCase& c : kSignals) {
     SCOPED_TRACE(c.Name);
     fs::remove_all(fs::path(HivePath()).parent_path());
-    TOpenWatch opened(trace);
-    TProgram program({trace});
-    ASSERT_GT(program.Pid(), 0);
-    ASSERT_TRUE(opened.Wait(kStartBound)) << "the trace was never opened";
-    program.Send(c.Signal);
-    const auto status = program.WaitEnd(kEndBound);
-    EXPECT_TRUE(EndedBy(status, c.Signal)) << Describe(status);
+    std::string err;
+    EXPECT_TRUE(EndsBySignalOnceOpened(trace, c.Signal, err));
     // The trace opened in this session is the first recent file, and the
     // main window, shown at its design width, has its placement.
     EXPECT_EQ(StoredRecentFile(), trace);
     const auto main = StoredPlace("MainForm");
     ASSERT_TRUE(main) << testenv::ReadFileBytes(HivePath());
     EXPECT_EQ(main->Width, 850);
-    EXPECT_TRUE(OwnLines(program.Stderr()).empty()) << program.Stderr();
+    EXPECT_TRUE(OwnLines(err).empty()) << err;
   }
 }
 
 TEST_F(TerminationProgramTest, ARequestWhileAMillionFrameTraceIsReadEndsTheReadAndThenTheProgram) {
-  const std::string trace = MillionFrameTrace();
-  TOpenWatch opened(trace);
-  TProgram program({trace});
-  ASSERT_TRUE(opened.Wait(kStartBound)) << "the trace was never opened";
-  program.Send(SIGTERM);
-  const auto status = program.WaitEnd(kEndBound);
-  EXPECT_TRUE(EndedBy(status, SIGTERM)) << Describe(status);
+  std::string err;
+  EXPECT_TRUE(EndsBySignalOnceOpened(MillionFrameTrace(), SIGTERM, err));
   const auto main = StoredPlace("MainForm");
   ASSERT_TRUE(main) << testenv::ReadFileBytes(HivePath());
   EXPECT_EQ(main->Width, 850);
@@ -236,18 +241,13 @@ TEST_F(TerminationProgramTest, AWarningDueAtTheEndGoesToStandardErrorInsteadOfAB
   // A settings file too big to read is kept aside and said at the end.
   WriteHive("");
   fs::resize_file(HivePath(), 64 * 1024 * 1024 + 1);
-  const std::string trace = SmallTrace();
-  TOpenWatch opened(trace);
-  TProgram program({trace});
-  ASSERT_TRUE(opened.Wait(kStartBound)) << "the trace was never opened";
-  program.Send(SIGTERM);
-  const auto status = program.WaitEnd(kEndBound);
-  EXPECT_TRUE(EndedBy(status, SIGTERM)) << Describe(status);
-  EXPECT_EQ(OwnLines(program.Stderr()),
+  std::string err;
+  EXPECT_TRUE(EndsBySignalOnceOpened(SmallTrace(), SIGTERM, err));
+  EXPECT_EQ(OwnLines(err),
             std::vector<std::string>{"Pelorant: Pelorant could not read its settings file, so its settings were "
                                      "reset. The old file was kept as " +
                                      HivePath() + ".unreadable."})
-      << program.Stderr();
+      << err;
   EXPECT_TRUE(StoredPlace("MainForm"));
 }
 
