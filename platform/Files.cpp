@@ -29,8 +29,21 @@ bool WriteAll(int fd, const std::string& data) {
 }
 
 void RemoveStaleLockedFiles(const std::string& folder, const std::string& prefix, size_t suffixChars) {
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return;
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  RemoveStaleLockedFilesIn(fd, prefix, suffixChars);
+  close(fd);
+}
+
+void RemoveStaleLockedFilesIn(int folderFd, const std::string& prefix, size_t suffixChars) {
+  const int own = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);  // closedir closes it
+  if (own < 0) return;
+  DIR* dir = fdopendir(own);
+  if (!dir) {
+    close(own);
+    return;
+  }
+  rewinddir(dir);
   const int dirFd = dirfd(dir);
   while (dirent* e = readdir(dir)) {
     const std::string name = e->d_name;

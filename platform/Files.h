@@ -11,7 +11,11 @@ bool MakeFolders(const std::string& dir);
 bool WriteAll(int fd, const std::string& data);
 
 // Removes the regular files of folder named prefix followed by exactly
-// suffixChars more characters that no live process holds: their writers
-// keep them locked (flock) while they exist under that name, so one that can
-// be locked here was left behind by a killed writer.
+// suffixChars more characters that no process holds locked (flock). Their
+// writers keep them locked from some point after making them (the hives'
+// temporary files at once, the staged desktop files once written) while
+// they exist under that name; one that can be locked here was left behind
+// by a killed writer, or is a live writer's that it has not locked yet.
 void RemoveStaleLockedFiles(const std::string& folder, const std::string& prefix, size_t suffixChars);
+// The same in the folder open as folderFd (read access).
+void RemoveStaleLockedFilesIn(int folderFd, const std::string& prefix, size_t suffixChars);

@@ -2,33 +2,24 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <thread>
 #include <utility>
-#include <unistd.h>
 
-#include "platform/Files.h"
 #include "platform/Folders.h"
+#include "platform/HiveFile.h"
 #include "platform/Utf8.h"
 
 namespace {
 
 // Larger hive files are not read; a save keeps them aside.
-constexpr int64_t kMaxHiveBytes = 64 * 1024 * 1024;
+constexpr int64_t kMaxHiveBytes = kMaxHiveFileBytes;
 // The registry's own limits; deeper keys and longer names are damaged lines.
 constexpr size_t kMaxKeyNameChars = 255;
 constexpr size_t kMaxKeyDepth = 512;
-// How long a save waits for another process's save before it gives up.
-constexpr auto kLockWait = std::chrono::seconds(10);
 
 enum class TValueKind { String, Dword, Binary, Other };
 
@@ -62,34 +53,6 @@ struct TRegKey {
   }
 };
 
-// Which file a hive was read from or saved as, to see whether another
-// process has replaced or changed it since.
-struct TFileId {
-  bool Exists = false;
-  dev_t Dev = 0;
-  ino_t Ino = 0;
-  off_t Size = 0;
-  timespec MTime{};
-  timespec CTime{};
-
-  static TFileId Of(const struct stat& st) {
-    TFileId id;
-    id.Exists = true;
-    id.Dev = st.st_dev;
-    id.Ino = st.st_ino;
-    id.Size = st.st_size;
-    id.MTime = st.st_mtim;
-    id.CTime = st.st_ctim;
-    return id;
-  }
-  bool operator==(const TFileId& o) const {
-    if (Exists != o.Exists) return false;
-    return !Exists || (Dev == o.Dev && Ino == o.Ino && Size == o.Size && MTime.tv_sec == o.MTime.tv_sec &&
-                       MTime.tv_nsec == o.MTime.tv_nsec && CTime.tv_sec == o.CTime.tv_sec &&
-                       CTime.tv_nsec == o.CTime.tv_nsec);
-  }
-};
-
 // One change this process made to a hive and has not saved yet. A save
 // replays the changes onto the file as it is then; a failed save undoes them.
 enum class TChangeKind { SetValue, DeleteValue, CreateKey, DeleteKey };
@@ -108,7 +71,7 @@ struct THiveState {
   bool Loaded = false;
   std::string Path;
   std::unique_ptr<TRegKey> Root;
-  TFileId File;                  // what Root was read from or saved as
+  THiveFileId File;                  // what Root was read from or saved as
   std::vector<TChange> Pending;  // in the order made
 };
 
@@ -368,8 +331,6 @@ std::unique_ptr<TRegKey> ParseHive(const std::string& text, THive root) {
   return hive;
 }
 
-enum class TReadResult { Unchanged, Text, Empty, Unreadable };
-
 // Registry exports written by Windows are UTF-16 with a byte-order mark;
 // they become the UTF-8 text the reader takes. A lone surrogate becomes
 // U+FFFD, an odd last byte is dropped.
@@ -408,72 +369,19 @@ bool BeginsAsHive(const std::string& text) {
          text.compare(start, sizeof kOldHiveHeader - 1, kOldHiveHeader) == 0;
 }
 
-// Where a save of the hive file at path goes, or why it goes nowhere.
-struct TSaveTarget {
-  std::string Path;     // the file the save replaces
-  std::string Refused;  // why nothing is replaced; "" when Path is
-};
-
-// Reads the hive file a save would replace (SaveTarget) into text and says
-// in id which file that was. A missing file, one that holds no settings (not
-// a regular file) and a hive that no save replaces read as empty; a regular
-// file that cannot be read whole (too large, a read error) or does not begin
-// as a hive is unreadable, for the save to keep aside. With known given, a
-// file that is still that one is not read again.
-TReadResult ReadHiveFile(const TSaveTarget& target, std::string& text, TFileId& id, const TFileId* known) {
-  text.clear();
-  id = TFileId{};
-  if (!target.Refused.empty()) return known && !known->Exists ? TReadResult::Unchanged : TReadResult::Empty;
-  // Non-blocking, so a pipe in the file's place cannot stall the open.
-  int fd = open(target.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return known && !known->Exists ? TReadResult::Unchanged : TReadResult::Empty;
-    return TReadResult::Unreadable;
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    close(fd);
-    return TReadResult::Unreadable;
-  }
-  id = TFileId::Of(st);
-  if (known && id == *known) {
-    close(fd);
-    return TReadResult::Unchanged;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    close(fd);
-    return TReadResult::Empty;
-  }
-  if (st.st_size > kMaxHiveBytes) {
-    close(fd);
-    return TReadResult::Unreadable;
-  }
-  text.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  bool whole = true;
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) whole = false;
-    if (n <= 0) break;
-    text.append(buf, static_cast<size_t>(n));
-    if (static_cast<int64_t>(text.size()) > kMaxHiveBytes) {
-      whole = false;
-      break;
-    }
-  }
-  close(fd);
-  if (!whole) {
-    text.clear();
-    return TReadResult::Unreadable;
-  }
+// Reads the hive file that file found: the bytes become text when they
+// begin as a hive does (UTF-16 becomes UTF-8); a file of other bytes is
+// unreadable, for the save to keep aside.
+THiveRead ReadHive(THiveFile& file, std::string& text, THiveFileId& id, const THiveFileId* known) {
+  const THiveRead read = file.Read(text, id, known);
+  if (read != THiveRead::Bytes) return read;
   if (text.compare(0, 2, "\xFF\xFE") == 0) text = Utf16ToUtf8(text, false);
   else if (text.compare(0, 2, "\xFE\xFF") == 0) text = Utf16ToUtf8(text, true);
   if (!BeginsAsHive(text)) {
     text.clear();
-    return TReadResult::Unreadable;
+    return THiveRead::Unreadable;
   }
-  return TReadResult::Text;
+  return THiveRead::Bytes;
 }
 
 // ---- writing ------------------------------------------------------------
@@ -565,88 +473,6 @@ bool Serialize(const TRegKey& hive, THive root, std::string& out) {
   }
   return static_cast<int64_t>(out.size()) <= kMaxHiveBytes;
 }
-
-// The new file is written beside the old one and renamed over it, so a
-// failure at any point leaves the previous hive file as it was. It takes
-// the old file's mode; another hard link to the old file keeps the old
-// contents, as a file rewritten in place could be left half-written.
-bool WriteHiveFile(const std::string& path, const std::string& data, TFileId& written) {
-  std::string temp = path + ".tmp-XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat old {};
-  const bool replaces = lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  // Held until the file is closed: tells a later save that this temporary
-  // file is not one that a killed writer left behind.
-  bool ok = flock(fd, LOCK_EX | LOCK_NB) == 0 && (!replaces || fchmod(fd, old.st_mode & 0777) == 0) &&
-            WriteAll(fd, data) && fdatasync(fd) == 0;
-  if (ok && gSaveHook) ok = gSaveHook(temp);
-  if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
-  // Taken after the rename, which may itself change the file's times.
-  struct stat st {};
-  if (ok) ok = fstat(fd, &st) == 0;
-  ok = (close(fd) == 0) && ok;
-  if (ok) written = TFileId::Of(st);
-  else unlink(temp.c_str());
-  return ok;
-}
-
-// Temporary files of this hive that a killed save left behind. A writer
-// locks its temporary file while it exists under that name, so one that can
-// be locked here belongs to no live writer.
-void RemoveStaleTempFiles(const std::string& hivePath) {
-  size_t slash = hivePath.rfind('/');
-  if (slash == std::string::npos) return;
-  constexpr size_t kSuffixChars = 6;  // mkostemp's XXXXXX
-  RemoveStaleLockedFiles(hivePath.substr(0, slash), hivePath.substr(slash + 1) + ".tmp-", kSuffixChars);
-}
-
-// An advisory lock on a file beside the hive, held while a save reads,
-// merges and replaces the hive; released when the process ends, whatever
-// the way.
-class THiveLock {
- public:
-  explicit THiveLock(const std::string& hivePath) {
-    // Non-blocking and regular files only: a pipe in the lock's place must
-    // fail the save, not stall it until a writer appears.
-    const std::string name = hivePath + ".lock";
-    FFd = open(name.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    if (FFd < 0) {
-      FError = "cannot open the lock file " + name + ": " + std::strerror(errno);
-      return;
-    }
-    struct stat st {};
-    if (fstat(FFd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      FError = "the lock file " + name + " is not a regular file";
-      close(FFd);
-      FFd = -1;
-      return;
-    }
-    FError = "another program held the lock file " + name + " too long";
-    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
-    for (;;) {
-      if (flock(FFd, LOCK_EX | LOCK_NB) == 0) {
-        FHeld = true;
-        return;
-      }
-      if (errno != EWOULDBLOCK && errno != EINTR) return;
-      if (std::chrono::steady_clock::now() >= deadline) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
-  ~THiveLock() {
-    if (FFd >= 0) close(FFd);  // releases the lock
-  }
-  THiveLock(const THiveLock&) = delete;
-  THiveLock& operator=(const THiveLock&) = delete;
-  bool Held() const { return FHeld; }
-  const std::string& Error() const { return FError; }  // why it is not held
-
- private:
-  int FFd = -1;
-  bool FHeld = false;
-  std::string FError;
-};
 
 // ---- changes ------------------------------------------------------------
 
@@ -760,85 +586,21 @@ bool SaveFailed(const std::string& what, int error) {
   return false;
 }
 
-// Moves an unreadable hive file to <hive>.unreadable (or -2, -3, ... when
-// that name is taken), never over another file.
-bool SetAside(const std::string& path, std::string& aside) {
-  for (int n = 1; n <= 100; ++n) {
-    aside = path + ".unreadable" + (n == 1 ? std::string() : "-" + std::to_string(n));
-    if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno == EINVAL || errno == ENOSYS) {
-      // A file system without the no-replace rename: a link cannot replace either.
-      if (link(path.c_str(), aside.c_str()) == 0) return unlink(path.c_str()) == 0;
-    }
-    if (errno != EEXIST) return false;
-  }
-  return false;
-}
-
-const char* KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a named pipe";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The hive file itself, or the end of its chain of symbolic links (a
-// relative link is taken from the folder it is in), so that a hive kept as
-// a link stays one and the file it leads to gets the settings. At most 40
-// links are followed, the system's own limit, and only links of this user
-// or of root: another user's link may lead to a file that user may not
-// write. The end of a link must be a regular file, or no file in a folder
-// that exists; anything else (a pipe, a device, a folder) holds no settings
-// and is not replaced, nor is the link to it.
-TSaveTarget SaveTarget(const std::string& path) {
-  constexpr int kMaxLinks = 40;
-  std::string current = path;
-  auto refused = [](std::string why) { return TSaveTarget{std::string(), std::move(why)}; };
-  auto leads = [&] { return current == path ? path : path + " leads to " + current; };
-  for (int links = 0;; ++links) {
-    struct stat st {};
-    if (lstat(current.c_str(), &st) != 0) {
-      if (errno != ENOENT) return refused("cannot reach " + leads() + ": " + std::strerror(errno));
-      struct stat folder {};
-      if (links > 0 && (stat(FolderOf(current).c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)))
-        return refused(leads() + ", in a folder that does not exist");
-      return {current, ""};
-    }
-    // Whatever stands in the hive's own place, not reached through a link,
-    // is the settings folder's own to replace.
-    if (S_ISREG(st.st_mode) || (links == 0 && !S_ISLNK(st.st_mode))) return {current, ""};
-    if (!S_ISLNK(st.st_mode)) return refused(leads() + ", " + KindOf(st.st_mode) + ", not a settings file");
-    if (st.st_uid != geteuid() && st.st_uid != 0) return refused(current + " is another user's link");
-    if (links == kMaxLinks) return refused(path + " is a chain of more than 40 links");
-    std::string target(static_cast<size_t>(std::max<off_t>(st.st_size, 0)) + 256, '\0');
-    ssize_t n = readlink(current.c_str(), target.data(), target.size());
-    if (n < 0) return refused("cannot reach " + leads() + ": " + std::strerror(errno));
-    if (n == 0 || static_cast<size_t>(n) == target.size()) return refused("cannot reach " + leads());
-    target.resize(static_cast<size_t>(n));
-    if (target[0] != '/') {
-      size_t slash = current.rfind('/');
-      if (slash != std::string::npos) target = current.substr(0, slash + 1) + target;
-    }
-    current = std::move(target);
-  }
-}
-
 THiveState& Hive(THive root) {
   THiveState& h = gHives[gCache][static_cast<int>(root)];
   if (!h.Loaded) {
     std::string dir = WindowsDirectory();
     h.Path = dir.empty() ? "" : dir + "/" + HiveName(root) + ".reg";
     std::string text;
-    TReadResult read = h.Path.empty() ? TReadResult::Empty : ReadHiveFile(SaveTarget(h.Path), text, h.File, nullptr);
-    h.Root = read == TReadResult::Text ? ParseHive(text, root) : std::make_unique<TRegKey>();
+    THiveRead read = THiveRead::Empty;
+    if (!h.Path.empty()) {
+      THiveFile file(h.Path);
+      if (file.OpenFolder(false)) file.FindTarget();
+      read = ReadHive(file, text, h.File, nullptr);
+    }
+    h.Root = read == THiveRead::Bytes ? ParseHive(text, root) : std::make_unique<TRegKey>();
     // Known as no file, so the first save looks at it again and keeps it aside.
-    if (read == TReadResult::Unreadable) h.File = TFileId{};
+    if (read == THiveRead::Unreadable) h.File = THiveFileId{};
     h.Loaded = true;
   }
   return h;
@@ -849,37 +611,30 @@ THiveState& Hive(THive root) {
 // the file.
 bool SaveMerged(THiveState& h, THive root) {
   if (h.Path.empty()) return SaveFailed("no settings folder is known", 0);
-  size_t slash = h.Path.rfind('/');
-  errno = 0;
-  if (slash == std::string::npos || !MakeFolders(h.Path.substr(0, slash)))
-    return SaveFailed("cannot create the folder " + h.Path.substr(0, slash), errno);
-  THiveLock lock(h.Path);
-  if (!lock.Held()) return SaveFailed(lock.Error(), 0);
-  const TSaveTarget target = SaveTarget(h.Path);
-  if (!target.Refused.empty()) return SaveFailed(target.Refused, 0);
-  RemoveStaleTempFiles(target.Path);
+  THiveFile file(h.Path);
+  if (!file.OpenFolder(true) || !file.Lock() || !file.FindTarget()) return SaveFailed(file.Error(), 0);
+  file.RemoveStaleTemps();
   std::unique_ptr<TRegKey> merged;
   {
     std::string text;
-    TFileId now;
-    TReadResult read = ReadHiveFile(target, text, now, &h.File);
-    if (read == TReadResult::Unreadable) {
+    THiveFileId now;
+    THiveRead read = ReadHive(file, text, now, &h.File);
+    if (read == THiveRead::Unreadable) {
       std::string aside;
-      if (!SetAside(target.Path, aside))
-        return SaveFailed("cannot keep the unreadable " + target.Path + " aside", errno);
+      if (!file.SetAside(aside)) return SaveFailed("cannot keep the unreadable " + file.Target() + " aside", errno);
       gSetAside.push_back(aside);
     }
-    if (read != TReadResult::Unchanged) {
-      merged = read == TReadResult::Text ? ParseHive(text, root) : std::make_unique<TRegKey>();
+    if (read != THiveRead::Unchanged) {
+      merged = read == THiveRead::Bytes ? ParseHive(text, root) : std::make_unique<TRegKey>();
       for (const TChange& c : h.Pending) ReplayChange(merged.get(), c);
     }
   }
   std::string data;
   if (!Serialize(merged ? *merged : *h.Root, root, data))
     return SaveFailed("the settings would be larger than 64 MB", 0);
-  TFileId written;
+  THiveFileId written;
   errno = 0;
-  if (!WriteHiveFile(target.Path, data, written)) return SaveFailed("cannot write " + target.Path, errno);
+  if (!file.Write(data, written, gSaveHook)) return SaveFailed("cannot write " + file.Target(), errno);
   if (merged) h.Root = std::move(merged);
   h.File = written;
   gSaveError.clear();
@@ -924,21 +679,21 @@ bool WithHiveLocked(THive root, const std::function<bool()>& work) {
     std::lock_guard lock(gMutex);
     path = Hive(root).Path;
   }
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos || !MakeFolders(path.substr(0, slash))) return false;
-  THiveLock fileLock(path);
-  if (!fileLock.Held()) return false;
+  if (path.empty()) return false;
+  THiveFile file(path);
+  if (!file.OpenFolder(true) || !file.Lock()) return false;
   {
     std::lock_guard lock(gMutex);
     THiveState& h = Hive(root);
     // Unsaved changes stay this process's own; only a clean copy is renewed.
     if (h.Pending.empty()) {
       std::string text;
-      TFileId now;
-      TReadResult read = ReadHiveFile(SaveTarget(h.Path), text, now, &h.File);
-      if (read != TReadResult::Unchanged) {
-        h.Root = read == TReadResult::Text ? ParseHive(text, root) : std::make_unique<TRegKey>();
-        h.File = read == TReadResult::Unreadable ? TFileId{} : now;
+      THiveFileId now;
+      file.FindTarget();
+      THiveRead read = ReadHive(file, text, now, &h.File);
+      if (read != THiveRead::Unchanged) {
+        h.Root = read == THiveRead::Bytes ? ParseHive(text, root) : std::make_unique<TRegKey>();
+        h.File = read == THiveRead::Unreadable ? THiveFileId{} : now;
       }
     }
   }
