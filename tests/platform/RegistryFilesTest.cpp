@@ -219,19 +219,26 @@ void ExpectKeptAsideByTheFirstSave(const std::string& hive, const std::function<
   EXPECT_EQ(again.ReadString("After"), "a");
 }
 
+// Root reads every file: the case runs as an ordinary user.
 TEST_F(RegistryFilesTest, AHiveTheUserCannotReadIsKeptAsideNotReplaced) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  const std::string text = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Old]\n\"K\"=\"v\"\n";
-  fs::create_directories(WindowsDirectory());
-  testenv::WriteFileBytes(HivePath(), text);
-  fs::permissions(HivePath(), fs::perms::none);
-  ExpectKeptAsideByTheFirstSave(HivePath(), [&](const std::string& aside) {
-    ASSERT_TRUE(fs::is_regular_file(aside));
-    fs::permissions(aside, fs::perms::owner_read);
-    EXPECT_EQ(testenv::ReadFileBytes(aside), text);
+  const testenv::TOrdinaryUsersFolder homeFolder;
+  const std::string& home = homeFolder.Path();
+  ASSERT_FALSE(home.empty());
+  testenv::RunAsOrdinaryUser([&] {
+    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    ResetRegistryCache();
+    const std::string text = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Old]\n\"K\"=\"v\"\n";
+    fs::create_directories(WindowsDirectory());
+    testenv::WriteFileBytes(HivePath(), text);
+    fs::permissions(HivePath(), fs::perms::none);
+    ASSERT_NE(access(HivePath().c_str(), R_OK), 0) << "the file is still readable";
+    ExpectKeptAsideByTheFirstSave(HivePath(), [&](const std::string& aside) {
+      ASSERT_TRUE(fs::is_regular_file(aside));
+      fs::permissions(aside, fs::perms::owner_read);
+      EXPECT_EQ(testenv::ReadFileBytes(aside), text);
+    });
   });
 }
-
 
 // Where the hive leads to no file of settings, reading gives the defaults
 // at once, and no save replaces what is there, the link included: each
@@ -457,17 +464,12 @@ TEST_F(RegistryFilesTest, AFileThatIsNoHiveIsKeptAsideAsTheFileAndALinkToItStays
       {"link to a hive the user cannot read", true, large, large.size(), true, true},
       {"link to an empty file", true, "", 0, false, false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Case);
-    if (c.Unreadable && geteuid() == 0) {
-      std::cout << "[ SKIPPED  ] " << c.Case << ": root reads every file\n";
-      continue;
-    }
-    fs::remove_all(dir);
-    fs::remove_all(side);
-    fs::create_directories(dir);
-    fs::create_directories(side);
-    const std::string file = c.Linked ? side + "/notes.txt" : HivePath();
+  auto check = [&](const auto& c, const std::string& folder, const std::string& elsewhere) {
+    fs::remove_all(folder);
+    fs::remove_all(elsewhere);
+    fs::create_directories(folder);
+    fs::create_directories(elsewhere);
+    const std::string file = c.Linked ? elsewhere + "/notes.txt" : HivePath();
     testenv::WriteFileBytes(file, c.Bytes);
     if (c.Size > c.Bytes.size()) fs::resize_file(file, c.Size);
     if (c.Unreadable) fs::permissions(file, fs::perms::none);
@@ -501,6 +503,21 @@ TEST_F(RegistryFilesTest, AFileThatIsNoHiveIsKeptAsideAsTheFileAndALinkToItStays
     EXPECT_EQ(again.ReadString("After"), "a");
     EXPECT_FALSE(again.KeyExists("\\Software\\Notes"));
     EXPECT_TRUE(TakeSetAsideHiveFiles().empty()) << "named once";
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    if (!c.Unreadable || geteuid() != 0) {
+      check(c, dir, side);
+      continue;
+    }
+    // Root reads every file: the case runs as an ordinary user.
+    const testenv::TOrdinaryUsersFolder homeFolder;
+    const std::string& home = homeFolder.Path();
+    ASSERT_FALSE(home.empty());
+    testenv::RunAsOrdinaryUser([&] {
+      setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+      check(c, WindowsDirectory(), home + "/dotfiles");
+    });
   }
 }
 
