@@ -1,0 +1,271 @@
+// The program itself run by root with an ordinary user's settings folder
+// (sudo -E, su keeping XDG_CONFIG_HOME), between runs of that user, each
+// ended by SIGTERM: the user's next run finds the settings as the user left
+// them, each file there still the user's, and saves; root follows no link
+// of the user's, and says so at its end.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <grp.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "FileEntries.h"
+#include "HiveFixture.h"
+#include "TestEnv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kHive = "HKEY_CURRENT_USER.reg";
+const std::string kOurs = "[HKEY_CURRENT_USER\\Software\\Orvo Group\\Pelorant\\";
+
+// The program run as the ordinary user or as root with its settings in
+// config, started at once and ended by End: SIGTERM, once the program
+// handles it, ends it as File > Exit does, settings written.
+class TProgramRun {
+ public:
+  TProgramRun(bool asUser, const std::string& config, const std::string& home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString(config));
+    env.insert("HOME", QString::fromStdString(home));
+    env.remove("XDG_RUNTIME_DIR");
+    FProcess.setProcessEnvironment(env);
+    if (asUser)
+      FProcess.setChildProcessModifier([] {
+        if (setgroups(0, nullptr) != 0 || setgid(testenv::kOrdinaryGid) != 0 || setuid(testenv::kOrdinaryUid) != 0)
+          _exit(126);
+      });
+    FProcess.start(QString::fromStdString(kProgram), {});
+  }
+  ~TProgramRun() {
+    if (FProcess.state() != QProcess::NotRunning) {
+      FProcess.kill();
+      FProcess.waitForFinished(30000);
+    }
+  }
+  TProgramRun(const TProgramRun&) = delete;
+  TProgramRun& operator=(const TProgramRun&) = delete;
+
+  // What the program said on standard error; "" with a failure when it did
+  // not end by the request.
+  std::string End() {
+    const bool ready = FProcess.waitForStarted(30000) && WaitForHandler();
+    EXPECT_TRUE(ready) << "the program never came to handle SIGTERM";
+    FProcess.terminate();
+    const bool ended = FProcess.waitForFinished(30000);
+    EXPECT_TRUE(ended && FProcess.exitStatus() == QProcess::CrashExit) << "the program did not end by SIGTERM";
+    return FProcess.readAllStandardError().toStdString();
+  }
+
+ private:
+  static inline const std::string kProgram = PELORANT_BINARY_DIR "/app/Pelorant";
+
+  // The program (not the child before it became the program) catches
+  // SIGTERM: from then on a request ends it with its settings written.
+  bool WaitForHandler() {
+    const std::string proc = "/proc/" + std::to_string(FProcess.processId());
+    for (int waited = 0; waited < 3000; ++waited) {
+      if (FProcess.state() != QProcess::Running) return false;
+      const std::string cmdline = testenv::ReadFileBytes(proc + "/cmdline");
+      const std::string status = testenv::ReadFileBytes(proc + "/status");
+      const size_t at = status.find("SigCgt:\t");
+      if (cmdline.compare(0, kProgram.size() + 1, std::string(kProgram.c_str(), kProgram.size() + 1)) == 0 &&
+          at != std::string::npos) {
+        const unsigned long long caught = std::stoull(status.substr(at + 8, 16), nullptr, 16);
+        if (caught & (1ull << (SIGTERM - 1))) return true;
+      }
+      usleep(10000);
+    }
+    return false;
+  }
+
+  QProcess FProcess;
+};
+
+// The text of a value of ours in the hive text, "" when absent.
+std::string ValueIn(const std::string& text, const std::string& section, const std::string& name) {
+  const size_t at = text.find(kOurs + section + "]\n");
+  if (at == std::string::npos) return "";
+  const size_t end = std::min(text.find("\n[", at + 1), text.size());
+  const std::string key = "\n\"" + name + "\"=\"";
+  const size_t v = text.find(key, at);
+  if (v == std::string::npos || v > end) return "";
+  const size_t from = v + key.size();
+  return text.substr(from, text.find('"', from) - from);
+}
+
+struct TOwnerCase {
+  const char* Case;
+  bool UserFirst;    // the user runs before root
+  bool DropLock;     // the user's lock file is gone before root runs
+  bool RootRefused;  // root's save is refused: the folder is the user's link
+  // Lays out the user's settings in base; returns the folder the settings
+  // are really in.
+  std::function<std::string(const std::string& base)> Prepare;
+};
+
+void OwnedByUser(const std::string& path) {
+  EXPECT_EQ(lchown(path.c_str(), testenv::kOrdinaryUid, testenv::kOrdinaryGid), 0) << path;
+}
+
+void SeedHive(const std::string& folder) {
+  testenv::WriteFileBytes(folder + "/" + kHive, "Windows Registry Editor Version 5.00\n\n" + kOurs +
+                                                    "Tip Wizard]\n\"Enabled\"=\"0\"\n\n"
+                                                    "[HKEY_CURRENT_USER\\Software\\Kept]\n\"K\"=\"k\"\n");
+  fs::permissions(folder + "/" + kHive, fs::perms::owner_read | fs::perms::owner_write);
+  OwnedByUser(folder + "/" + kHive);
+}
+
+TEST(SettingsOwnerProgramTest, RootsRunLeavesTheUsersSettingsTheUsers) {
+  if (geteuid() != 0) GTEST_SKIP() << "the case is root's run with another user's settings";
+  const TOwnerCase cases[] = {
+      {"with the user's lock", true, false, false,
+       [](const std::string& base) {
+         fs::create_directories(base + "/config/Pelorant");
+         OwnedByUser(base + "/config/Pelorant");
+         SeedHive(base + "/config/Pelorant");
+         return base + "/config/Pelorant";
+       }},
+      {"without the user's lock", true, true, false,
+       [](const std::string& base) {
+         fs::create_directories(base + "/config/Pelorant");
+         OwnedByUser(base + "/config/Pelorant");
+         SeedHive(base + "/config/Pelorant");
+         return base + "/config/Pelorant";
+       }},
+      {"no settings folder yet", false, false, false, [](const std::string& base) { return base + "/config/Pelorant"; }},
+      {"the settings folder is the user's link to the user's folder", true, false, true,
+       [](const std::string& base) {
+         fs::create_directories(base + "/dotfiles/Pelorant");
+         OwnedByUser(base + "/dotfiles");
+         OwnedByUser(base + "/dotfiles/Pelorant");
+         SeedHive(base + "/dotfiles/Pelorant");
+         fs::create_directory_symlink(base + "/dotfiles/Pelorant", base + "/config/Pelorant");
+         OwnedByUser(base + "/config/Pelorant");
+         return base + "/dotfiles/Pelorant";
+       }},
+  };
+  constexpr size_t kCases = std::size(cases);
+  // The cases run side by side, one run of each at a time.
+  std::vector<std::unique_ptr<testenv::TOrdinaryUsersFolder>> bases;
+  std::string base[kCases], config[kCases], folder[kCases];
+  for (size_t i = 0; i < kCases; ++i) {
+    bases.push_back(std::make_unique<testenv::TOrdinaryUsersFolder>());
+    base[i] = bases.back()->Path();
+    ASSERT_FALSE(base[i].empty());
+    config[i] = base[i] + "/config";
+    fs::create_directories(config[i]);
+    OwnedByUser(config[i]);
+    folder[i] = cases[i].Prepare(base[i]);
+  }
+  const std::string hive = std::string("/") + kHive;
+  auto runAll = [&](bool asUser, const std::function<bool(size_t)>& runs) {
+    std::vector<std::unique_ptr<TProgramRun>> started(kCases);
+    for (size_t i = 0; i < kCases; ++i)
+      if (runs(i)) started[i] = std::make_unique<TProgramRun>(asUser, config[i], base[i]);
+    std::vector<std::string> said(kCases);
+    for (size_t i = 0; i < kCases; ++i)
+      if (started[i]) {
+        SCOPED_TRACE(cases[i].Case);
+        said[i] = started[i]->End();
+      }
+    return said;
+  };
+
+  const auto first = runAll(true, [&](size_t i) { return cases[i].UserFirst; });
+  for (size_t i = 0; i < kCases; ++i) {
+    if (!cases[i].UserFirst) continue;
+    SCOPED_TRACE(cases[i].Case);
+    EXPECT_EQ(first[i].find("could not"), std::string::npos) << first[i];
+    ASSERT_TRUE(fs::exists(folder[i] + hive + ".lock"));
+    if (cases[i].DropLock) fs::remove(folder[i] + hive + ".lock");
+  }
+
+  std::vector<std::map<std::string, testenv::TEntry>> before(kCases);
+  for (size_t i = 0; i < kCases; ++i)
+    if (cases[i].RootRefused) before[i] = testenv::Entries({folder[i]});
+  const auto root = runAll(false, [](size_t) { return true; });
+  std::vector<ino_t> hiveBefore(kCases);
+  for (size_t i = 0; i < kCases; ++i) {
+    SCOPED_TRACE(cases[i].Case);
+    if (cases[i].RootRefused) {
+      EXPECT_NE(root[i].find("Pelorant could not save its settings: " + config[i] + "/Pelorant is another user's link."),
+                std::string::npos)
+          << root[i];
+      EXPECT_TRUE(testenv::Entries({folder[i]}) == before[i]) << "root replaced or made something";
+    } else {
+      EXPECT_EQ(root[i].find("could not"), std::string::npos) << root[i];
+    }
+    hiveBefore[i] = testenv::EntryAt(folder[i] + hive).Ino;
+  }
+
+  const auto second = runAll(true, [](size_t) { return true; });
+  for (size_t i = 0; i < kCases; ++i) {
+    SCOPED_TRACE(cases[i].Case);
+    EXPECT_EQ(second[i].find("could not"), std::string::npos) << second[i];
+    const testenv::TEntry saved = testenv::EntryAt(folder[i] + hive);
+    EXPECT_NE(saved.Ino, hiveBefore[i]) << "the user's run saved nothing";
+    if (cases[i].UserFirst) {
+      EXPECT_EQ(ValueIn(saved.Content, "Tip Wizard", "Enabled"), "0") << "the settings were reset\n" << saved.Content;
+      EXPECT_NE(saved.Content.find("[HKEY_CURRENT_USER\\Software\\Kept]\n\"K\"=\"k\""), std::string::npos)
+          << saved.Content;
+    }
+    for (const std::string& path : {config[i], folder[i]}) {
+      struct stat st {};
+      ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+      EXPECT_EQ(st.st_uid, testenv::kOrdinaryUid) << path;
+    }
+    for (const auto& e : fs::directory_iterator(folder[i])) {
+      const std::string name = e.path().filename();
+      EXPECT_EQ(name.find(".unreadable"), std::string::npos) << name;
+      EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+      struct stat st {};
+      ASSERT_EQ(lstat(e.path().c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, testenv::kOrdinaryUid) << name << " is not the user's";
+      EXPECT_TRUE(st.st_mode & S_IRUSR) << name << " is not readable by the user";
+    }
+  }
+}
+
+// Root with a user's settings folder that is the user's link into a folder
+// only root may enter, where root's own settings are: root's settings stay
+// as they were, and the end says why.
+TEST(SettingsOwnerProgramTest, RootDoesNotFollowTheUsersLinkIntoRootsOwnSettings) {
+  if (geteuid() != 0) GTEST_SKIP() << "the case is root's run with another user's settings";
+  const testenv::TOrdinaryUsersFolder baseFolder;
+  const std::string& base = baseFolder.Path();
+  ASSERT_FALSE(base.empty());
+  const std::string config = base + "/config";
+  const std::string roots = base + "/root-only/Pelorant";
+  fs::create_directories(roots);
+  fs::permissions(base + "/root-only", fs::perms::owner_all);
+  testenv::WriteFileBytes(roots + "/" + kHive,
+                          "Windows Registry Editor Version 5.00\n\n" + kOurs + "Tip Wizard]\n\"Enabled\"=\"0\"\n");
+  testenv::WriteFileBytes(roots + "/" + kHive + ".lock", "");
+  fs::create_directories(config);
+  OwnedByUser(config);
+  fs::create_directory_symlink(roots, config + "/Pelorant");
+  OwnedByUser(config + "/Pelorant");
+  const auto before = testenv::Entries({base + "/root-only"});
+  const testenv::TEntry lock = testenv::EntryAt(roots + "/" + kHive + ".lock");
+
+  const std::string said = TProgramRun(false, config, base).End();
+  EXPECT_NE(said.find("Pelorant could not save its settings: " + config + "/Pelorant is another user's link."),
+            std::string::npos)
+      << said;
+  EXPECT_TRUE(testenv::Entries({base + "/root-only"}) == before) << "root's own settings were replaced";
+  EXPECT_TRUE(testenv::EntryAt(roots + "/" + kHive + ".lock") == lock);
+}
+
+}  // namespace
