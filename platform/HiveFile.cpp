@@ -212,8 +212,8 @@ bool THiveFile::Lock() {
   const std::string name = FName + ".lock";
   const std::string shown = FPath + ".lock";
   // Non-blocking and regular files only: a pipe in the lock's place must
-  // fail the save, not stall it until a writer appears. A lock made here
-  // (O_EXCL tells) gets the folder's owner.
+  // fail the save, not stall it until a writer appears. Run by root, a lock
+  // made here (O_EXCL tells) gets the folder's owner.
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   for (int tries = 0; FLockFd < 0 && tries < 10; ++tries) {
     FLockFd = openat(FFolderFd, name.c_str(), kFlags | O_CREAT | O_EXCL, 0600);

@@ -15,8 +15,9 @@
 // Ownership: a replaced hive keeps its owner and group (where this process
 // may give them: root always, another user the group where a member of it)
 // as well as its mode. Run by root, the folders, the lock and a new hive
-// that a save makes get the owner and group of the folder they are made in,
-// so root's run leaves a user's folder usable by that user.
+// (its temporary file) that a save makes get the owner and group of the
+// folder they are made in, so root's run leaves a user's folder usable by
+// that user.
 #include <cstdint>
 #include <ctime>
 #include <functional>

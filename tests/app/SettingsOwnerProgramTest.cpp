@@ -129,21 +129,15 @@ void SeedHive(const std::string& folder) {
 
 TEST(SettingsOwnerProgramTest, RootsRunLeavesTheUsersSettingsTheUsers) {
   if (geteuid() != 0) GTEST_SKIP() << "the case is root's run with another user's settings";
+  auto usersFolder = [](const std::string& base) {
+    fs::create_directories(base + "/config/Pelorant");
+    OwnedByUser(base + "/config/Pelorant");
+    SeedHive(base + "/config/Pelorant");
+    return base + "/config/Pelorant";
+  };
   const TOwnerCase cases[] = {
-      {"with the user's lock", true, false, false,
-       [](const std::string& base) {
-         fs::create_directories(base + "/config/Pelorant");
-         OwnedByUser(base + "/config/Pelorant");
-         SeedHive(base + "/config/Pelorant");
-         return base + "/config/Pelorant";
-       }},
-      {"without the user's lock", true, true, false,
-       [](const std::string& base) {
-         fs::create_directories(base + "/config/Pelorant");
-         OwnedByUser(base + "/config/Pelorant");
-         SeedHive(base + "/config/Pelorant");
-         return base + "/config/Pelorant";
-       }},
+      {"with the user's lock", true, false, false, usersFolder},
+      {"without the user's lock", true, true, false, usersFolder},
       {"no settings folder yet", false, false, false, [](const std::string& base) { return base + "/config/Pelorant"; }},
       {"the settings folder is the user's link to the user's folder", true, false, true,
        [](const std::string& base) {
