@@ -383,7 +383,8 @@ bool THiveFile::Write(const std::string& data, THiveFileId& written,
   }
   if (fd < 0) return false;
   struct stat old {}, mine {};
-  const bool replaces = fstatat(FTargetDirFd, FTargetName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
+  const bool replaces =
+      fstatat(FTargetDirFd, FTargetName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
   // Held until the file is closed: tells a later save that this temporary
   // file is not one that a killed writer left behind.
   bool ok = flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &mine) == 0;

@@ -71,7 +71,7 @@ struct THiveState {
   bool Loaded = false;
   std::string Path;
   std::unique_ptr<TRegKey> Root;
-  THiveFileId File;                  // what Root was read from or saved as
+  THiveFileId File;              // what Root was read from or saved as
   std::vector<TChange> Pending;  // in the order made
 };
 

@@ -138,7 +138,8 @@ TEST(SettingsOwnerProgramTest, RootsRunLeavesTheUsersSettingsTheUsers) {
   const TOwnerCase cases[] = {
       {"with the user's lock", true, false, false, usersFolder},
       {"without the user's lock", true, true, false, usersFolder},
-      {"no settings folder yet", false, false, false, [](const std::string& base) { return base + "/config/Pelorant"; }},
+      {"no settings folder yet", false, false, false,
+       [](const std::string& base) { return base + "/config/Pelorant"; }},
       {"the settings folder is the user's link to the user's folder", true, false, true,
        [](const std::string& base) {
          fs::create_directories(base + "/dotfiles/Pelorant");
@@ -194,9 +195,8 @@ TEST(SettingsOwnerProgramTest, RootsRunLeavesTheUsersSettingsTheUsers) {
   for (size_t i = 0; i < kCases; ++i) {
     SCOPED_TRACE(cases[i].Case);
     if (cases[i].RootRefused) {
-      EXPECT_NE(root[i].find("Pelorant could not save its settings: " + config[i] + "/Pelorant is another user's link."),
-                std::string::npos)
-          << root[i];
+      const std::string said = "Pelorant could not save its settings: " + config[i] + "/Pelorant is another user's link.";
+      EXPECT_NE(root[i].find(said), std::string::npos) << root[i];
       EXPECT_TRUE(testenv::Entries({folder[i]}) == before[i]) << "root replaced or made something";
     } else {
       EXPECT_EQ(root[i].find("could not"), std::string::npos) << root[i];

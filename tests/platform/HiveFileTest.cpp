@@ -123,7 +123,8 @@ TEST(HiveFileTest, OnlyLinksOfThisUserOrRootAreFollowedOnTheWholeWay) {
       ASSERT_TRUE(saved) << file.Error();
       EXPECT_EQ(testenv::ReadFileBytes(lands), "saved");
       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lands)));
-      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(fs::path(lands).parent_path() / "HKEY_CURRENT_USER.reg.lock")));
+      const fs::path lock = fs::path(lands).parent_path() / "HKEY_CURRENT_USER.reg.lock";
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lock)));
     } else {
       EXPECT_FALSE(saved);
       EXPECT_EQ(file.Error(), WithBase(c.Refused, base));

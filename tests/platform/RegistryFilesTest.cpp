@@ -227,7 +227,8 @@ TEST_F(RegistryFilesTest, AHiveTheUserCannotReadIsKeptAsideNotReplaced) {
   testenv::RunAsOrdinaryUser([&] {
     setenv("XDG_CONFIG_HOME", home.c_str(), 1);
     ResetRegistryCache();
-    const std::string text = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Old]\n\"K\"=\"v\"\n";
+    const std::string text =
+        "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Old]\n\"K\"=\"v\"\n";
     fs::create_directories(WindowsDirectory());
     testenv::WriteFileBytes(HivePath(), text);
     fs::permissions(HivePath(), fs::perms::none);
