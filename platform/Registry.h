@@ -6,15 +6,17 @@
 // left it: only this process's own changes replace what is there. A hive
 // file kept as a symbolic link, or a chain of up to 40, stays one: the save
 // replaces the regular file it leads to (or makes it, in a folder that
-// exists), keeping that file's mode, owner and group but not its other hard
-// links. On the whole way to that file, from the root folder on (the
-// settings folder and $XDG_CONFIG_HOME included), only links of this user
-// or of root are followed. A hive that leads anywhere else (to a pipe, a
-// device, through another user's link) reads as empty, and each save fails
-// without writing, as RegistrySaveError says. Those checks and the rename
-// are separate steps: the save works in the folder the check found, but a
-// name there that another user may write can be changed in between (the
-// rename then replaces what stands there, never what it leads to).
+// exists), keeping that file's mode, its owner and group where this process
+// may give them, but not its other hard links. On the whole way to that
+// file, from the root folder on (the settings folder and $XDG_CONFIG_HOME
+// included), only links of this user or of root are followed. A hive that
+// leads anywhere else (to a pipe, a device, through another user's link)
+// reads as empty, and each save fails, as RegistrySaveError says, having
+// replaced nothing (the lock beside the hive may be made). Those checks and
+// the rename are separate steps: the save works in the folder the check
+// found, but a name there that another user may write can be changed in
+// between (the rename then replaces what stands there, never what it leads
+// to).
 // Run by root, a save gives what it makes (folders, the lock, a new hive)
 // the owner and group of the folder it is made in (platform/HiveFile.h).
 #include <cstdint>
