@@ -15,6 +15,9 @@ void TGauge::paintEvent(QPaintEvent*) {
   QPainter p(this);
   QStyleOptionProgressBar opt;
   initStyleOption(&opt);
+  // The text is drawn centred over the bar; a style that sets room aside
+  // for a label beside the bar would otherwise shrink the groove.
+  opt.textAlignment = Qt::AlignCenter;
   // The frame and the ground as the style draws them; the fill and the text
   // are drawn here, so that the text changes colour exactly at the fill edge.
   style()->drawControl(QStyle::CE_ProgressBarGroove, &opt, &p, this);

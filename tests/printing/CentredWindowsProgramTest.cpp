@@ -120,6 +120,7 @@ TEST_F(CentredWindowsProgramTest, EachCentredWindowIsCentredOnEveryOpening) {
     QWidget* Window;
     QSize Client;  // of the design
     std::function<void()> Open;
+    bool Widens = false;  // wider where a text of this machine needs it
   };
   const std::string message = "a test";
   const TCase cases[] = {
@@ -135,7 +136,8 @@ TEST_F(CentredWindowsProgramTest, EachCentredWindowIsCentredOnEveryOpening) {
        [&] {
          AboutForm->show();
          systemInfo->click();
-       }},
+       },
+       true},
       {"Pelorant Technical Support", TechnicalSupportForm, {257, 169},
        [&] {
          AboutForm->show();
@@ -152,7 +154,12 @@ TEST_F(CentredWindowsProgramTest, EachCentredWindowIsCentredOnEveryOpening) {
       SCOPED_TRACE(opening);
       const TSeen seen = SeenWhenShown(c.Window, c.Open);
       EXPECT_EQ(c.Window->windowTitle(), c.Caption);
-      EXPECT_EQ(seen.Client, c.Client);
+      if (c.Widens) {
+        EXPECT_GE(seen.Client.width(), c.Client.width());
+        EXPECT_EQ(seen.Client.height(), c.Client.height());
+      } else {
+        EXPECT_EQ(seen.Client, c.Client);
+      }
       EXPECT_GT(seen.Frame.height(), seen.Client.height()) << "the frame is taken into account";
       EXPECT_EQ(seen.Frame.topLeft(), CentredFrame(seen.Frame.size()));
     }
