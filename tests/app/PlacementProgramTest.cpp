@@ -2,6 +2,8 @@
 // of a session, read at the next start, and the frames on the screen.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -11,11 +13,16 @@
 #include <string>
 
 #include "AppTestSupport.h"
+#include "TestEnv.h"
 #include "app/Main.h"
+#include "app/NetworkStatistics.h"
+#include "app/StnStats.h"
 #include "app/startup/Startup.h"
+#include "engine/Trace.h"
 #include "platform/Registry.h"
 #include "printing/Preview.h"
 #include "printing/PrintSelection2.h"
+#include "toolbox/QuendarixToolbox.h"
 #include "ui_PrintSelectionForm2.h"
 
 namespace {
@@ -139,5 +146,58 @@ TEST_F(MainNearTheRightEdgeTest, TheMainWindowComesBackWithItsWholeFrameInside) 
   EXPECT_EQ(frame.top(), Area().top() + 30);
   EXPECT_EQ(MainForm->size(), QSize(700, 500));
 }
+
+// The toolbox opened for the first time, with no placement stored, from the
+// main window's Toolbox button: the main window where a last session left
+// it, alone or with a station window the user opened before.
+class ToolboxFirstOpeningTest : public PlacementProgramTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void BeforeCreate() override {
+    FStored["MainForm"] = {643, Area().left() + 214, Area().top() + 178, 850, 0};
+    PlacementProgramTest::BeforeCreate();
+  }
+  QWidget* OpenedBefore() const {
+    const std::string name = GetParam();
+    if (name == "StationStats") return StationStats;
+    if (name == "NetworkStatisticsForm") return NetworkStatisticsForm;
+    return nullptr;
+  }
+};
+
+TEST_P(ToolboxFirstOpeningTest, TheWholeFrameStaysInsideTheAvailableArea) {
+  TraceFileName = testenv::GeneratedTrace("placement.snoop", "--frames 2000");
+  MainForm->ProcessFile(MainForm);
+  ASSERT_TRUE(apptest::ShownBoxes().empty()) << apptest::ShownBoxes().front().Text.toStdString();
+  if (QWidget* before = OpenedBefore()) {
+    ShowWindowNormal(before);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(before));
+  }
+  MainForm->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(MainForm));
+  auto* button = MainForm->findChild<QAction*>(QStringLiteral("AnalyzeBtn"));
+  ASSERT_NE(button, nullptr);
+  button->trigger();
+  TQuendarixToolboxForm* toolbox = QuendarixToolboxForm;
+  ASSERT_TRUE(toolbox->isVisible());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(toolbox));
+  if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+    ASSERT_TRUE(Framed(toolbox));
+  }
+  // The activation fills the lists and draws the timeline; the window may
+  // take a new size from them. Its frame is looked at after that, and until
+  // the window manager has settled it.
+  ASSERT_TRUE(QTest::qWaitFor([toolbox] { return toolbox->TimelinePasses() > 0; }));
+  QApplication::processEvents();
+  EXPECT_TRUE(QTest::qWaitFor([toolbox] { return Area().contains(toolbox->frameGeometry()); }, 2000));
+  const QRect frame = toolbox->frameGeometry();
+  EXPECT_TRUE(Area().contains(frame)) << frame.left() << "," << frame.top() << " " << frame.width() << "x"
+                                      << frame.height();
+  // The design's size fits the area: nothing is cut off to keep it inside.
+  EXPECT_EQ(toolbox->size(), QSize(647, 486));
+}
+
+INSTANTIATE_TEST_SUITE_P(After, ToolboxFirstOpeningTest,
+                         ::testing::Values("MainForm", "StationStats", "NetworkStatisticsForm"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
