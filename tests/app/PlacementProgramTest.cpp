@@ -14,6 +14,7 @@
 
 #include "AppTestSupport.h"
 #include "TestEnv.h"
+#include "WindowWaits.h"
 #include "app/Main.h"
 #include "app/NetworkStatistics.h"
 #include "app/StnStats.h"
@@ -149,15 +150,24 @@ TEST_F(MainNearTheRightEdgeTest, TheMainWindowComesBackWithItsWholeFrameInside) 
 
 // The toolbox opened for the first time, with no placement stored, from the
 // main window's Toolbox button: the main window where a last session left
-// it, alone or with a station window the user opened before.
-class ToolboxFirstOpeningTest : public PlacementProgramTest, public ::testing::WithParamInterface<const char*> {
+// it, alone or with a station window the user opened before. With the main
+// window at the area's top left the window manager has the most room at the
+// bottom right and may put the toolbox against both edges there.
+struct TFirstOpening {
+  const char* Name;
+  QPoint Main;         // the main window's stored place, from the area's corner
+  const char* Before;  // the window opened before, if any
+};
+
+class ToolboxFirstOpeningTest : public PlacementProgramTest, public ::testing::WithParamInterface<TFirstOpening> {
  protected:
   void BeforeCreate() override {
-    FStored["MainForm"] = {643, Area().left() + 214, Area().top() + 178, 850, 0};
+    const QPoint main = Area().topLeft() + GetParam().Main;
+    FStored["MainForm"] = {643, main.x(), main.y(), 850, 0};
     PlacementProgramTest::BeforeCreate();
   }
   QWidget* OpenedBefore() const {
-    const std::string name = GetParam();
+    const std::string name = GetParam().Before ? GetParam().Before : "";
     if (name == "StationStats") return StationStats;
     if (name == "NetworkStatisticsForm") return NetworkStatisticsForm;
     return nullptr;
@@ -180,15 +190,13 @@ TEST_P(ToolboxFirstOpeningTest, TheWholeFrameStaysInsideTheAvailableArea) {
   TQuendarixToolboxForm* toolbox = QuendarixToolboxForm;
   ASSERT_TRUE(toolbox->isVisible());
   ASSERT_TRUE(QTest::qWaitForWindowActive(toolbox));
-  if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-    ASSERT_TRUE(Framed(toolbox));
-  }
+  ASSERT_TRUE(windowwait::WaitFramed(toolbox));
   // The activation fills the lists and draws the timeline; the window may
   // take a new size from them. Its frame is looked at after that, and until
   // the window manager has settled it.
   ASSERT_TRUE(QTest::qWaitFor([toolbox] { return toolbox->TimelinePasses() > 0; }));
   QApplication::processEvents();
-  EXPECT_TRUE(QTest::qWaitFor([toolbox] { return Area().contains(toolbox->frameGeometry()); }, 2000));
+  (void)QTest::qWaitFor([toolbox] { return Area().contains(toolbox->frameGeometry()); }, 2000);
   const QRect frame = toolbox->frameGeometry();
   EXPECT_TRUE(Area().contains(frame)) << frame.left() << "," << frame.top() << " " << frame.width() << "x"
                                       << frame.height();
@@ -196,8 +204,11 @@ TEST_P(ToolboxFirstOpeningTest, TheWholeFrameStaysInsideTheAvailableArea) {
   EXPECT_EQ(toolbox->size(), QSize(647, 486));
 }
 
-INSTANTIATE_TEST_SUITE_P(After, ToolboxFirstOpeningTest,
-                         ::testing::Values("MainForm", "StationStats", "NetworkStatisticsForm"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Main, ToolboxFirstOpeningTest,
+                         ::testing::Values(TFirstOpening{"Alone", {214, 178}, nullptr},
+                                           TFirstOpening{"WithTheStationWindow", {214, 178}, "StationStats"},
+                                           TFirstOpening{"WithTheNetworkWindow", {214, 178}, "NetworkStatisticsForm"},
+                                           TFirstOpening{"AtTheCorner", {0, 0}, nullptr}),
+                         [](const ::testing::TestParamInfo<TFirstOpening>& info) { return std::string(info.param.Name); });
 
 }  // namespace
