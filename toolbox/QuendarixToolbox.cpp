@@ -146,7 +146,9 @@ TQuendarixToolboxForm::~TQuendarixToolboxForm() { FormDestroy(); }
 void TQuendarixToolboxForm::FormCreate() {
   TickMs = 1;
   LengthPosition = 4;
-  RestoreFormPlacement(this, true);
+  // A restored placement is fitted as it is read; the design's place and
+  // size are kept on the screen too, and fitted again in the real frame.
+  if (!RestoreFormPlacement(this, true)) KeepFormOnScreen(this);
   RefreshPending = true;
   FUi->IPXOUILower2->setChecked(true);
   ClearPreselection();

@@ -2,6 +2,8 @@
 // of a session, read at the next start, and the frames on the screen.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -11,11 +13,17 @@
 #include <string>
 
 #include "AppTestSupport.h"
+#include "TestEnv.h"
+#include "WindowWaits.h"
 #include "app/Main.h"
+#include "app/NetworkStatistics.h"
+#include "app/StnStats.h"
 #include "app/startup/Startup.h"
+#include "engine/Trace.h"
 #include "platform/Registry.h"
 #include "printing/Preview.h"
 #include "printing/PrintSelection2.h"
+#include "toolbox/QuendarixToolbox.h"
 #include "ui_PrintSelectionForm2.h"
 
 namespace {
@@ -139,5 +147,68 @@ TEST_F(MainNearTheRightEdgeTest, TheMainWindowComesBackWithItsWholeFrameInside) 
   EXPECT_EQ(frame.top(), Area().top() + 30);
   EXPECT_EQ(MainForm->size(), QSize(700, 500));
 }
+
+// The toolbox opened for the first time, with no placement stored, from the
+// main window's Toolbox button: the main window where a last session left
+// it, alone or with a station window the user opened before. With the main
+// window at the area's top left the window manager has the most room at the
+// bottom right and may put the toolbox against both edges there.
+struct TFirstOpening {
+  const char* Name;
+  QPoint Main;         // the main window's stored place, from the area's corner
+  const char* Before;  // the window opened before, if any
+};
+
+class ToolboxFirstOpeningTest : public PlacementProgramTest, public ::testing::WithParamInterface<TFirstOpening> {
+ protected:
+  void BeforeCreate() override {
+    const QPoint main = Area().topLeft() + GetParam().Main;
+    FStored["MainForm"] = {643, main.x(), main.y(), 850, 0};
+    PlacementProgramTest::BeforeCreate();
+  }
+  QWidget* OpenedBefore() const {
+    const std::string name = GetParam().Before ? GetParam().Before : "";
+    if (name == "StationStats") return StationStats;
+    if (name == "NetworkStatisticsForm") return NetworkStatisticsForm;
+    return nullptr;
+  }
+};
+
+TEST_P(ToolboxFirstOpeningTest, TheWholeFrameStaysInsideTheAvailableArea) {
+  TraceFileName = testenv::GeneratedTrace("placement.snoop", "--frames 2000");
+  MainForm->ProcessFile(MainForm);
+  ASSERT_TRUE(apptest::ShownBoxes().empty()) << apptest::ShownBoxes().front().Text.toStdString();
+  if (QWidget* before = OpenedBefore()) {
+    ShowWindowNormal(before);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(before));
+  }
+  MainForm->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(MainForm));
+  auto* button = MainForm->findChild<QAction*>(QStringLiteral("AnalyzeBtn"));
+  ASSERT_NE(button, nullptr);
+  button->trigger();
+  TQuendarixToolboxForm* toolbox = QuendarixToolboxForm;
+  ASSERT_TRUE(toolbox->isVisible());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(toolbox));
+  ASSERT_TRUE(windowwait::WaitFramed(toolbox));
+  // The activation fills the lists and draws the timeline; the window may
+  // take a new size from them. Its frame is looked at after that, and until
+  // the window manager has settled it.
+  ASSERT_TRUE(QTest::qWaitFor([toolbox] { return toolbox->TimelinePasses() > 0; }));
+  QApplication::processEvents();
+  (void)QTest::qWaitFor([toolbox] { return Area().contains(toolbox->frameGeometry()); }, 2000);
+  const QRect frame = toolbox->frameGeometry();
+  EXPECT_TRUE(Area().contains(frame)) << frame.left() << "," << frame.top() << " " << frame.width() << "x"
+                                      << frame.height();
+  // The design's size fits the area: nothing is cut off to keep it inside.
+  EXPECT_EQ(toolbox->size(), QSize(647, 486));
+}
+
+INSTANTIATE_TEST_SUITE_P(Main, ToolboxFirstOpeningTest,
+                         ::testing::Values(TFirstOpening{"Alone", {214, 178}, nullptr},
+                                           TFirstOpening{"WithTheStationWindow", {214, 178}, "StationStats"},
+                                           TFirstOpening{"WithTheNetworkWindow", {214, 178}, "NetworkStatisticsForm"},
+                                           TFirstOpening{"AtTheCorner", {0, 0}, nullptr}),
+                         [](const ::testing::TestParamInfo<TFirstOpening>& info) { return std::string(info.param.Name); });
 
 }  // namespace
