@@ -446,6 +446,15 @@ TEST_F(TerminationDesktopTest, TheServerPortsDialogsBoxAtItsCloseDoesNotHoldTheE
         return false;
       },
       kStartBound));
+  // The read and the analysis after it are over once their windows have
+  // gone (the analysis' window follows the read's at once).
+  bool reading = false;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        reading = reading || !ShownWindows(program.Pid(), "^Reading Trace File").empty();
+        return reading && ShownWindows(program.Pid()).size() == 1;
+      },
+      kStartBound));
   ASSERT_TRUE(RunTool("xdotool windowmove --sync " + w + " 180 120"));
   const auto portsShown = [&] { return !ShownWindows(program.Pid(), "^User-defined Ports$").empty(); };
   // Options > Server Ports; a port typed in and added, the dialog left up.
