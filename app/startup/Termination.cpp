@@ -105,8 +105,8 @@ void CloseWindowsAndStopRead() {
   }
   // Refused while a file is processed into the window: the read, then the
   // analysis of the views, whose closing and settle waits the request has
-  // ended. The window closes at the first try after that, and its closing
-  // quits the application's loop.
+  // ended. Once that is over the window closes itself, or the next try
+  // closes it, and its closing quits the application's loop.
   if (MainForm)
     AskToGo(MainForm, [] { MainForm->close(); });
   else

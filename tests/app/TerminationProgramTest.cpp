@@ -1,8 +1,10 @@
 // The program itself ended by a termination request (a logout's SIGHUP, a
 // kill's SIGTERM, Ctrl+C's SIGINT): it ends within seconds, as that signal,
 // with its settings and window placements written, whatever it was doing;
-// a second request ends it at once. On an X server with a window manager it
-// is also moved and given the About box from outside first.
+// a second request ends it at once; it sits out no wait of a read, and a
+// dialog's unapplied change is not written. Started with SIGHUP ignored, a
+// SIGHUP leaves it running. On an X server with a window manager it is also
+// moved and given the About box, or the Server Ports dialog, from outside.
 #include <gtest/gtest.h>
 
 #include <chrono>
