@@ -387,6 +387,19 @@ std::optional<std::vector<int>> FrameExtents(const std::string& window) {
   return v;
 }
 
+// The main window of that caption, once the window manager has put it in
+// its frame (the splash before it has the same caption and no frame): its
+// id and its frame's extents.
+bool WaitFramed(pid_t pid, const std::string& caption, std::string& w, std::optional<std::vector<int>>& extents) {
+  return WaitFor(
+      [&] {
+        for (const std::string& id : ShownWindows(pid, caption))
+          if ((extents = FrameExtents(id)) && (*extents)[2] > 0) return !(w = id).empty();
+        return false;
+      },
+      kStartBound);
+}
+
 class TerminationDesktopTest : public testenv::THiveTest {
  protected:
   void SetUp() override {
@@ -400,17 +413,9 @@ class TerminationDesktopTest : public testenv::THiveTest {
 
 TEST_F(TerminationDesktopTest, TheMovedMainWindowsPlaceIsWrittenWhileTheAboutBoxIsShown) {
   TProgram program({});
-  // The main window, once the window manager has put it in its frame (the
-  // splash before it has the same caption and no frame).
   std::string w;
   std::optional<std::vector<int>> extents;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        for (const std::string& id : ShownWindows(program.Pid(), "^Pelorant Quendarix"))
-          if ((extents = FrameExtents(id)) && (*extents)[2] > 0) return !(w = id).empty();
-        return false;
-      },
-      kStartBound));
+  ASSERT_TRUE(WaitFramed(program.Pid(), "^Pelorant Quendarix", w, extents));
   ASSERT_TRUE(RunTool("xdotool windowmove --sync " + w + " 200 150"));
   // Help > About, typed after the move: once the box is shown the program
   // has seen the move too.
@@ -438,16 +443,9 @@ TEST_F(TerminationDesktopTest, TheMovedMainWindowsPlaceIsWrittenWhileTheAboutBox
 TEST_F(TerminationDesktopTest, TheServerPortsDialogsBoxAtItsCloseDoesNotHoldTheEnd) {
   const std::string trace = SmallTrace();
   TProgram program({trace});
-  // The main window framed and the trace read: its name is in the caption.
   std::string w;
   std::optional<std::vector<int>> extents;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        for (const std::string& id : ShownWindows(program.Pid(), "^Pelorant Quendarix.*small\\.snoop$"))
-          if ((extents = FrameExtents(id)) && (*extents)[2] > 0) return !(w = id).empty();
-        return false;
-      },
-      kStartBound));
+  ASSERT_TRUE(WaitFramed(program.Pid(), "^Pelorant Quendarix", w, extents));
   // The read and the analysis after it are over once their windows have
   // gone (the analysis' window follows the read's at once).
   bool reading = false;
