@@ -140,7 +140,7 @@ class TProgram {
     FErrFile = testenv::MakeTempDir("program") + "/stderr";
     std::vector<std::string> argv;
     if (start.HangupIgnored) argv = {"/bin/sh", "-c", "trap '' HUP; exec \"$0\" \"$@\""};
-    argv.push_back(start.UnderTest ? PELORANT_BINARY_DIR "/app/PelorantUnderTest" : PELORANT_BINARY_DIR "/app/Pelorant");
+    argv.push_back(PELORANT_BINARY_DIR + std::string(start.UnderTest ? "/app/PelorantUnderTest" : "/app/Pelorant"));
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
     for (auto& a : argv) cargv.push_back(a.data());
