@@ -668,7 +668,8 @@ void TClientServerExpertView::UpdateServerGrid(QObject* sender) {
 
   ProgressTicks = 0;
   const int32_t tailTicks = int32_t(WaitTimes().SettleMs / 100);
-  while (self && ProgressTicks < tailTicks) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  while (self && ProgressTicks < tailTicks && !ProgramEndRequested)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   if (!self) return;
   Timer100ms.stop();
   if (Progress) Progress->close();

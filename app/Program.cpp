@@ -13,6 +13,7 @@
 TExceptionHandler ApplicationExceptionHandler;
 uint32_t SplashEndTick = 0;
 std::string CommandLineArgument;
+bool ProgramEndRequested = false;
 std::vector<TWindowEntry> ApplicationWindows;
 
 namespace {

@@ -31,6 +31,9 @@ struct TWaitTimes {
   uint32_t SettleMs = 1500;
 };
 const TWaitTimes& WaitTimes();
+// Set once a termination request has come: the analysis progress window no
+// longer waits out SettleMs.
+extern bool ProgramEndRequested;
 // Test code only: shortens the waits (the program has no switch for it).
 void SetWaitTimesForTests(const TWaitTimes& times);
 

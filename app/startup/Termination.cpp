@@ -6,13 +6,16 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 #include "app/Main.h"
+#include "app/Program.h"
 #include "engine/ReadTraceFile.h"
 #include "engine/dialogs/ProcessTraceForm.h"
 
@@ -20,7 +23,7 @@ namespace {
 
 constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
 constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
-// Until the main window has closed, the end is pressed again at this
+// Until the main window has closed, the end is tried again at this
 // interval: a dialog or a message box may come up after the first try.
 constexpr int kEndIntervalMs = 50;
 
@@ -55,9 +58,26 @@ extern "C" void OnTerminationSignal(int sig) {
   errno = savedErrno;
 }
 
+// Windows being asked to go whose asking has not returned: one that raises
+// a box as it closes waits in that box's loop, and is not asked again from
+// inside it.
+std::vector<QPointer<QWidget>> gClosing;
+
+bool BeingClosed(QWidget* w) { return std::find(gClosing.begin(), gClosing.end(), w) != gClosing.end(); }
+
+template <class F>
+void AskToGo(QWidget* w, F ask) {
+  if (BeingClosed(w)) return;
+  gClosing.emplace_back(w);
+  ask();
+  gClosing.pop_back();  // the asks inside this one have taken theirs off
+}
+
 // One try at the end. Menus and modal dialogs each run an event loop of
 // their own inside the main one: closing them lets the loops below return.
-void PressEnd() {
+// A box that a closing window raises is a modal dialog too, put away by the
+// next try, which runs inside that box's loop.
+void CloseWindowsAndStopRead() {
   for (int n = 0; n < 16; ++n) {
     QWidget* popup = QApplication::activePopupWidget();
     if (!popup) break;
@@ -65,13 +85,15 @@ void PressEnd() {
   }
   for (const QPointer<QWidget> w : QApplication::topLevelWidgets()) {
     if (!w || !w->isVisible() || !w->isModal()) continue;
-    if (auto* dialog = qobject_cast<QDialog*>(w.data())) {
-      dialog->reject();
-      // A dialog that keeps itself up on Escape is put away all the same.
-      if (w && w->isVisible()) dialog->done(QDialog::Rejected);
-    } else {
-      w->close();
-    }
+    AskToGo(w, [&w] {
+      if (auto* dialog = qobject_cast<QDialog*>(w.data())) {
+        dialog->reject();
+        // A dialog that keeps itself up on Escape is put away all the same.
+        if (w && w->isVisible()) dialog->done(QDialog::Rejected);
+      } else {
+        w->close();
+      }
+    });
   }
   // A read stops after its current frame, and once it is done its closing
   // wait ends, as the dialog's button does both.
@@ -81,10 +103,12 @@ void PressEnd() {
     else
       RequestReadStop();
   }
-  // Refused while a read holds the window; it then closes once the read is
-  // done, and its closing quits the application's loop.
+  // Refused while a file is processed into the window: the read, then the
+  // analysis of the views, whose closing and settle waits the request has
+  // ended. Once that is over the window closes itself, or the next try
+  // closes it, and its closing quits the application's loop.
   if (MainForm)
-    MainForm->close();
+    AskToGo(MainForm, [] { MainForm->close(); });
   else
     QCoreApplication::quit();
 }
@@ -94,8 +118,9 @@ void OnRequestByte() {
   while (read(gPipe[0], bytes, sizeof bytes) > 0) {
   }
   if (gEndTimer->isActive()) return;
+  ProgramEndRequested = true;
   gEndTimer->start();
-  PressEnd();
+  CloseWindowsAndStopRead();
 }
 
 }  // namespace
@@ -112,7 +137,10 @@ void InstallTerminationHandling() {
   QObject::connect(gNotifier, &QSocketNotifier::activated, gNotifier, [] { OnRequestByte(); });
   gEndTimer = new QTimer(qApp);
   gEndTimer->setInterval(kEndIntervalMs);
-  QObject::connect(gEndTimer, &QTimer::timeout, gEndTimer, [] { PressEnd(); });
+  // Queued: the timer's own event returns at once, so the timer goes on
+  // firing inside a box's loop that a try has started.
+  QObject::connect(gEndTimer, &QTimer::timeout, gEndTimer, [] { CloseWindowsAndStopRead(); },
+                   Qt::QueuedConnection);
 
   struct sigaction action {};
   action.sa_handler = OnTerminationSignal;
@@ -140,6 +168,7 @@ void RemoveTerminationHandling() {
   gPipe[0] = gPipe[1] = -1;
   gInstalled = false;
   gSignal = 0;
+  ProgramEndRequested = false;
 }
 
 int TerminationSignal() { return gSignal.load(); }

@@ -1,9 +1,11 @@
 #pragma once
 // A termination request (SIGTERM, SIGHUP, SIGINT: a logout, a kill, Ctrl+C)
 // ends the program as File > Exit does: menus and modal dialogs are closed,
-// a running read is stopped, and the main window closes, so that the
-// windows are destroyed and the settings and placements written as at any
-// other end. A second request ends the program at once, without a save.
+// and so are the boxes that closing windows raise; a running read is
+// stopped, the waits of the read and of the analysis after it end, and the
+// main window closes, so that the windows are destroyed and the settings
+// and placements written as at any other end. A second request ends the
+// program at once, without a save.
 //
 // The signal handler only writes a byte to a pipe; the application reads it
 // in its event loop, whichever loop runs (a dialog's, the read's pump).

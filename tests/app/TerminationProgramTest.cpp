@@ -1,8 +1,10 @@
 // The program itself ended by a termination request (a logout's SIGHUP, a
 // kill's SIGTERM, Ctrl+C's SIGINT): it ends within seconds, as that signal,
 // with its settings and window placements written, whatever it was doing;
-// a second request ends it at once. On an X server with a window manager it
-// is also moved and given the About box from outside first.
+// a second request ends it at once; it sits out no wait of a read, and a
+// dialog's unapplied change is not written. Started with SIGHUP ignored, a
+// SIGHUP leaves it running. On an X server with a window manager it is also
+// moved and given the About box, or the Server Ports dialog, from outside.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -41,6 +43,7 @@ constexpr auto kStartBound = 60s;
 
 const char* const kDisplayKey = "\\Software\\Orvo Group\\Pelorant\\4.03\\Display";
 const char* const kRecentKey = "\\Software\\Orvo Group\\Pelorant\\Recent Files";
+const char* const kPageSetupKey = "\\Software\\Orvo Group\\Pelorant\\PAGESETUP";
 
 const std::string& SmallTrace() {
   static const std::string path =
@@ -53,6 +56,13 @@ const std::string& SmallTrace() {
 const std::string& MillionFrameTrace() {
   static const std::string path =
       testenv::GeneratedTrace("million.snoop", "--frames 1000000 --clients 4 --servers 2 --seed 6");
+  return path;
+}
+
+// As the in-process termination test reads it.
+const std::string& LongTrace() {
+  static const std::string path =
+      testenv::GeneratedTrace("long.snoop", "--frames 400000 --clients 6 --servers 3 --seed 3");
   return path;
 }
 
@@ -113,14 +123,24 @@ class TOpenWatch {
   int FFd = -1;
 };
 
+// How the program is started: as it ships, or as the tests' variant that
+// takes the test-only options; with SIGHUP ignored, as nohup starts it.
+struct TStart {
+  bool UnderTest = false;
+  bool HangupIgnored = false;
+};
+
 // The program started with the test's environment (its settings folder and
 // platform), standard error kept in a file, and the three signals at their
-// default action, whatever the test runner left them at.
+// default action, whatever the test runner left them at (SIGHUP ignored when
+// asked, through a shell that then becomes the program).
 class TProgram {
  public:
-  explicit TProgram(const std::vector<std::string>& args) {
+  explicit TProgram(const std::vector<std::string>& args, TStart start = {}) {
     FErrFile = testenv::MakeTempDir("program") + "/stderr";
-    std::vector<std::string> argv{PELORANT_BINARY_DIR "/app/Pelorant"};
+    std::vector<std::string> argv;
+    if (start.HangupIgnored) argv = {"/bin/sh", "-c", "trap '' HUP; exec \"$0\" \"$@\""};
+    argv.push_back(PELORANT_BINARY_DIR + std::string(start.UnderTest ? "/app/PelorantUnderTest" : "/app/Pelorant"));
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
     for (auto& a : argv) cargv.push_back(a.data());
@@ -276,6 +296,52 @@ TEST_F(TerminationProgramTest, ASecondRequestEndsItAtOnceWithoutTheSave) {
   EXPECT_FALSE(StoredPlace("MainForm"));
 }
 
+// The read's closing wait and the analysis' settle wait after it, each far
+// longer than the bound: a request that comes while the trace is read ends
+// the read and both waits.
+TEST_F(TerminationProgramTest, ARequestDuringAReadEndsTheReadsClosingWaitAndTheAnalysisSettleWait) {
+  const std::string trace = LongTrace();
+  TOpenWatch opened(trace);
+  TProgram program({"--settle-ms", "60000", trace}, {.UnderTest = true});
+  ASSERT_TRUE(opened.Wait(kStartBound)) << "the trace was never opened";
+  program.Send(SIGTERM);
+  const auto status = program.WaitEnd(kEndBound);
+  EXPECT_TRUE(EndedBy(status, SIGTERM)) << Describe(status);
+  // The read was over: only then is its file put on the recent list.
+  EXPECT_EQ(StoredRecentFile(), trace);
+}
+
+TEST_F(TerminationProgramTest, StartedWithHangupIgnoredAHangupLeavesItRunningAndATerminateEndsIt) {
+  const std::string trace = SmallTrace();
+  TOpenWatch opened(trace);
+  TProgram program({trace}, {.HangupIgnored = true});
+  ASSERT_TRUE(opened.Wait(kStartBound)) << "the trace was never opened";
+  program.Send(SIGHUP);
+  // Well past the read and the analysis' settle wait after it.
+  std::this_thread::sleep_for(6s);
+  EXPECT_FALSE(program.Ended()) << Describe(program.WaitEnd(0s));
+  program.Send(SIGTERM);
+  const auto status = program.WaitEnd(kEndBound);
+  EXPECT_TRUE(EndedBy(status, SIGTERM)) << Describe(status);
+  EXPECT_EQ(StoredRecentFile(), trace);
+}
+
+// A dialog open at the request is cancelled as its Cancel button does, so
+// what it changed and the user never applied is not written.
+TEST_F(TerminationProgramTest, AMarginSteppedButNotAppliedInThePrintDialogIsNotWritten) {
+  TProgram program({"--settle-ms", "50", "--step-top-margin", SmallTrace()}, {.UnderTest = true});
+  const auto said = [&](const char* line) { return program.Stderr().find(line) != std::string::npos; };
+  WaitFor([&] { return said("ready\n") || said("did not step") || program.Ended(); }, kStartBound);
+  ASSERT_TRUE(said("ready\n")) << program.Stderr();
+  program.Send(SIGTERM);
+  const auto status = program.WaitEnd(kEndBound);
+  EXPECT_TRUE(EndedBy(status, SIGTERM)) << Describe(status);
+  ResetRegistryCache();
+  TRegistry reg(THive::CurrentUser);
+  ASSERT_TRUE(reg.OpenKeyReadOnly(kPageSetupKey)) << testenv::ReadFileBytes(HivePath());
+  EXPECT_EQ(reg.ReadString("TopMargin"), "1.00");
+}
+
 // ---------------------------------------------------------------------------
 // On an X server with a window manager (the desktop run), driven from
 // outside as a user would.
@@ -321,6 +387,19 @@ std::optional<std::vector<int>> FrameExtents(const std::string& window) {
   return v;
 }
 
+// The main window of that caption, once the window manager has put it in
+// its frame (the splash before it has the same caption and no frame): its
+// id and its frame's extents.
+bool WaitFramed(pid_t pid, const std::string& caption, std::string& w, std::optional<std::vector<int>>& extents) {
+  return WaitFor(
+      [&] {
+        for (const std::string& id : ShownWindows(pid, caption))
+          if ((extents = FrameExtents(id)) && (*extents)[2] > 0) return !(w = id).empty();
+        return false;
+      },
+      kStartBound);
+}
+
 class TerminationDesktopTest : public testenv::THiveTest {
  protected:
   void SetUp() override {
@@ -334,17 +413,9 @@ class TerminationDesktopTest : public testenv::THiveTest {
 
 TEST_F(TerminationDesktopTest, TheMovedMainWindowsPlaceIsWrittenWhileTheAboutBoxIsShown) {
   TProgram program({});
-  // The main window, once the window manager has put it in its frame (the
-  // splash before it has the same caption and no frame).
   std::string w;
   std::optional<std::vector<int>> extents;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        for (const std::string& id : ShownWindows(program.Pid(), "^Pelorant Quendarix"))
-          if ((extents = FrameExtents(id)) && (*extents)[2] > 0) return !(w = id).empty();
-        return false;
-      },
-      kStartBound));
+  ASSERT_TRUE(WaitFramed(program.Pid(), "^Pelorant Quendarix", w, extents));
   ASSERT_TRUE(RunTool("xdotool windowmove --sync " + w + " 200 150"));
   // Help > About, typed after the move: once the box is shown the program
   // has seen the move too.
@@ -365,6 +436,45 @@ TEST_F(TerminationDesktopTest, TheMovedMainWindowsPlaceIsWrittenWhileTheAboutBox
   EXPECT_EQ(place->Left, 200 - (*extents)[0]);
   EXPECT_EQ(place->Top, 150 - (*extents)[2]);
   EXPECT_EQ(place->Width, 850);
+}
+
+// The Server Ports dialog raises its own box as it closes after a change,
+// with a trace open. The box is put away as well, and the program ends.
+TEST_F(TerminationDesktopTest, TheServerPortsDialogsBoxAtItsCloseDoesNotHoldTheEnd) {
+  const std::string trace = SmallTrace();
+  TProgram program({trace});
+  std::string w;
+  std::optional<std::vector<int>> extents;
+  ASSERT_TRUE(WaitFramed(program.Pid(), "^Pelorant Quendarix", w, extents));
+  // The read and the analysis after it are over once their windows have
+  // gone (the analysis' window follows the read's at once).
+  bool reading = false;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        reading = reading || !ShownWindows(program.Pid(), "^Reading Trace File").empty();
+        return reading && ShownWindows(program.Pid()).size() == 1;
+      },
+      kStartBound));
+  ASSERT_TRUE(RunTool("xdotool windowmove --sync " + w + " 180 120"));
+  const auto portsShown = [&] { return !ShownWindows(program.Pid(), "^User-defined Ports$").empty(); };
+  // Options > Server Ports; a port typed in and added, the dialog left up.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        RunTool("xdotool windowactivate --sync " + w + " key --clearmodifiers alt+o p");
+        return WaitFor(portsShown, 2s);
+      },
+      kEndBound));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(RunTool("xdotool type --delay 20 7777 && xdotool key Tab && xdotool type --delay 20 TestPort && "
+                      "xdotool key alt+a"));
+  std::this_thread::sleep_for(500ms);
+  program.Send(SIGTERM);
+  const auto status = program.WaitEnd(5s);
+  EXPECT_TRUE(EndedBy(status, SIGTERM)) << Describe(status);
+  const auto place = StoredPlace("MainForm");
+  ASSERT_TRUE(place) << program.Stderr();
+  EXPECT_EQ(place->Left, 180 - (*extents)[0]);
+  EXPECT_EQ(place->Top, 120 - (*extents)[2]);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QThread>
@@ -27,6 +28,7 @@
 #include "TestEnv.h"
 #include "WindowWaits.h"
 #include "app/Main.h"
+#include "app/Program.h"
 #include "app/startup/Startup.h"
 #include "engine/ProcessTrace.h"
 #include "engine/ReadTraceFile.h"
@@ -109,9 +111,11 @@ class WindowTitlesTest : public apptest::TProgramTest {
     progressCaption_.clear();
     progressSystemCaption_.clear();
     taskBarDuringRead_.clear();
+    taskBarInClosingWait_.clear();
     bool typed = false;
     bool stopped = false;
     bool waiting = false;
+    bool looked = false;  // in the closing wait after Stop
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -151,7 +155,20 @@ class WindowTitlesTest : public apptest::TProgramTest {
           QTest::mouseClick(ProcessTraceFileForm->CancelButton(), Qt::LeftButton);
         }
       }
+      // Stopped: the task bar names the program again as soon as the dialog
+      // shows the partial read, not only once it closes. The closing wait is
+      // long enough to look (OK ends it), the analysis' after it short.
+      if (stopped && !looked && ReadDone && ProcessTraceFileForm->isVisible() &&
+          ProcessTraceFileForm->PctComplete()->text() == QStringLiteral("FILE PARTIALLY READ")) {
+        looked = true;
+        taskBarInClosingWait_ = windowwait::OnX11()
+                                    ? XPropertyOnceEqual(MainForm, "_NET_WM_ICON_NAME", QStringLiteral("Pelorant"))
+                                    : MainForm->windowIconText();
+        SetWaitTimesForTests({50, 50});
+        QTest::mouseClick(ProcessTraceFileForm->CancelButton(), Qt::LeftButton);
+      }
     });
+    if (end == TEnd::Stopped) SetWaitTimesForTests({50, 60000});
     poll.start();
     auto* open = MainForm->findChild<QAction*>(QStringLiteral("Open1"));
     ASSERT_NE(open, nullptr);
@@ -163,6 +180,9 @@ class WindowTitlesTest : public apptest::TProgramTest {
       EXPECT_TRUE(taskBarDuringRead_.startsWith(QStringLiteral("Reading [")))
           << "during the read the task bar read " << S(taskBarDuringRead_);
     }
+    if (end == TEnd::Stopped) {
+      EXPECT_EQ(S(taskBarInClosingWait_), "Pelorant") << "the closing wait after Stop was not seen, or showed this";
+    }
     ASSERT_TRUE(apptest::ShownBoxes().empty()) << apptest::ShownBoxes().front().Text.toStdString();
     ASSERT_EQ(TraceFileName, path);
   }
@@ -171,6 +191,7 @@ class WindowTitlesTest : public apptest::TProgramTest {
   QString progressCaption_;
   QString progressSystemCaption_;
   QString taskBarDuringRead_;  // as the read showed it before it ended early
+  QString taskBarInClosingWait_;  // as the window system had it while "FILE PARTIALLY READ" was shown
 };
 
 TEST_F(WindowTitlesTest, EveryCaptionIsTheWindowsOwnAfterReadsWithTheMainWindowMinimisedOrNot) {
