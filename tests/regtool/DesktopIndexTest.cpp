@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <signal.h>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -423,7 +424,7 @@ TEST_F(TFakeIndexToolTest, AnIndexToolThatDoesNotEndIsKilledWithItsGroupAndEvery
     timings.IndexToolSeconds = 1;
     const std::string err = FRoot + "/stderr.txt";
     std::fflush(stderr);
-    const int saved = dup(2);
+    const int saved = fcntl(2, F_DUPFD_CLOEXEC, 3);
     const int file = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     dup2(file, 2);
     close(file);
@@ -448,7 +449,9 @@ TEST_F(TFakeIndexToolTest, AnIndexToolThatDoesNotEndIsKilledWithItsGroupAndEvery
     }
     const std::string child = testenv::ReadFileBytes(pids);
     ASSERT_FALSE(child.empty());
-    EXPECT_FALSE(StillRuns(child.substr(0, child.find('\n')))) << "the tool's child was left running";
+    const std::string childPid = child.substr(0, child.find('\n'));
+    EXPECT_FALSE(StillRuns(childPid)) << "the tool's child was left running";
+    if (StillRuns(childPid)) kill(std::stoi(childPid), SIGKILL);
   }
 }
 
