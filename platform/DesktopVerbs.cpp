@@ -89,6 +89,19 @@ bool ReadSmallFile(const std::string& path, std::string& out) {
   return true;
 }
 
+// The lines of text, without their line feeds.
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return lines;
+}
+
 struct TGlob {
   std::string Type;
   std::string Pattern;
@@ -105,12 +118,7 @@ TGlobFile ReadGlobs(const std::string& mimeFolder) {
   TGlobFile file;
   std::string text;
   if (!ReadSmallFile(mimeFolder + "/globs2", text)) return file;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    pos = end + 1;
+  for (const std::string& line : SplitLines(text)) {
     if (line.empty() || line[0] == '#') continue;
     size_t a = line.find(':');
     if (a == std::string::npos) continue;
@@ -615,12 +623,7 @@ constexpr size_t kToolErrorKept = 4096;
 
 std::string LastLines(const std::string& text) {
   std::vector<std::string> lines;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    pos = end + 1;
+  for (std::string line : SplitLines(text)) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
     if (line.size() > kToolLineBytes) line = line.substr(0, kToolLineBytes) + "...";
     if (!line.empty()) lines.push_back(line);
@@ -726,12 +729,7 @@ bool DesktopIndexLists(const std::string& entryFolder, const std::vector<TEntryT
   std::string text;
   if (!ReadSmallFile(entryFolder + "/mimeinfo.cache", text) || !StartsWith(text, "[MIME Cache]\n")) return false;
   std::map<std::string, std::set<std::string>> listed;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(pos, end - pos);
-    pos = end + 1;
+  for (const std::string& line : SplitLines(text)) {
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     std::set<std::string>& names = listed[line.substr(0, eq)];
@@ -953,9 +951,10 @@ bool PublishFromHive(int toolLimitSeconds) {
   }
 
   // Every new file is written in full before any replaces its old one, and
-  // any failure after that puts back what the run changed: a run that cannot
-  // write them all (a full or read-only data folder), or whose index comes
-  // out wrong, leaves the entries, our types and the indexes as they were.
+  // any failure after that puts back what the run changed (TPublishRun): a
+  // run that cannot write them all (a full or read-only data folder), or
+  // whose tool fails or leaves a wrong index, leaves the entries, our types
+  // and the indexes as they were, or says which file it could not put back.
   const std::string mimeFolder = AppDataFolder() + "/mime";
   RemoveStaleHiddenFiles(entryFolder);
   RemoveStaleHiddenFiles(mimeFolder + "/packages");
