@@ -464,19 +464,24 @@ TEST_F(TFakeIndexToolTest, AFailedRunLeavesTheDataFolderByteForByteAsBefore) {
     const char* Case;
     std::string Desktop, Mime;  // the stand-ins' scripts; "" for the installed tool
     std::string Failure;        // <apps> and <mime> for the folders
+    std::string NotPutBack;     // below the data folder, "" when everything is put back
   } cases[] = {
       {"desktop index rewritten in place, then a failure",
        "printf '[MIME Cache]\\napplication/x-pelorant-an1=other.desktop;\\n' >\"$1/mimeinfo.cache\"\n"
        "printf 'Reading\\nWriting the cache\\nNo space left on device\\n' >&2\nexit 1\n",
-       "", "update-desktop-database failed on <apps>, saying \"Writing the cache\" and \"No space left on device\""},
+       "", "update-desktop-database failed on <apps>, saying \"Writing the cache\" and \"No space left on device\"", ""},
       {"desktop index emptied in place, exit 0", ": >\"$1/mimeinfo.cache\"\n", "",
-       "update-desktop-database left an index in <apps> that does not list our entries"},
+       "update-desktop-database left an index in <apps> that does not list our entries", ""},
       {"MIME database rewritten in place and added to, then a failure", "",
        "printf x >\"$1/mime.cache\"\nmkdir \"$1/video\" && echo x >\"$1/video/x-new.xml\"\n"
        "echo x >\"$1/application/x-pelorant-new.xml\"\nexit 1\n",
-       "update-mime-database failed on <mime>"},
+       "update-mime-database failed on <mime>", ""},
       {"MIME cache and globs emptied in place, exit 0", "", ": >\"$1/mime.cache\"\n: >\"$1/globs2\"\n",
-       "update-mime-database left a MIME database in <mime> that does not know our types"},
+       "update-mime-database left a MIME database in <mime> that does not know our types", ""},
+      // Nothing can be renamed over a folder that is not empty.
+      {"desktop index replaced by a folder, then a failure",
+       "rm \"$1/mimeinfo.cache\" && mkdir -p \"$1/mimeinfo.cache/x\"\nexit 1\n", "",
+       "update-desktop-database failed on <apps>", "applications/mimeinfo.cache"},
   };
   const std::string other = MakeProgram("Other", "Viewer");
   std::vector<std::map<std::string, std::string>> before;
@@ -507,9 +512,19 @@ TEST_F(TFakeIndexToolTest, AFailedRunLeavesTheDataFolderByteForByteAsBefore) {
     std::string failure = cases[i].Failure;
     for (const auto& [name, folder] : {std::pair{"<apps>", "/applications"}, std::pair{"<mime>", "/mime"}})
       if (size_t at = failure.find(name); at != std::string::npos) failure.replace(at, std::strlen(name), dir + "/data" + folder);
-    EXPECT_EQ(testenv::ReadFileBytes(dir + "/err"), "VostrelProject: the desktop entries could not be made: " + failure +
-                                                        "; the entries and indexes are as before\n");
-    EXPECT_EQ(FolderBytes(dir + "/data"), before[i]);
+    const std::string notPutBack = cases[i].NotPutBack;
+    const std::string ending = notPutBack.empty() ? "the entries and indexes are as before"
+                                                  : "the earlier " + dir + "/data/" + notPutBack +
+                                                        " could not be put back: Is a directory";
+    EXPECT_EQ(testenv::ReadFileBytes(dir + "/err"),
+              "VostrelProject: the desktop entries could not be made: " + failure + "; " + ending + "\n");
+    // All else is as before, and no hidden file is left.
+    auto after = FolderBytes(dir + "/data");
+    if (!notPutBack.empty()) {
+      for (auto* files : {&after, &before[i]})
+        std::erase_if(*files, [&](const auto& f) { return f.first.rfind(notPutBack, 0) == 0; });
+    }
+    EXPECT_EQ(after, before[i]);
   }
 }
 
