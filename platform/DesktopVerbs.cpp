@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <map>
+#include <poll.h>
 #include <set>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -86,6 +89,19 @@ bool ReadSmallFile(const std::string& path, std::string& out) {
   return true;
 }
 
+// The lines of text, without their line feeds.
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return lines;
+}
+
 struct TGlob {
   std::string Type;
   std::string Pattern;
@@ -102,12 +118,7 @@ TGlobFile ReadGlobs(const std::string& mimeFolder) {
   TGlobFile file;
   std::string text;
   if (!ReadSmallFile(mimeFolder + "/globs2", text)) return file;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    pos = end + 1;
+  for (const std::string& line : SplitLines(text)) {
     if (line.empty() || line[0] == '#') continue;
     size_t a = line.find(':');
     if (a == std::string::npos) continue;
@@ -208,9 +219,12 @@ std::vector<std::string> MimeDatabaseFolders(const std::string& mimeFolder) {
   return folders;
 }
 
-// What a run changed, so that a failure puts it all back: every file it
-// replaces or removes stays reachable under a hidden hard link (which takes
-// no room on a full disk) until the run has succeeded.
+// What a run changed, so that a failure puts it all back. A file the run
+// replaces or removes itself stays reachable under a hidden hard link (which
+// takes no room on a full disk): the run only renames over such a file or
+// removes it, so the link keeps its bytes. A file an index tool may rewrite,
+// in place or not, is kept as a copy of its own. Folders the run made go
+// again when it fails.
 class TPublishRun {
  public:
   TPublishRun() = default;
@@ -224,6 +238,18 @@ class TPublishRun {
   void Hold(int fd) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) FLocks.push_back(fd);
     else close(fd);
+  }
+
+  // Before dir is made: the folders of it that are not there yet.
+  void NoteNewFolders(const std::string& dir) {
+    for (size_t i = 1; i <= dir.size(); ++i) {
+      if (i < dir.size() && dir[i] != '/') continue;
+      const std::string part = dir.substr(0, i);
+      struct stat st {};
+      if (lstat(part.c_str(), &st) != 0 && errno == ENOENT &&
+          std::find(FNewFolders.begin(), FNewFolders.end(), part) == FNewFolders.end())
+        FNewFolders.push_back(part);
+    }
   }
 
   bool Commit(const TStagedFile& f) {
@@ -251,68 +277,91 @@ class TPublishRun {
   }
 
   // Before an index tool runs over these folders: the names there now, and
-  // a link to each file the tool may replace (all of them in a folder the
+  // a copy of each file the tool may rewrite (all of them in a folder the
   // tool owns, else only those that begin with index).
   bool KeepIndex(const std::vector<std::string>& folders, const std::string& index) {
     for (const std::string& folder : folders) {
       TIndexFolder keep{folder, index, {}, {}};
       DIR* dir = opendir(folder.c_str());
       if (!dir) continue;
-      bool ok = true;
+      std::vector<std::string> files;
       while (dirent* e = readdir(dir)) {
         const std::string name = e->d_name;
         if (name == "." || name == "..") continue;
         keep.Before.insert(name);
         struct stat st {};
-        if (StartsWith(name, kHiddenPrefix) || !StartsWith(name, index) ||
-            fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-          continue;
-        std::string kept;
-        if (!KeepLink(folder + "/" + name, kept)) {
-          ok = PublishFailed("cannot keep the earlier index " + folder + "/" + name, errno);
-          break;
-        }
-        if (!kept.empty()) keep.Links.push_back({folder + "/" + name, kept});
+        if (!StartsWith(name, kHiddenPrefix) && StartsWith(name, index) &&
+            fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+          files.push_back(folder + "/" + name);
       }
       closedir(dir);
+      // Every name is noted before any copy can fail: a rollback removes
+      // the names that were not there.
       FIndexes.push_back(std::move(keep));
-      if (!ok) return false;
+      for (const std::string& file : files) {
+        std::string kept;
+        if (!KeepCopy(file, kept)) return PublishFailed("cannot keep the earlier index " + file, errno);
+        FIndexes.back().Copies.push_back({file, kept});
+      }
     }
     return true;
   }
 
-  void Rollback() {
+  // Puts back what the run changed, and removes what it made; "" when all
+  // of it is as before, otherwise what could not be put back first.
+  std::string Rollback() {
+    std::string problem;
+    auto failed = [&problem](const std::string& path, int error) {
+      if (problem.empty()) problem = "the earlier " + path + " could not be put back: " + std::strerror(error);
+    };
     for (auto it = FIndexes.rbegin(); it != FIndexes.rend(); ++it) {
-      for (const auto& [path, kept] : it->Links) rename(kept.c_str(), path.c_str());
-      std::vector<std::string> added;
+      for (const auto& [path, kept] : it->Copies) {
+        if (rename(kept.c_str(), path.c_str()) == 0) continue;
+        failed(path, errno);
+        unlink(kept.c_str());
+      }
+      std::vector<std::string> added, addedFolders;
       if (DIR* dir = opendir(it->Folder.c_str())) {
         while (dirent* e = readdir(dir)) {
           const std::string name = e->d_name;
           struct stat st {};
-          if (!it->Before.count(name) && !StartsWith(name, kHiddenPrefix) && StartsWith(name, it->Index) &&
-              fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
-            added.push_back(it->Folder + "/" + name);
+          if (name == "." || name == ".." || it->Before.count(name) || StartsWith(name, kHiddenPrefix) ||
+              !StartsWith(name, it->Index) || fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+          // In a folder the tool owns, a new folder is the tool's too.
+          if (!S_ISDIR(st.st_mode)) added.push_back(it->Folder + "/" + name);
+          else if (it->Index.empty()) addedFolders.push_back(it->Folder + "/" + name);
         }
         closedir(dir);
       }
       for (const std::string& path : added) unlink(path.c_str());
+      for (const std::string& folder : addedFolders) RemoveFolderOfFiles(folder);
     }
     FIndexes.clear();
     for (auto it = FChanges.rbegin(); it != FChanges.rend(); ++it) {
-      if (it->Kept.empty()) unlink(it->Path.c_str());
-      else rename(it->Kept.c_str(), it->Path.c_str());
+      if (it->Kept.empty()) {
+        if (unlink(it->Path.c_str()) != 0 && errno != ENOENT) failed(it->Path, errno);
+      } else if (rename(it->Kept.c_str(), it->Path.c_str()) != 0) {
+        failed(it->Path, errno);
+        unlink(it->Kept.c_str());
+      }
     }
     FChanges.clear();
+    // Only an empty folder goes.
+    for (auto it = FNewFolders.rbegin(); it != FNewFolders.rend(); ++it) rmdir(it->c_str());
+    FNewFolders.clear();
+    return problem;
   }
 
   // The run stands: the earlier files go.
   void Finish() {
     for (const TIndexFolder& f : FIndexes)
-      for (const auto& link : f.Links) unlink(link.second.c_str());
+      for (const auto& copy : f.Copies) unlink(copy.second.c_str());
     for (const TChange& c : FChanges)
       if (!c.Kept.empty()) unlink(c.Kept.c_str());
     FIndexes.clear();
     FChanges.clear();
+    FNewFolders.clear();
   }
 
  private:
@@ -324,8 +373,18 @@ class TPublishRun {
     std::string Folder;
     std::string Index;  // "" for every file
     std::set<std::string> Before;
-    std::vector<std::pair<std::string, std::string>> Links;  // file, its link
+    std::vector<std::pair<std::string, std::string>> Copies;  // file, its copy
   };
+
+  // A free hidden name in folder, as mkstemp picks it, for a link to take.
+  static bool FreeHiddenName(const std::string& folder, std::string& name) {
+    name = folder + "/" + kHiddenPrefix + "XXXXXX";
+    int probe = mkstemp(name.data());
+    if (probe < 0) return false;
+    close(probe);
+    unlink(name.c_str());
+    return true;
+  }
 
   // A hidden hard link to path, locked for the run, or "" when there is no
   // file at path.
@@ -341,12 +400,8 @@ class TPublishRun {
     }
     const std::string folder = path.substr(0, path.rfind('/'));
     for (int attempt = 0; attempt < 100; ++attempt) {
-      // A free name as mkstemp picks it; the link then takes it.
-      std::string name = folder + "/" + kHiddenPrefix + "XXXXXX";
-      int probe = mkstemp(name.data());
-      if (probe < 0) return false;
-      close(probe);
-      unlink(name.c_str());
+      std::string name;
+      if (!FreeHiddenName(folder, name)) return false;
       if (link(path.c_str(), name.c_str()) == 0) {
         kept = name;
         return true;
@@ -356,14 +411,75 @@ class TPublishRun {
     return false;
   }
 
+  // A hidden copy of the regular file at path, with its mode, owner and
+  // times, locked for the run.
+  bool KeepCopy(const std::string& path, std::string& kept) {
+    kept.clear();
+    errno = 0;
+    const int in = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (in < 0) return false;
+    struct stat st {};
+    std::string copy = path.substr(0, path.rfind('/')) + "/" + kHiddenPrefix + "XXXXXX";
+    const int out = fstat(in, &st) == 0 && S_ISREG(st.st_mode) ? mkostemp(copy.data(), O_CLOEXEC) : -1;
+    if (out < 0) {
+      if (errno == 0) errno = EINVAL;
+      close(in);
+      return false;
+    }
+    flock(out, LOCK_EX | LOCK_NB);
+    bool ok = true;
+    char buf[65536];
+    for (;;) {
+      ssize_t n = read(in, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) break;
+      if (n < 0 || !WriteAll(out, std::string(buf, static_cast<size_t>(n)))) {
+        ok = false;
+        break;
+      }
+    }
+    if (ok && geteuid() == 0 && (st.st_uid != 0 || st.st_gid != 0)) ok = fchown(out, st.st_uid, st.st_gid) == 0;
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ok = ok && fchmod(out, st.st_mode & 07777) == 0 && futimens(out, times) == 0;
+    const int error = errno;
+    close(in);
+    if (!ok) {
+      close(out);
+      unlink(copy.c_str());
+      errno = error ? error : EIO;
+      return false;
+    }
+    Hold(out);
+    kept = copy;
+    return true;
+  }
+
+  // A folder with the files in it (not folders below).
+  static void RemoveFolderOfFiles(const std::string& folder) {
+    std::vector<std::string> files;
+    if (DIR* dir = opendir(folder.c_str())) {
+      while (dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        struct stat st {};
+        if (fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+          files.push_back(folder + "/" + name);
+      }
+      closedir(dir);
+    }
+    for (const std::string& f : files) unlink(f.c_str());
+    rmdir(folder.c_str());
+  }
+
   std::vector<TChange> FChanges;
   std::vector<TIndexFolder> FIndexes;
+  std::vector<std::string> FNewFolders;  // in the order made
   std::vector<int> FLocks;
 };
 
 bool StageFile(const std::string& path, const std::string& data, std::vector<TStagedFile>& staged,
                TPublishRun& run) {
   size_t slash = path.rfind('/');
+  if (slash != std::string::npos) run.NoteNewFolders(path.substr(0, slash));
   errno = 0;
   if (slash == std::string::npos || !MakeFolders(path.substr(0, slash)))
     return PublishFailed("cannot create the folder " + path.substr(0, slash), errno);
@@ -499,22 +615,107 @@ bool FindInPath(const std::string& name) {
   return false;
 }
 
-bool RunUpdateTool(const char* tool, const std::string& folder) {
-  if (gRunner) return gRunner({tool, folder});
+// What of a failed tool's standard error its message carries: the last
+// lines (tools tend to name the cause, then sum up), each cut and quoted.
+constexpr size_t kToolLinesShown = 2;
+constexpr size_t kToolLineBytes = 200;
+constexpr size_t kToolErrorKept = 4096;
+
+std::string LastLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::string line : SplitLines(text)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (line.size() > kToolLineBytes) line = line.substr(0, kToolLineBytes) + "...";
+    if (!line.empty()) lines.push_back(line);
+  }
+  std::string out;
+  for (size_t i = lines.size() > kToolLinesShown ? lines.size() - kToolLinesShown : 0; i < lines.size(); ++i)
+    out += (out.empty() ? "\"" : " and \"") + lines[i] + "\"";
+  return out;
+}
+
+// Reads what fd has now into the end of text; false once it is closed.
+bool ReadAvailable(int fd, std::string& text) {
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno == EAGAIN;
+    if (n == 0) return false;
+    text.append(buf, static_cast<size_t>(n));
+    if (text.size() > 2 * kToolErrorKept) text.erase(0, text.size() - kToolErrorKept);
+  }
+}
+
+// Whether the child has ended, leaving it to be reaped.
+bool HasEnded(pid_t pid) {
+  siginfo_t info {};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+}
+
+// Runs an index tool over folder, in a process group of its own, for at
+// most limitSeconds. "" when it succeeded, otherwise why not. Whatever is
+// left of its group is ended before anyone looks at the index.
+std::string RunIndexTool(const char* tool, const std::string& folder, int limitSeconds) {
+  const std::string failedOn = std::string(tool) + " failed on " + folder;
+  if (gRunner) return gRunner({tool, folder}) ? "" : failedOn;
+  int err[2];
+  if (pipe2(err, O_CLOEXEC) != 0) return std::string(tool) + " cannot be started: " + std::strerror(errno);
+  fcntl(err[0], F_SETFL, fcntl(err[0], F_GETFL) | O_NONBLOCK);
   std::vector<char*> argv{const_cast<char*>(tool), const_cast<char*>(folder.c_str()), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  // The failure is reported in our own words, once.
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, tool, &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawnp(&pid, tool, &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
+  close(err[1]);
+  if (rc != 0) {
+    close(err[0]);
+    return std::string(tool) + " cannot be started: " + std::strerror(rc);
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+  std::string text;  // the end of its standard error
+  bool errOpen = true;
+  bool ended = false;
+  for (;;) {
+    if ((ended = HasEnded(pid))) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    // Its standard error closes as it ends, which wakes the wait at once;
+    // one whose error stays open (or that closed it early) is looked at
+    // every 20 ms.
+    pollfd p{err[0], POLLIN, 0};
+    const int ms = static_cast<int>(std::min<long long>(left.count(), 20));
+    if (poll(errOpen ? &p : nullptr, errOpen ? 1 : 0, ms) > 0) errOpen = ReadAvailable(err[0], text);
+  }
+  // The tool is not reaped yet, so its group's number is still its own.
+  kill(-pid, SIGKILL);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  bool reaped = false;
+  // A killed process ends at once; one that does not is left, not waited for.
+  for (int i = 0; i < 200; ++i) {
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+      reaped = true;
+      break;
+    }
+    if (r < 0 && errno != EINTR) break;
+    usleep(10000);
+  }
+  if (errOpen) ReadAvailable(err[0], text);
+  close(err[0]);
+  if (!ended) return std::string(tool) + " did not finish within " + std::to_string(limitSeconds) + " s";
+  if (reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  const std::string said = LastLines(text);
+  return said.empty() ? failedOn : failedOn + ", saying " + said;
 }
 
 struct TEntryTypes {
@@ -528,12 +729,7 @@ bool DesktopIndexLists(const std::string& entryFolder, const std::vector<TEntryT
   std::string text;
   if (!ReadSmallFile(entryFolder + "/mimeinfo.cache", text) || !StartsWith(text, "[MIME Cache]\n")) return false;
   std::map<std::string, std::set<std::string>> listed;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(pos, end - pos);
-    pos = end + 1;
+  for (const std::string& line : SplitLines(text)) {
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     std::set<std::string>& names = listed[line.substr(0, eq)];
@@ -566,16 +762,27 @@ bool MimeDatabaseKnows(const std::string& mimeFolder, const std::vector<TOwnType
   return true;
 }
 
-// Runs an index tool, then checks the index it left; the files it may
-// replace are kept first, so that the run can put them back.
-bool RunUpdate(TPublishRun& run, const char* tool, const std::vector<std::string>& folders, const std::string& index,
-               const std::function<bool()>& indexRight, const std::string& wrong) {
+// Runs an index tool over folders[0] and checks the index it left. The
+// files it may rewrite are copied first, so that a failure can put them
+// back.
+bool UpdateAndCheckIndex(TPublishRun& run, const char* tool, const std::vector<std::string>& folders,
+                         const std::string& indexPrefix, int limitSeconds, const std::function<bool()>& indexRight,
+                         const std::string& wrongIndex) {
   if (!gRunner && !FindInPath(tool)) return true;  // not installed: nothing to update
-  if (!run.KeepIndex(folders, index)) return false;
-  if (!RunUpdateTool(tool, folders[0])) return PublishFailed(std::string(tool) + " failed on " + folders[0]);
+  if (!run.KeepIndex(folders, indexPrefix)) return false;
+  const std::string failure = RunIndexTool(tool, folders[0], limitSeconds);
+  if (!failure.empty()) return PublishFailed(failure);
   // A stand-in for the tool writes no index.
-  if (!gRunner && !indexRight()) return PublishFailed(std::string(tool) + " left " + wrong);
+  if (!gRunner && !indexRight()) return PublishFailed(std::string(tool) + " left " + wrongIndex);
   return true;
+}
+
+// After a failure once files were changed: puts them back, and the message
+// says whether all is as before.
+bool RollBack(TPublishRun& run) {
+  const std::string problem = run.Rollback();
+  gPublishError += problem.empty() ? "; the entries and indexes are as before" : "; " + problem;
+  return false;
 }
 
 }  // namespace
@@ -686,7 +893,7 @@ void SetDatabaseUpdateRunner(std::function<bool(const std::vector<std::string>&)
 
 namespace {
 
-bool PublishFromHive() {
+bool PublishFromHive(int toolLimitSeconds) {
   std::string entryFolder = DesktopEntryFolder();
   std::string packageFile = MimePackageFile();
   if (entryFolder.empty() || packageFile.empty()) return PublishFailed("no data folder is known");
@@ -744,9 +951,10 @@ bool PublishFromHive() {
   }
 
   // Every new file is written in full before any replaces its old one, and
-  // any failure after that puts back what the run changed: a run that cannot
-  // write them all (a full or read-only data folder), or whose index comes
-  // out wrong, leaves the entries, our types and the indexes as they were.
+  // any failure after that puts back what the run changed (TPublishRun): a
+  // run that cannot write them all (a full or read-only data folder), or
+  // whose tool fails or leaves a wrong index, leaves the entries, our types
+  // and the indexes as they were, or says which file it could not put back.
   const std::string mimeFolder = AppDataFolder() + "/mime";
   RemoveStaleHiddenFiles(entryFolder);
   RemoveStaleHiddenFiles(mimeFolder + "/packages");
@@ -767,6 +975,7 @@ bool PublishFromHive() {
     std::string text = DesktopEntry(v);
     if (!SameContent(path, text) && !StageFile(path, text, staged, run)) {
       DropStaged(staged);
+      run.Rollback();  // nothing was replaced yet; folders made go
       return false;
     }
   }
@@ -775,6 +984,7 @@ bool PublishFromHive() {
     std::string xml = MimePackage(ownTypes);
     if (!SameContent(packageFile, xml) && !StageFile(packageFile, xml, staged, run)) {
       DropStaged(staged);
+      run.Rollback();
       return false;
     }
   }
@@ -784,8 +994,7 @@ bool PublishFromHive() {
   for (size_t i = 0; i < staged.size(); ++i) {
     if (!run.Commit(staged[i])) {
       DropStaged(staged, i);
-      run.Rollback();
-      return false;
+      return RollBack(run);
     }
     if (i < stagedEntries) entriesChanged = true;
     else changed = true;
@@ -808,19 +1017,14 @@ bool PublishFromHive() {
 
   // GIO finds the programs of a type through the folder's index.
   if (entriesChanged &&
-      !RunUpdate(run, "update-desktop-database", {entryFolder}, "mimeinfo.cache",
-                 [&] { return DesktopIndexLists(entryFolder, entries); },
-                 "an index in " + entryFolder + " that does not list our entries; the entries and indexes are as before")) {
-    run.Rollback();
-    return false;
-  }
-  if (changed &&
-      !RunUpdate(run, "update-mime-database", mimeDatabase, "",
-                 [&] { return MimeDatabaseKnows(mimeFolder, ownTypes); },
-                 "a MIME database in " + mimeFolder + " that does not know our types; the entries and indexes are as before")) {
-    run.Rollback();
-    return false;
-  }
+      !UpdateAndCheckIndex(run, "update-desktop-database", {entryFolder}, "mimeinfo.cache", toolLimitSeconds,
+                           [&] { return DesktopIndexLists(entryFolder, entries); },
+                           "an index in " + entryFolder + " that does not list our entries"))
+    return RollBack(run);
+  if (changed && !UpdateAndCheckIndex(run, "update-mime-database", mimeDatabase, "", toolLimitSeconds,
+                                      [&] { return MimeDatabaseKnows(mimeFolder, ownTypes); },
+                                      "a MIME database in " + mimeFolder + " that does not know our types"))
+    return RollBack(run);
   run.Finish();
   return true;
 }
@@ -830,9 +1034,10 @@ bool PublishFromHive() {
 // Under the hive's lock: a run that saved its verb just before cannot then
 // lose its entry to this one's older copy of the hive, and the database
 // updates of two runs never overlap.
-bool PublishShellVerbs() {
+bool PublishShellVerbs(int toolLimitSeconds) {
   gPublishError.clear();
-  if (WithHiveLocked(THive::ClassesRoot, PublishFromHive)) return true;
+  if (WithHiveLocked(THive::ClassesRoot, [toolLimitSeconds] { return PublishFromHive(toolLimitSeconds); }))
+    return true;
   if (gPublishError.empty()) gPublishError = "the class-root hive cannot be locked";
   return false;
 }

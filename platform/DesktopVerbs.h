@@ -20,13 +20,21 @@ std::vector<std::string> MimeTypesOfExtension(const std::string& ext);
 // program the desktop could not run (DesktopProgramProblem) gets none. Runs
 // update-desktop-database when an entry changed or the index does not list
 // our entries, and update-mime-database when our definitions changed or the
-// MIME database does not know our types, each only when installed, and
+// MIME database does not know our types, each only when installed and for
+// at most toolLimitSeconds (then it is killed with its process group), and
 // checks the index each one leaves. False when a file could not be written,
-// an update failed or left an index that is not right;
+// an update failed or did not finish, or left an index that is not right;
 // ShellVerbsPublishError then says what failed first ("cannot write <file>:
-// <reason>"), and every entry, definition and index is as before the call.
-// Hidden files a killed run left in these folders are removed.
-bool PublishShellVerbs();
+// <reason>"; "<tool> failed on <folder>, saying" and the tool's last two
+// lines on standard error; "<tool> did not finish within <n> s"). Once
+// files were changed, a failure puts back each file the run replaced or
+// removed and each index file from a copy made before the tool ran,
+// removes the index files and folders the tool made and the empty folders
+// the run made, and the message ends "the entries and indexes are as
+// before", or names the first file that could not be put back. Hidden
+// files a killed run left in these folders are removed.
+constexpr int kIndexToolLimitSeconds = 60;
+bool PublishShellVerbs(int toolLimitSeconds = kIndexToolLimitSeconds);
 std::string ShellVerbsPublishError();
 
 // Folder and file-name rules, shared with whoever reads the files back.

@@ -226,7 +226,7 @@ void TForm1::RegisterAll() {
       if (FLog >= 0 && ftruncate(FLog, 0) == 0) lseek(FLog, 0, SEEK_SET);
     }
   }
-  if (any && !PublishShellVerbs()) {
+  if (any && !PublishShellVerbs(FTimings.IndexToolSeconds)) {
     all = false;
     FFailures.push_back("the desktop entries could not be made: " + ShellVerbsPublishError());
   }

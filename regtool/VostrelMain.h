@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/DesktopVerbs.h"
+
 class QLabel;
 class QProgressBar;
 class QTimer;
@@ -26,6 +28,7 @@ struct TVostrelTimings {
   int StartMs = 500;  // from showing to the first extension
   int StepMs = 50;    // after each extension
   int CloseMs = 750;  // from "Done" to closing
+  int IndexToolSeconds = kIndexToolLimitSeconds;  // the longest an index tool may run
 };
 
 // Exit statuses of the program.

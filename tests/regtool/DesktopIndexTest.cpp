@@ -2,18 +2,24 @@
 // index and its types known to the MIME database, as GLib reads them; one
 // that cannot get there leaves every entry, definition and index as it was.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <future>
 #include <map>
+#include <signal.h>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "RegToolTestSupport.h"
 #include "TestEnv.h"
 #include "platform/DesktopVerbs.h"
+#include "platform/Registry.h"
 
 namespace fs = std::filesystem;
 
@@ -140,7 +146,7 @@ truncate -s -"$4"K "$XDG_DATA_HOME/filler" || exit 9
 "$1" Second "$2" "$3/second.log" 2>"$3/second.err"; echo $? >"$3/second.status"
 cp "$apps/mimeinfo.cache" "$3/after.cache"
 gio mime application/x-pelorant-an1 >"$3/after.gio" 2>&1
-ls -A "$apps" "$XDG_DATA_HOME/mime" "$XDG_DATA_HOME/mime/packages" >"$3/after.files"
+ls -A "$apps" "$XDG_DATA_HOME/mime" "$XDG_DATA_HOME/mime/packages" "$XDG_DATA_HOME/mime/application" >"$3/after.files"
 rm "$XDG_DATA_HOME/filler"
 "$1" Second "$2" "$3/again.log" 2>"$3/again.err"; echo $? >"$3/again.status"
 cp "$apps/mimeinfo.cache" "$3/again.cache"
@@ -214,6 +220,12 @@ TEST_F(TDesktopIndexTest, AnIndexThatDoesNotListOurEntriesIsRebuiltOnTheNextRun)
   if (!HaveTools()) GTEST_SKIP() << "gio or the update tools missing";
   const std::string trace = FRoot + "/trace.an1";
   testenv::WriteFileBytes(trace, std::string("\x01\x00\xff\x02", 4));  // no text to sniff
+  // A valid cache of a database without definitions.
+  const std::string empty = FRoot + "/empty/mime";
+  fs::create_directories(empty + "/packages");
+  ASSERT_EQ(system(("update-mime-database " + ShellQuoted(empty)).c_str()), 0);
+  const std::string emptyCache = testenv::ReadFileBytes(empty + "/mime.cache");
+  ASSERT_FALSE(emptyCache.empty());
   const struct {
     const char* Damage;
     std::vector<std::pair<std::string, std::string>> Files;  // below the data folder, new bytes
@@ -221,6 +233,8 @@ TEST_F(TDesktopIndexTest, AnIndexThatDoesNotListOurEntriesIsRebuiltOnTheNextRun)
       {"empty desktop index", {{"applications/mimeinfo.cache", ""}}},
       {"desktop index without entries", {{"applications/mimeinfo.cache", "[MIME Cache]\n"}}},
       {"empty MIME database", {{"mime/mime.cache", ""}, {"mime/globs2", ""}}},
+      // globs2 still names our types.
+      {"MIME cache without our types", {{"mime/mime.cache", emptyCache}}},
   };
   const std::string entry = DesktopEntryFileName("Open");
   for (const auto& c : cases) {
@@ -239,7 +253,9 @@ TEST_F(TDesktopIndexTest, HiddenFilesAKilledRunLeftAreRemovedAndThoseOfALiveRunK
   if (!HaveTools()) GTEST_SKIP() << "gio or the update tools missing";
   ASSERT_EQ(Run({"Open", FProgram, FLog}), vsAllRegistered);
   const std::string packages = FData + "/mime/packages";
-  const std::vector<std::string> stale = {Apps() + "/.pelorant-a1B2c3", packages + "/.pelorant-Zz9Yy8"};
+  const std::vector<std::string> stale = {Apps() + "/.pelorant-a1B2c3", packages + "/.pelorant-Zz9Yy8",
+                                          FData + "/mime/.pelorant-Mm0Nn1",
+                                          FData + "/mime/application/.pelorant-Aa2Bb3"};
   for (const std::string& f : stale) testenv::WriteFileBytes(f, "[Desktop Entry]\n");
   // Names that are no file of ours, and a file a live run holds locked.
   const std::vector<std::string> kept = {Apps() + "/.pelorant-longer-name", packages + "/.pelorant-abc"};
@@ -329,6 +345,237 @@ TEST_F(TDesktopIndexTest, ASecondRegistrationIsListedBesideTheFirstAndANewTypeIs
     EXPECT_TRUE(GioLists(gio, DesktopEntryFileName("Alpha"))) << gio;
     EXPECT_TRUE(GioLists(gio, DesktopEntryFileName("Beta"))) << gio;
     EXPECT_EQ(ContentType(trace), "application/x-pelorant-an1");
+  }
+}
+
+
+// Stand-ins for the index tools, run in place of the installed ones.
+class TFakeIndexToolTest : public TDesktopIndexTest {
+ protected:
+  void SetUp() override {
+    TDesktopIndexTest::SetUp();
+    const char* path = std::getenv("PATH");
+    FSavedPath = path ? path : "/usr/bin:/bin";
+  }
+  void TearDown() override {
+    setenv("PATH", FSavedPath.c_str(), 1);
+    TDesktopIndexTest::TearDown();
+  }
+  // A folder whose tools come first on a PATH: tool runs script with sh
+  // ($1 its folder argument); "" for the installed one.
+  std::string FakeTools(const std::string& dir, const std::string& desktopScript, const std::string& mimeScript) {
+    fs::create_directories(dir);
+    for (const auto& [tool, script] : {std::pair{"update-desktop-database", desktopScript},
+                                      std::pair{"update-mime-database", mimeScript}}) {
+      if (script.empty()) continue;
+      const std::string path = dir + "/" + tool;
+      testenv::WriteFileBytes(path, "#!/bin/sh\n" + script);
+      fs::permissions(path, fs::perms::owner_all);
+    }
+    return dir + ":" + FSavedPath;
+  }
+  // The earlier registration: the verb with FProgram; then the file type
+  // of .an1 gets a description of its own, so that our MIME definitions
+  // change on the next run too.
+  void RegisterBefore() {
+    ASSERT_EQ(Run({"Open", FProgram, FLog}), vsAllRegistered);
+    TRegistryBatch batch;
+    TRegistry reg(THive::ClassesRoot);
+    ASSERT_TRUE(reg.OpenKey("\\an1File", false) && reg.WriteString("", "Analyzer Trace"));
+    ASSERT_TRUE(batch.Commit());
+  }
+  std::string FSavedPath;
+};
+
+// Whether a process of that id still runs (a zombie runs no more).
+bool StillRuns(const std::string& pidText) {
+  const std::string stat = testenv::ReadFileBytes("/proc/" + pidText + "/stat");
+  const size_t name = stat.rfind(')');
+  return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] != 'Z';
+}
+
+TEST_F(TFakeIndexToolTest, AnIndexToolThatDoesNotEndIsKilledWithItsGroupAndEverythingPutBack) {
+  if (!HaveTools()) GTEST_SKIP() << "gio or the update tools missing";
+  // The tool starts a child in its group, writes, and waits for ever.
+  const std::string hang = "sleep 1000 &\necho $! >\"$PIDS\"\nwait\n";
+  const struct {
+    const char* Tool;
+    bool Registered;  // a registration before, else a fresh data folder
+    std::string Desktop, Mime;
+  } cases[] = {
+      {"update-desktop-database", true, "printf '[MIME Cache]\\n' >\"$1/mimeinfo.cache\"\n" + hang, ""},
+      // The tool's media folder is new.
+      {"update-mime-database", false, "",
+       "mkdir -p \"$1/application\" && echo x >\"$1/application/x-pelorant-an1.xml\" && echo x >\"$1/globs2\"\n" + hang},
+  };
+  const std::string other = MakeProgram("Other", "Viewer");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Tool);
+    StartAfresh();
+    setenv("PATH", FSavedPath.c_str(), 1);
+    if (c.Registered) RegisterBefore();
+    const auto before = FolderBytes(FData);
+    const std::string pids = FRoot + "/pids";
+    fs::remove(pids);
+    setenv("PIDS", pids.c_str(), 1);
+    setenv("PATH", FakeTools(FRoot + "/fake-" + c.Tool, c.Desktop, c.Mime).c_str(), 1);
+
+    TVostrelTimings timings{0, 0, 0};
+    timings.IndexToolSeconds = 1;
+    const std::string err = FRoot + "/stderr.txt";
+    std::fflush(stderr);
+    const int saved = fcntl(2, F_DUPFD_CLOEXEC, 3);
+    const int file = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(file, 2);
+    close(file);
+    const auto start = std::chrono::steady_clock::now();
+    const int status = RunVostrel({"Open", other, FLog}, timings);
+    const auto took = std::chrono::steady_clock::now() - start;
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    unsetenv("PIDS");
+
+    EXPECT_EQ(status, vsSomeFailed);
+    EXPECT_LT(took, std::chrono::seconds(8));
+    EXPECT_NE(testenv::ReadFileBytes(err).find("VostrelProject: the desktop entries could not be made: " +
+                                               std::string(c.Tool) +
+                                               " did not finish within 1 s; the entries and indexes are as before\n"),
+              std::string::npos)
+        << testenv::ReadFileBytes(err);
+    EXPECT_EQ(FolderBytes(FData), before);
+    if (!c.Registered) {
+      EXPECT_FALSE(fs::exists(FData));
+    }
+    const std::string child = testenv::ReadFileBytes(pids);
+    ASSERT_FALSE(child.empty());
+    const std::string childPid = child.substr(0, child.find('\n'));
+    EXPECT_FALSE(StillRuns(childPid)) << "the tool's child was left running";
+    if (StillRuns(childPid)) kill(std::stoi(childPid), SIGKILL);
+  }
+}
+
+TEST_F(TFakeIndexToolTest, AFailedRunLeavesTheDataFolderByteForByteAsBefore) {
+  if (!HaveTools()) GTEST_SKIP() << "gio or the update tools missing";
+  // After the earlier registration the verb is registered again with
+  // another program: its entry, the desktop index, our definitions and the
+  // MIME database all change, until a tool fails.
+  const struct {
+    const char* Case;
+    std::string Desktop, Mime;  // the stand-ins' scripts; "" for the installed tool
+    std::string Failure;        // <apps> and <mime> for the folders
+    std::string NotPutBack;     // below the data folder, "" when everything is put back
+  } cases[] = {
+      {"desktop index rewritten in place, then a failure",
+       "printf '[MIME Cache]\\napplication/x-pelorant-an1=other.desktop;\\n' >\"$1/mimeinfo.cache\"\n"
+       "printf 'Reading\\nWriting the cache\\nNo space left on device\\n' >&2\nexit 1\n",
+       "", "update-desktop-database failed on <apps>, saying \"Writing the cache\" and \"No space left on device\"", ""},
+      {"desktop index emptied in place, exit 0", ": >\"$1/mimeinfo.cache\"\n", "",
+       "update-desktop-database left an index in <apps> that does not list our entries", ""},
+      {"MIME database rewritten in place and added to, then a failure", "",
+       "printf x >\"$1/mime.cache\"\nmkdir \"$1/video\" && echo x >\"$1/video/x-new.xml\"\n"
+       "echo x >\"$1/application/x-pelorant-new.xml\"\nexit 1\n",
+       "update-mime-database failed on <mime>", ""},
+      {"MIME cache and globs emptied in place, exit 0", "", ": >\"$1/mime.cache\"\n: >\"$1/globs2\"\n",
+       "update-mime-database left a MIME database in <mime> that does not know our types", ""},
+      // Nothing can be renamed over a folder that is not empty.
+      {"desktop index replaced by a folder, then a failure",
+       "rm \"$1/mimeinfo.cache\" && mkdir -p \"$1/mimeinfo.cache/x\"\nexit 1\n", "",
+       "update-desktop-database failed on <apps>", "applications/mimeinfo.cache"},
+  };
+  const std::string other = MakeProgram("Other", "Viewer");
+  std::vector<std::map<std::string, std::string>> before;
+  std::vector<std::future<int>> runs;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].Case);
+    const std::string dir = FRoot + "/case-" + std::to_string(i);
+    FConfig = dir + "/config";
+    FData = dir + "/data";
+    setenv("XDG_CONFIG_HOME", FConfig.c_str(), 1);
+    setenv("XDG_DATA_HOME", FData.c_str(), 1);
+    ResetRegistryCache();
+    RegisterBefore();
+    before.push_back(FolderBytes(FData));
+    const std::string cmd = "XDG_CONFIG_HOME=" + ShellQuoted(FConfig) + " XDG_DATA_HOME=" + ShellQuoted(FData) +
+                            " PATH=" + ShellQuoted(FakeTools(dir + "/fake", cases[i].Desktop, cases[i].Mime)) +
+                            " QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES=default.warning=false " +
+                            ShellQuoted(PELORANT_BINARY_DIR "/regtool/VostrelProject") + " Open " + ShellQuoted(other) +
+                            " " + ShellQuoted(dir + "/log") + " 2>" + ShellQuoted(dir + "/err");
+    // Most of a run is its window's waits: the cases overlap them.
+    runs.push_back(std::async(std::launch::async, [cmd] { return system(cmd.c_str()); }));
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].Case);
+    const std::string dir = FRoot + "/case-" + std::to_string(i);
+    const int status = runs[i].get();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == vsSomeFailed) << status;
+    std::string failure = cases[i].Failure;
+    for (const auto& [name, folder] : {std::pair{"<apps>", "/applications"}, std::pair{"<mime>", "/mime"}})
+      if (size_t at = failure.find(name); at != std::string::npos) failure.replace(at, std::strlen(name), dir + "/data" + folder);
+    const std::string notPutBack = cases[i].NotPutBack;
+    const std::string ending = notPutBack.empty() ? "the entries and indexes are as before"
+                                                  : "the earlier " + dir + "/data/" + notPutBack +
+                                                        " could not be put back: Is a directory";
+    EXPECT_EQ(testenv::ReadFileBytes(dir + "/err"),
+              "VostrelProject: the desktop entries could not be made: " + failure + "; " + ending + "\n");
+    // All else is as before, and no hidden file is left.
+    auto after = FolderBytes(dir + "/data");
+    if (!notPutBack.empty()) {
+      for (auto* files : {&after, &before[i]})
+        std::erase_if(*files, [&](const auto& f) { return f.first.rfind(notPutBack, 0) == 0; });
+    }
+    EXPECT_EQ(after, before[i]);
+  }
+}
+
+TEST_F(TDesktopIndexTest, TheInstalledToolsOnANearlyFullFolderLeaveItAsItWasOrListEverything) {
+  if (!HaveTools()) GTEST_SKIP() << "gio or the update tools missing";
+  const std::string prefix = PrivateMountPrefix(FRoot);
+  if (prefix.empty())
+    GTEST_SKIP() << "no mount namespace can be made here (needs root with CAP_SYS_ADMIN or user namespaces)";
+  // With 16 KiB left: a first registration, whose MIME database is all
+  // new; or, after one with room, a run whose definitions change (a new
+  // description for .an1), so that both tools rewrite what is there.
+  const char* script = R"SH(
+snap() { (cd "$XDG_DATA_HOME" && find . ! -name filler | LC_ALL=C sort | while read -r f; do
+  if [ -f "$f" ]; then echo "$f $(cksum <"$f")"; else echo "$f"; fi; done); }
+printf '\001\000\377\002' >"$3/trace.an1"
+if [ "$4" = redefined ]; then
+  "$1" Open "$2" "$3/first.log" 2>"$3/first.err" || exit 8
+  sed -i 's/^@="AN1 File"$/@="Analyzer Trace"/' "$XDG_CONFIG_HOME/Pelorant/HKEY_CLASSES_ROOT.reg"
+  grep -q 'Analyzer Trace' "$XDG_CONFIG_HOME/Pelorant/HKEY_CLASSES_ROOT.reg" || exit 7
+fi
+snap >"$3/before.snap"
+dd if=/dev/zero of="$XDG_DATA_HOME/filler" bs=4k 2>/dev/null
+truncate -s -16K "$XDG_DATA_HOME/filler" || exit 9
+"$1" Open "$2" "$3/full.log" 2>"$3/full.err"; echo $? >"$3/full.status"
+snap >"$3/after.snap"
+find "$XDG_DATA_HOME" -name '.pelorant-*' >"$3/hidden"
+gio info -a standard::content-type "$3/trace.an1" >"$3/full.type" 2>&1
+)SH";
+  const std::vector<std::string> kinds = {"fresh", "redefined"};
+  const std::vector<std::string> outs = RunOnSmallFolders(prefix, script, kinds);
+  const std::string ourType = "standard::content-type: application/x-pelorant-an1\n";
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    SCOPED_TRACE(kinds[i]);
+    const std::string out = outs[i];
+    ASSERT_FALSE(out.empty());
+    auto read = [&](const char* name) { return testenv::ReadFileBytes(out + "/" + name); };
+    const std::string err = read("full.err");
+    if (read("full.status") == "1\n") {
+      EXPECT_EQ(read("after.snap"), read("before.snap"));
+      EXPECT_EQ(err.rfind("VostrelProject: the desktop entries could not be made: ", 0), 0u) << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      EXPECT_NE(err.find("; the entries and indexes are as before\n"), std::string::npos) << err;
+      // The tool's own reason, where the tool failed.
+      if (err.find(" failed on ") != std::string::npos) {
+        EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+      }
+    } else {
+      EXPECT_EQ(read("full.status"), "0\n") << err;
+      EXPECT_NE(read("full.type").find(ourType), std::string::npos) << read("full.type");
+    }
+    EXPECT_EQ(read("hidden"), "");
   }
 }
 

@@ -157,8 +157,10 @@ TEST_F(TRegToolTest, AnIndexThatCannotBeUpdatedIsReportedInTheToolsOwnLine) {
   const int status = system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), vsSomeFailed);
+  const std::string apps = FData + "/applications";
   EXPECT_EQ(testenv::ReadFileBytes(err), "VostrelProject: the desktop entries could not be made: "
-                                         "update-desktop-database failed on " + FData + "/applications\n");
+                                         "update-desktop-database failed on " + apps + ", saying \"The databases in [" +
+                                             apps + "] could not be updated.\"; the entries and indexes are as before\n");
   EXPECT_FALSE(fs::exists(FData + "/applications/" + DesktopEntryFileName("Open")));
   EXPECT_TRUE(fs::is_directory(FData + "/applications/mimeinfo.cache"));
 }

@@ -204,7 +204,7 @@ TEST_F(TRegToolTest, DesktopEntriesThatCannotBeMadeAreNamed) {
   EXPECT_EQ(RunReporting({"Open", FProgram, FLog}, lines), vsSomeFailed);
   EXPECT_EQ(lines, (std::vector<std::string>{"VostrelProject: the desktop entries could not be made: "
                                              "update-desktop-database failed on " +
-                                             FData + "/applications"}));
+                                             FData + "/applications; the entries and indexes are as before"}));
 }
 
 }  // namespace
