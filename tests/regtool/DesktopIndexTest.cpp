@@ -579,4 +579,37 @@ gio info -a standard::content-type "$3/trace.an1" >"$3/full.type" 2>&1
   }
 }
 
+// The program itself, with the limit it ships with; a ctest entry of its
+// own, so that its minute of waiting overlaps the other tests.
+class TIndexToolLimitTest : public TFakeIndexToolTest {};
+
+TEST_F(TIndexToolLimitTest, TheProgramEndsByItselfWithinTwoMinutesWhenAnIndexToolNeverEnds) {
+  if (!HaveTools()) GTEST_SKIP() << "gio or the update tools missing";
+  RegisterBefore();
+  const auto before = FolderBytes(FData);
+  const std::string pids = FRoot + "/pids", err = FRoot + "/stderr.txt";
+  const std::string fake = FakeTools(FRoot + "/fake", "sleep 1000 &\necho $! >\"$PIDS\"\nwait\n", "");
+  const std::string cmd = "PIDS=" + ShellQuoted(pids) + " XDG_CONFIG_HOME=" + ShellQuoted(FConfig) +
+                          " XDG_DATA_HOME=" + ShellQuoted(FData) + " PATH=" + ShellQuoted(fake) +
+                          " QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES=default.warning=false timeout -s KILL 150 " +
+                          ShellQuoted(PELORANT_BINARY_DIR "/regtool/VostrelProject") + " Open " +
+                          ShellQuoted(MakeProgram("Other", "Viewer")) + " " + ShellQuoted(FRoot + "/log") + " 2>" +
+                          ShellQuoted(err);
+  const auto start = std::chrono::steady_clock::now();
+  const int status = system(cmd.c_str());
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == vsSomeFailed) << status;
+  EXPECT_GE(took, std::chrono::seconds(60));
+  EXPECT_LT(took, std::chrono::seconds(120));
+  EXPECT_EQ(testenv::ReadFileBytes(err),
+            "VostrelProject: the desktop entries could not be made: update-desktop-database did not finish within "
+            "60 s; the entries and indexes are as before\n");
+  EXPECT_EQ(FolderBytes(FData), before);
+  const std::string child = testenv::ReadFileBytes(pids);
+  ASSERT_FALSE(child.empty());
+  const std::string childPid = child.substr(0, child.find('\n'));
+  EXPECT_FALSE(StillRuns(childPid)) << "the tool's child was left running";
+  if (StillRuns(childPid)) kill(std::stoi(childPid), SIGKILL);
+}
+
 }  // namespace
