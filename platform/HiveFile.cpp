@@ -1,5 +1,6 @@
 #include "platform/HiveFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -59,6 +60,17 @@ bool GiveFolderOwner(int dirFd, int fd, const char* name) {
   if (made.st_uid == folder.st_uid && made.st_gid == folder.st_gid) return true;
   return fd >= 0 ? fchown(fd, folder.st_uid, folder.st_gid) == 0
                  : fchownat(dirFd, name, folder.st_uid, folder.st_gid, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The text of the link name in dirFd (st its lstat): 0, the errno, or -1
+// for a link that is empty or longer than lstat said (changed meanwhile).
+int ReadLinkAt(int dirFd, const std::string& name, const struct stat& st, std::string& target) {
+  target.assign(static_cast<size_t>(std::max<off_t>(st.st_size, 0)) + 256, '\0');
+  const ssize_t n = readlinkat(dirFd, name.c_str(), target.data(), target.size());
+  if (n < 0) return errno;
+  if (n == 0 || static_cast<size_t>(n) == target.size()) return -1;
+  target.resize(static_cast<size_t>(n));
+  return 0;
 }
 
 enum class TWalkEnd { Reached, Missing, OthersLink, Failed };
@@ -127,10 +139,9 @@ TWalk WalkToFolder(int start, const std::string& shown, const std::string& path,
         return walk;
       }
       if (++links > kMaxLinks) return fail(TWalkEnd::Failed, ELOOP);
-      std::string target(static_cast<size_t>(std::max<off_t>(st.st_size, 0)) + 256, '\0');
-      const ssize_t n = readlinkat(walk.Fd, name.c_str(), target.data(), target.size());
-      if (n <= 0 || static_cast<size_t>(n) == target.size()) return fail(TWalkEnd::Failed, n < 0 ? errno : EINVAL);
-      target.resize(static_cast<size_t>(n));
+      std::string target;
+      if (const int error = ReadLinkAt(walk.Fd, name, st, target))
+        return fail(TWalkEnd::Failed, error < 0 ? EINVAL : error);
       if (target[0] == '/') {
         const int rootFd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (rootFd < 0) return fail(TWalkEnd::Failed, errno);
@@ -276,11 +287,9 @@ bool THiveFile::FindTarget() {
     if (!S_ISLNK(st.st_mode)) return refused(leads() + ", " + KindOf(st.st_mode) + ", not a settings file");
     if (!FollowedLink(st)) return refused(current + " is another user's link");
     if (links == kMaxLinks) return refused(FPath + " is a chain of more than 40 links");
-    std::string target(static_cast<size_t>(std::max<off_t>(st.st_size, 0)) + 256, '\0');
-    const ssize_t n = readlinkat(dirFd, name.c_str(), target.data(), target.size());
-    if (n < 0) return refused("cannot reach " + leads() + ": " + std::strerror(errno));
-    if (n == 0 || static_cast<size_t>(n) == target.size()) return refused("cannot reach " + leads());
-    target.resize(static_cast<size_t>(n));
+    std::string target;
+    if (const int error = ReadLinkAt(dirFd, name, st, target))
+      return refused("cannot reach " + leads() + (error < 0 ? "" : std::string(": ") + std::strerror(error)));
     const std::string linkFolder = FolderOf(current);
     current = target[0] == '/' ? target : Join(linkFolder, target);
     // The folder part of the link is walked as the settings folder is.

@@ -15,8 +15,6 @@
 
 namespace {
 
-// Larger hive files are not read; a save keeps them aside.
-constexpr int64_t kMaxHiveBytes = kMaxHiveFileBytes;
 // The registry's own limits; deeper keys and longer names are damaged lines.
 constexpr size_t kMaxKeyNameChars = 255;
 constexpr size_t kMaxKeyDepth = 512;
@@ -468,10 +466,10 @@ bool Serialize(const TRegKey& hive, THive root, std::string& out) {
     path += '\\';
     path += child.Name;
     if (!child.Values.empty() || child.Keys.empty()) AppendSection(out, path, child);
-    if (static_cast<int64_t>(out.size()) > kMaxHiveBytes) return false;
+    if (static_cast<int64_t>(out.size()) > kMaxHiveFileBytes) return false;
     stack.push_back({&child, child.Keys.begin(), path.size()});
   }
-  return static_cast<int64_t>(out.size()) <= kMaxHiveBytes;
+  return static_cast<int64_t>(out.size()) <= kMaxHiveFileBytes;
 }
 
 // ---- changes ------------------------------------------------------------

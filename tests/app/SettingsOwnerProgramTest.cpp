@@ -43,8 +43,7 @@ class TProgramRun {
     FProcess.setProcessEnvironment(env);
     if (asUser)
       FProcess.setChildProcessModifier([] {
-        if (setgroups(0, nullptr) != 0 || setgid(testenv::kOrdinaryGid) != 0 || setuid(testenv::kOrdinaryUid) != 0)
-          _exit(126);
+        if (!testenv::BecomeOrdinaryUser()) _exit(126);
       });
     FProcess.start(QString::fromStdString(kProgram), {});
   }
@@ -115,23 +114,21 @@ struct TOwnerCase {
   std::function<std::string(const std::string& base)> Prepare;
 };
 
-void OwnedByUser(const std::string& path) {
-  EXPECT_EQ(lchown(path.c_str(), testenv::kOrdinaryUid, testenv::kOrdinaryGid), 0) << path;
-}
+using testenv::GiveToOrdinaryUser;
 
 void SeedHive(const std::string& folder) {
   testenv::WriteFileBytes(folder + "/" + kHive, "Windows Registry Editor Version 5.00\n\n" + kOurs +
                                                     "Tip Wizard]\n\"Enabled\"=\"0\"\n\n"
                                                     "[HKEY_CURRENT_USER\\Software\\Kept]\n\"K\"=\"k\"\n");
   fs::permissions(folder + "/" + kHive, fs::perms::owner_read | fs::perms::owner_write);
-  OwnedByUser(folder + "/" + kHive);
+  GiveToOrdinaryUser(folder + "/" + kHive);
 }
 
 TEST(SettingsOwnerProgramTest, RootsRunLeavesTheUsersSettingsTheUsers) {
   if (geteuid() != 0) GTEST_SKIP() << "the case is root's run with another user's settings";
   auto usersFolder = [](const std::string& base) {
     fs::create_directories(base + "/config/Pelorant");
-    OwnedByUser(base + "/config/Pelorant");
+    GiveToOrdinaryUser(base + "/config/Pelorant");
     SeedHive(base + "/config/Pelorant");
     return base + "/config/Pelorant";
   };
@@ -143,11 +140,11 @@ TEST(SettingsOwnerProgramTest, RootsRunLeavesTheUsersSettingsTheUsers) {
       {"the settings folder is the user's link to the user's folder", true, false, true,
        [](const std::string& base) {
          fs::create_directories(base + "/dotfiles/Pelorant");
-         OwnedByUser(base + "/dotfiles");
-         OwnedByUser(base + "/dotfiles/Pelorant");
+         GiveToOrdinaryUser(base + "/dotfiles");
+         GiveToOrdinaryUser(base + "/dotfiles/Pelorant");
          SeedHive(base + "/dotfiles/Pelorant");
          fs::create_directory_symlink(base + "/dotfiles/Pelorant", base + "/config/Pelorant");
-         OwnedByUser(base + "/config/Pelorant");
+         GiveToOrdinaryUser(base + "/config/Pelorant");
          return base + "/dotfiles/Pelorant";
        }},
   };
@@ -161,7 +158,7 @@ TEST(SettingsOwnerProgramTest, RootsRunLeavesTheUsersSettingsTheUsers) {
     ASSERT_FALSE(base[i].empty());
     config[i] = base[i] + "/config";
     fs::create_directories(config[i]);
-    OwnedByUser(config[i]);
+    GiveToOrdinaryUser(config[i]);
     folder[i] = cases[i].Prepare(base[i]);
   }
   const std::string hive = std::string("/") + kHive;
@@ -248,9 +245,9 @@ TEST(SettingsOwnerProgramTest, RootDoesNotFollowTheUsersLinkIntoRootsOwnSettings
                           "Windows Registry Editor Version 5.00\n\n" + kOurs + "Tip Wizard]\n\"Enabled\"=\"0\"\n");
   testenv::WriteFileBytes(roots + "/" + kHive + ".lock", "");
   fs::create_directories(config);
-  OwnedByUser(config);
+  GiveToOrdinaryUser(config);
   fs::create_directory_symlink(roots, config + "/Pelorant");
-  OwnedByUser(config + "/Pelorant");
+  GiveToOrdinaryUser(config + "/Pelorant");
   const auto before = testenv::Entries({base + "/root-only"});
   const testenv::TEntry lock = testenv::EntryAt(roots + "/" + kHive + ".lock");
 

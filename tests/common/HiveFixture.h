@@ -26,6 +26,17 @@ namespace testenv {
 constexpr uid_t kOrdinaryUid = 65534;
 constexpr gid_t kOrdinaryGid = 65534;
 
+// Makes this process the ordinary user; false when it cannot. Safe in a
+// forked child before it runs a program.
+inline bool BecomeOrdinaryUser() {
+  return setgroups(0, nullptr) == 0 && setgid(kOrdinaryGid) == 0 && setuid(kOrdinaryUid) == 0;
+}
+
+// Gives path itself (a link, not what it leads to) to the ordinary user.
+inline void GiveToOrdinaryUser(const std::string& path) {
+  EXPECT_EQ(lchown(path.c_str(), kOrdinaryUid, kOrdinaryGid), 0) << path << ": " << errno;
+}
+
 // A fresh folder below the system's temporary folder that the ordinary user
 // owns and may reach (the test's own user when it is not root), removed
 // with this object.
@@ -64,7 +75,7 @@ inline void RunAsOrdinaryUser(const std::function<void()>& body) {
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    if (setgroups(0, nullptr) == 0 && setgid(kOrdinaryGid) == 0 && setuid(kOrdinaryUid) == 0) body();
+    if (BecomeOrdinaryUser()) body();
     else ADD_FAILURE() << "cannot become uid " << kOrdinaryUid << ": " << errno;
     std::cout.flush();
     std::fflush(stdout);

@@ -29,9 +29,7 @@ bool Save(THiveFile& file, const std::string& data,
   return file.OpenFolder(true) && file.Lock() && file.FindTarget() && file.Write(data, written, beforeRename);
 }
 
-void GiveToOrdinaryUser(const std::string& link) {
-  EXPECT_EQ(lchown(link.c_str(), testenv::kOrdinaryUid, testenv::kOrdinaryGid), 0) << link << ": " << errno;
-}
+using testenv::GiveToOrdinaryUser;
 
 struct TLinkCase {
   const char* Case;
