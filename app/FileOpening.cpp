@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/RegistrySettings.h"
+#include "platform/Files.h"
 #include "engine/Trace.h"
 #include "engine/TraceDetect.h"
 
@@ -93,12 +94,6 @@ std::string AbsolutePath(const std::string& path) {
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   return ec ? path : absolute.lexically_normal().string();
-}
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return std::string();
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 TOpenDialogRun RunOpenDialog = [](QFileDialog& dialog) { return dialog.exec() == QDialog::Accepted; };

@@ -37,9 +37,6 @@ void MRUUpdateList(std::vector<std::string>& recentFiles, const std::string& fil
 // from any other folder.
 std::string AbsolutePath(const std::string& path);
 
-// The folder of a path, without a trailing separator except for the root.
-std::string FolderOf(const std::string& path);
-
 // Refusal texts of the file processing; name is the file name without its folder.
 inline const char* const UnableToOpenText = "Unable to open Source file.  File is in use or name is bad.";
 QString TooSmallText(const QString& name);

@@ -45,6 +45,7 @@
 #include "library/Colors.h"
 #include "library/OrvoClasses.h"
 #include "platform/EventPump.h"
+#include "platform/Files.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
 #include "app/analysis/ToolboxSelection.h"

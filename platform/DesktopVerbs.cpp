@@ -21,6 +21,7 @@
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Registry.h"
+#include "platform/Text.h"
 #include "platform/Utf8.h"
 
 extern char** environ;
@@ -31,7 +32,7 @@ constexpr const char* kEntryPrefix = "pelorant-shell-";
 constexpr const char* kEntrySuffix = ".desktop";
 constexpr const char* kOwnTypePrefix = "application/x-pelorant-";
 // A globs2 file larger than this is not a MIME database.
-constexpr off_t kMaxGlobsBytes = 16 * 1024 * 1024;
+constexpr int64_t kMaxGlobsBytes = 16 * 1024 * 1024;
 // Leaves room for prefix, a "-N" suffix and ".desktop" within NAME_MAX.
 constexpr size_t kMaxEntryStem = 200;
 
@@ -68,40 +69,6 @@ bool IsMimeTypeName(const std::string& t) {
   return t.find('/', slash + 1) == std::string::npos;
 }
 
-bool ReadSmallFile(const std::string& path, std::string& out) {
-  out.clear();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxGlobsBytes) {
-    close(fd);
-    return false;
-  }
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-    if (static_cast<off_t>(out.size()) > kMaxGlobsBytes) break;
-  }
-  close(fd);
-  return true;
-}
-
-// The lines of text, without their line feeds.
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(pos, end - pos));
-    pos = end + 1;
-  }
-  return lines;
-}
-
 struct TGlob {
   std::string Type;
   std::string Pattern;
@@ -117,8 +84,8 @@ struct TGlobFile {
 TGlobFile ReadGlobs(const std::string& mimeFolder) {
   TGlobFile file;
   std::string text;
-  if (!ReadSmallFile(mimeFolder + "/globs2", text)) return file;
-  for (const std::string& line : SplitLines(text)) {
+  if (!ReadSmallFile(mimeFolder + "/globs2", kMaxGlobsBytes, text)) return file;
+  for (const std::string& line : SplitAt(text, '\n')) {
     if (line.empty() || line[0] == '#') continue;
     size_t a = line.find(':');
     if (a == std::string::npos) continue;
@@ -147,14 +114,9 @@ std::vector<std::string> MimeFolders() {
   if (!home.empty()) folders.push_back(home + "/mime");
   const char* dirs = std::getenv("XDG_DATA_DIRS");
   std::string list = (dirs && *dirs) ? dirs : "/usr/local/share:/usr/share";
-  size_t i = 0;
-  while (i <= list.size()) {
-    size_t j = list.find(':', i);
-    if (j == std::string::npos) j = list.size();
-    std::string dir = list.substr(i, j - i);
+  for (std::string dir : SplitAt(list, ':')) {
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    if (!dir.empty() && dir[0] == '/') folders.push_back(dir + "/mime");
-    i = j + 1;
+    if (dir[0] == '/') folders.push_back(dir + "/mime");
   }
   return folders;
 }
@@ -505,7 +467,7 @@ void DropStaged(const std::vector<TStagedFile>& staged, size_t from = 0) {
 
 bool SameContent(const std::string& path, const std::string& data) {
   std::string old;
-  return ReadSmallFile(path, old) && old == data;
+  return ReadSmallFile(path, kMaxGlobsBytes, old) && old == data;
 }
 
 // A string value of a desktop entry: backslash escapes, and a leading blank
@@ -604,14 +566,8 @@ std::string DesktopEntry(const TVerbEntry& v) {
 bool FindInPath(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::string list = path ? path : "/usr/bin:/bin";
-  size_t i = 0;
-  while (i <= list.size()) {
-    size_t j = list.find(':', i);
-    if (j == std::string::npos) j = list.size();
-    std::string dir = list.substr(i, j - i);
-    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
-    i = j + 1;
-  }
+  for (const std::string& dir : SplitAt(list, ':'))
+    if (access((dir + "/" + name).c_str(), X_OK) == 0) return true;
   return false;
 }
 
@@ -623,7 +579,7 @@ constexpr size_t kToolErrorKept = 4096;
 
 std::string LastLines(const std::string& text) {
   std::vector<std::string> lines;
-  for (std::string line : SplitLines(text)) {
+  for (std::string line : SplitAt(text, '\n')) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
     if (line.size() > kToolLineBytes) line = line.substr(0, kToolLineBytes) + "...";
     if (!line.empty()) lines.push_back(line);
@@ -727,19 +683,13 @@ struct TEntryTypes {
 // ("type=a.desktop;b.desktop;" lines below "[MIME Cache]").
 bool DesktopIndexLists(const std::string& entryFolder, const std::vector<TEntryTypes>& entries) {
   std::string text;
-  if (!ReadSmallFile(entryFolder + "/mimeinfo.cache", text) || !StartsWith(text, "[MIME Cache]\n")) return false;
+  if (!ReadSmallFile(entryFolder + "/mimeinfo.cache", kMaxGlobsBytes, text) || !StartsWith(text, "[MIME Cache]\n")) return false;
   std::map<std::string, std::set<std::string>> listed;
-  for (const std::string& line : SplitLines(text)) {
+  for (const std::string& line : SplitAt(text, '\n')) {
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     std::set<std::string>& names = listed[line.substr(0, eq)];
-    size_t i = eq + 1;
-    while (i < line.size()) {
-      size_t j = line.find(';', i);
-      if (j == std::string::npos) j = line.size();
-      names.insert(line.substr(i, j - i));
-      i = j + 1;
-    }
+    for (std::string& name : SplitAt(line.substr(eq + 1), ';')) names.insert(std::move(name));
   }
   for (const TEntryTypes& e : entries)
     for (const std::string& t : e.Types)
@@ -751,7 +701,7 @@ bool DesktopIndexLists(const std::string& entryFolder, const std::vector<TEntryT
 // globs GLib falls back to and in the cache it reads first.
 bool MimeDatabaseKnows(const std::string& mimeFolder, const std::vector<TOwnType>& types) {
   std::string cache;
-  if (!ReadSmallFile(mimeFolder + "/mime.cache", cache) || cache.empty()) return false;
+  if (!ReadSmallFile(mimeFolder + "/mime.cache", kMaxGlobsBytes, cache) || cache.empty()) return false;
   TGlobFile globs = ReadGlobs(mimeFolder);
   for (const TOwnType& t : types) {
     const std::string type = OwnMimeType(t.Ext);

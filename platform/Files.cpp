@@ -7,6 +7,36 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+bool ReadAllFrom(int fd, int64_t maxBytes, std::string& out) {
+  out.clear();
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) return true;
+    if (n < 0 || static_cast<int64_t>(out.size()) + n > maxBytes) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  out.clear();
+  return false;
+}
+
+bool ReadSmallFile(const std::string& path, int64_t maxBytes, std::string& out) {
+  out.clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= maxBytes && ReadAllFrom(fd, maxBytes, out);
+  close(fd);
+  return ok;
+}
+
 bool MakeFolders(const std::string& dir) {
   for (size_t i = 1; i <= dir.size(); ++i) {
     if (i < dir.size() && dir[i] != '/') continue;

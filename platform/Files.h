@@ -1,7 +1,19 @@
 #pragma once
 // Small POSIX file steps that the hives and the desktop files share.
 #include <cstddef>
+#include <cstdint>
 #include <string>
+
+// The folder part of path: "/" for a name in the root folder, empty for a
+// bare name.
+std::string FolderOf(const std::string& path);
+
+// Reads fd from where it stands to its end into out; false on a read error
+// or once more than maxBytes come (out is then cleared).
+bool ReadAllFrom(int fd, int64_t maxBytes, std::string& out);
+// Reads the regular file at path whole when it holds at most maxBytes;
+// false for anything else (a pipe in its place does not stall the open).
+bool ReadSmallFile(const std::string& path, int64_t maxBytes, std::string& out);
 
 // Creates dir and any missing folders above it (mode 0700); true when dir is
 // a folder afterwards.

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "platform/Files.h"
 #include "platform/Registry.h"
 
 namespace {
@@ -44,12 +45,7 @@ std::string ProgramPath() {
   return buf;
 }
 
-std::string ProgramFolder() {
-  std::string path = ProgramPath();
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return "";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
+std::string ProgramFolder() { return FolderOf(ProgramPath()); }
 
 std::string AppPath(const std::string& exeName, const std::string& valueName) {
   if (exeName.empty() || exeName.find('\\') != std::string::npos) return "";

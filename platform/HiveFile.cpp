@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/Files.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -33,11 +34,6 @@ int OpenFolderHandle(int dirFd, const char* name) {
 }
 
 bool FollowedLink(const struct stat& st) { return st.st_uid == geteuid() || st.st_uid == 0; }
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
 
 std::string Join(const std::string& folder, const std::string& name) {
   return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
@@ -90,13 +86,8 @@ TWalk WalkToFolder(int start, const std::string& shown, const std::string& path,
   TWalk walk;
   std::deque<std::string> names;
   auto push = [&names](const std::string& text) {
-    std::deque<std::string> front;
-    for (size_t i = 0; i <= text.size();) {
-      size_t j = text.find('/', i);
-      if (j == std::string::npos) j = text.size();
-      if (j > i && text.compare(i, j - i, ".") != 0) front.push_back(text.substr(i, j - i));
-      i = j + 1;
-    }
+    std::vector<std::string> front = SplitAt(text, '/');
+    std::erase(front, ".");
     names.insert(names.begin(), front.begin(), front.end());
   };
   auto fail = [&walk](TWalkEnd end, int error) {
@@ -334,18 +325,7 @@ THiveRead THiveFile::Read(std::string& bytes, THiveFileId& id, const THiveFileId
     result = THiveRead::Unreadable;
   } else {
     bytes.reserve(static_cast<size_t>(st.st_size));
-    char buf[65536];
-    for (;;) {
-      const ssize_t n = read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) result = THiveRead::Unreadable;
-      if (n <= 0) break;
-      bytes.append(buf, static_cast<size_t>(n));
-      if (static_cast<int64_t>(bytes.size()) > kMaxHiveFileBytes) {
-        result = THiveRead::Unreadable;
-        break;
-      }
-    }
+    if (!ReadAllFrom(fd, kMaxHiveFileBytes, bytes)) result = THiveRead::Unreadable;
   }
   close(fd);
   if (result != THiveRead::Bytes) bytes.clear();

@@ -11,6 +11,7 @@
 
 #include "platform/Folders.h"
 #include "platform/HiveFile.h"
+#include "platform/Text.h"
 #include "platform/Utf8.h"
 
 namespace {
@@ -113,25 +114,10 @@ bool ValidKeyName(const std::string& name) {
 // Splits at backslashes, dropping empty parts; false as soon as there are
 // more than maxParts, so a huge path costs no more than a short one.
 bool SplitPathBounded(const std::string& path, size_t maxParts, std::vector<std::string>& parts) {
-  parts.clear();
-  size_t i = 0;
-  while (i <= path.size()) {
-    size_t j = path.find('\\', i);
-    if (j == std::string::npos) j = path.size();
-    if (j > i) {
-      if (parts.size() == maxParts) return false;
-      parts.push_back(path.substr(i, j - i));
-    }
-    i = j + 1;
-  }
-  return true;
+  return SplitAt(path, '\\', parts, maxParts);
 }
 
-std::vector<std::string> SplitPath(const std::string& path) {
-  std::vector<std::string> parts;
-  SplitPathBounded(path, std::string::npos, parts);
-  return parts;
-}
+std::vector<std::string> SplitPath(const std::string& path) { return SplitAt(path, '\\'); }
 
 TRegKey* FindKey(TRegKey* root, const std::vector<std::string>& parts, size_t count = std::string::npos) {
   TRegKey* node = root;
