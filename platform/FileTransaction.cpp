@@ -431,8 +431,8 @@ bool GroupRunsMarked(pid_t group, const std::string& markEntry, bool& marked) {
     std::string env;
     const int fd = open(("/proc/" + pid + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
-    if (ReadAllFrom(fd, 1 << 20, env) && (std::string(1, '\0') + env).find(std::string(1, '\0') + markEntry + '\0') != std::string::npos)
-      marked = true;
+    const std::string nul(1, '\0');
+    if (ReadAllFrom(fd, 1 << 20, env) && (nul + env).find(nul + markEntry + nul) != std::string::npos) marked = true;
     ::close(fd);
   }
   closedir(proc);

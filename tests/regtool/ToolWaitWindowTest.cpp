@@ -61,10 +61,11 @@ TEST_F(TIndexToolWaitDesktopTest, TheWindowIsPaintedAgainWhenRestoredWhileAnInde
                           "while [ ! -e \"$RELEASE\" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done\nexit 3\n");
   fs::permissions(fake + "/update-desktop-database", fs::perms::owner_all);
   const char* path = std::getenv("PATH");
+  const std::string toolPath = fake + ":" + (path ? path : "/usr/bin:/bin");
   const pid_t program = StartVostrel({"Open", FProgram, FLog},
-                                     {{"XDG_CONFIG_HOME", FConfig}, {"XDG_DATA_HOME", FData},
-                                      {"XDG_DATA_DIRS", FSystem}, {"PATH", fake + ":" + (path ? path : "/usr/bin:/bin")},
-                                      {"QT_QPA_PLATFORM", "xcb"}, {"STARTED", started}, {"RELEASE", release}},
+                                     {{"XDG_CONFIG_HOME", FConfig}, {"XDG_DATA_HOME", FData}, {"XDG_DATA_DIRS", FSystem},
+                                      {"PATH", toolPath}, {"QT_QPA_PLATFORM", "xcb"}, {"STARTED", started},
+                                      {"RELEASE", release}},
                                      FRoot + "/stderr.txt");
   ASSERT_GT(program, 0);
   int status = 0;
