@@ -30,15 +30,7 @@ namespace {
 const char* const kExtensions[] = {"an1", "bfr", "cap", "dat", "dgc", "dmp", "enc", "enf", "eth",
                                    "ftp", "pkt", "s04", "t04", "tr1", "tpc", "trc", "trf", "trn"};
 
-std::string Output(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen((cmd + " 2>&1").c_str(), "r")) {
-    char buf[4096];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
+std::string Output(const std::string& cmd) { return CommandOutput(cmd + " 2>&1"); }
 
 std::string GioMime(const std::string& type) { return Output("gio mime " + ShellQuoted(type)); }
 

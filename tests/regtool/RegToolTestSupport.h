@@ -61,6 +61,8 @@ std::string UnescapeEntryString(const std::string& value);
 std::vector<std::string> SplitExec(const std::string& value);
 
 std::string ShellQuoted(const std::string& s);
+// What a shell command writes on its standard output.
+std::string CommandOutput(const std::string& cmd);
 // Starts the built program with these arguments, our environment with vars
 // set over it, and its standard error into errFile; its process id.
 pid_t StartVostrel(const std::vector<std::string>& args, const std::map<std::string, std::string>& vars,

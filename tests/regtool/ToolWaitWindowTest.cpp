@@ -19,15 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Output(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r")) {
-    char buf[4096];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
+std::string Output(const std::string& cmd) { return CommandOutput(cmd + " 2>/dev/null"); }
 
 // Polls every 50 ms for at most ms.
 template <typename F>
