@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <iterator>
 #include <poll.h>
+#include <set>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -398,25 +399,28 @@ std::string NewRunMark() {
   return mark;
 }
 
-// The record: "<group> <mark>\n", written in full or not at all.
-bool WriteRecord(const std::string& recordFile, pid_t group, const std::string& mark) {
+// The record: "<mark>\n", written in full or not at all, before the tool
+// starts, so that no tool runs unrecorded.
+bool WriteRecord(const std::string& recordFile, const std::string& mark) {
   const std::string temp = recordFile + ".new";
   const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  const bool ok = WriteAll(fd, std::to_string(group) + " " + mark + "\n") && fdatasync(fd) == 0;
+  const bool ok = WriteAll(fd, mark + "\n") && fdatasync(fd) == 0;
+  const int error = errno;
   close(fd);
   if (ok && rename(temp.c_str(), recordFile.c_str()) == 0) return true;
   unlink(temp.c_str());
+  errno = ok ? errno : error;
   return false;
 }
 
-// Whether a process of the group still runs; marked tells whether one of
-// them carries the run's mark in its environment.
-bool GroupRunsMarked(pid_t group, const std::string& markEntry, bool& marked) {
-  marked = false;
-  bool any = false;
+// The process groups of the running processes whose environment carries
+// the mark.
+std::set<pid_t> MarkedGroups(const std::string& markEntry) {
+  std::set<pid_t> groups;
   DIR* proc = opendir("/proc");
-  if (!proc) return false;
+  if (!proc) return groups;
+  const std::string nul(1, '\0');
   while (dirent* e = readdir(proc)) {
     const std::string pid = e->d_name;
     if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -424,19 +428,20 @@ bool GroupRunsMarked(pid_t group, const std::string& markEntry, bool& marked) {
     if (!ReadSmallFile("/proc/" + pid + "/stat", 4096, stat)) continue;
     // "pid (name) state ppid pgrp ...": the name may hold blanks.
     const size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
+    if (close == std::string::npos || close + 2 >= stat.size()) continue;
     const std::vector<std::string> fields = SplitAt(stat.substr(close + 2), ' ');
-    if (fields.size() < 3 || fields[0] == "Z" || fields[2] != std::to_string(group)) continue;
-    any = true;
+    if (fields.size() < 3 || fields[0] == "Z" || fields[2].empty() ||
+        fields[2].find_first_not_of("0123456789") != std::string::npos || fields[2].size() > 9)
+      continue;
     std::string env;
     const int fd = open(("/proc/" + pid + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
-    const std::string nul(1, '\0');
-    if (ReadAllFrom(fd, 1 << 20, env) && (nul + env).find(nul + markEntry + nul) != std::string::npos) marked = true;
+    if (ReadAllFrom(fd, 1 << 20, env) && (nul + env).find(nul + markEntry + nul) != std::string::npos)
+      groups.insert(static_cast<pid_t>(std::stol(fields[2])));
     ::close(fd);
   }
   closedir(proc);
-  return any;
+  return groups;
 }
 
 }  // namespace
@@ -444,19 +449,17 @@ bool GroupRunsMarked(pid_t group, const std::string& markEntry, bool& marked) {
 void EndToolLeftBehind(const std::string& recordFile) {
   std::string text;
   if (recordFile.empty() || !ReadSmallFile(recordFile, 256, text)) return;
-  const std::vector<std::string> parts = SplitAt(text.substr(0, text.find('\n')), ' ');
-  const bool wellFormed = parts.size() == 2 && !parts[0].empty() && parts[0].size() < 10 &&
-                          parts[0].find_first_not_of("0123456789") == std::string::npos && parts[1].size() == 24;
-  if (wellFormed) {
-    const pid_t group = static_cast<pid_t>(std::stol(parts[0]));
-    const std::string markEntry = std::string(kRunMark) + "=" + parts[1];
-    bool marked = false;
+  const std::string mark = text.substr(0, text.find('\n'));
+  if (mark.size() == 24 && mark.find_first_not_of("0123456789abcdef") == std::string::npos) {
+    const std::string markEntry = std::string(kRunMark) + "=" + mark;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    // A member of the group holds its number, so no other group can take
-    // it while one of the run's processes is seen in it.
-    while (group > 1 && GroupRunsMarked(group, markEntry, marked) && marked &&
-           std::chrono::steady_clock::now() < deadline) {
-      kill(-group, SIGKILL);
+    // A group's number stays its own while a process of the run is seen in
+    // it; a process that forks meanwhile is caught on the next round.
+    for (;;) {
+      const std::set<pid_t> groups = MarkedGroups(markEntry);
+      if (groups.empty() || std::chrono::steady_clock::now() >= deadline) break;
+      for (pid_t group : groups)
+        if (group > 1) kill(-group, SIGKILL);
       usleep(10000);
     }
   }
@@ -491,23 +494,29 @@ TToolOutcome RunTool(const std::vector<std::string>& args, int limitSeconds, con
   posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = 0;
   TStopRequests stops;
+  if (!WriteRecord(recordFile, mark)) {
+    const int error = errno;
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    close(err[0]);
+    close(err[1]);
+    return notStarted("its run cannot be noted in " + recordFile + ": " + std::strerror(error));
+  }
   const int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), env.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   close(err[1]);
   if (rc != 0) {
     close(err[0]);
+    unlink(recordFile.c_str());
     return notStarted(std::strerror(rc));
   }
-  // Its group is its own number until it is reaped.
-  const bool recorded = WriteRecord(recordFile, pid, mark);
-  const int recordError = errno;
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
   std::string text;  // the end of its standard error
   bool errOpen = true;
   bool ended = false;
-  while (recorded && !gStopSignal) {
+  while (!gStopSignal) {
     if ((ended = HasEnded(pid))) break;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
@@ -520,6 +529,7 @@ TToolOutcome RunTool(const std::vector<std::string>& args, int limitSeconds, con
     PumpEvents();
   }
   const int stop = gStopSignal;
+  // Its group is its own number until it is reaped.
   kill(-pid, SIGKILL);
   int status = 0;
   bool reaped = false;
@@ -533,11 +543,10 @@ TToolOutcome RunTool(const std::vector<std::string>& args, int limitSeconds, con
     if (r < 0 && errno != EINTR) break;
     usleep(10000);
   }
-  if (reaped && recorded) unlink(recordFile.c_str());
+  // One that is not reaped is left to the next run.
+  if (reaped) unlink(recordFile.c_str());
   if (errOpen) ReadAvailable(err[0], text);
   close(err[0]);
-  if (!recorded)
-    return notStarted("its run cannot be noted in " + recordFile + ": " + std::strerror(recordError));
   if (stop) return {TToolOutcome::Stopped, SignalText(stop)};
   if (!ended) return {TToolOutcome::TimedOut, ""};
   if (reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};

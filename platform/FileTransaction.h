@@ -98,14 +98,14 @@ struct TToolOutcome {
 // standard output on /dev/null, for at most limitSeconds; the event pump
 // runs while it waits. A termination request to this program (SIGTERM,
 // SIGINT, SIGHUP) during the wait ends the tool (Stopped). Whatever is left
-// of its group is killed before this returns. While it runs, recordFile
-// holds "<its group> <mark>", the mark (24 hex digits) also being the
-// value of PELORANT_TOOL_RUN in its environment, so that a later run can
-// end a tool whose runner was killed (EndToolLeftBehind); the file goes
-// when the tool is over.
+// of its group is killed before this returns. From before it starts until
+// it is over, recordFile holds the run's mark (24 hex digits), which is
+// also the value of PELORANT_TOOL_RUN in the tool's environment (and so in
+// its children's), so that a later run can end a tool whose runner was
+// killed (EndToolLeftBehind).
 TToolOutcome RunTool(const std::vector<std::string>& argv, int limitSeconds, const std::string& recordFile);
 
-// Kills what is left of a tool's group that recordFile names, when its
-// processes carry the mark of that run (a number reused since is left
-// alone), and removes the file. Waits at most two seconds for them to end.
+// Kills the process groups of the running processes that carry the mark
+// recordFile holds (a stranger that took a number of theirs carries none),
+// and removes the file. Waits at most two seconds for them to end.
 void EndToolLeftBehind(const std::string& recordFile);

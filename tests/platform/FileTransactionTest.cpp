@@ -146,7 +146,7 @@ TEST(FileTransactionTest, AToolLeftBehindIsEndedOnlyWhenItCarriesTheMarkOfItsRun
   } cases[] = {
       {"the run's tool", "PELORANT_TOOL_RUN=" + mark, true},
       {"another run's tool", "PELORANT_TOOL_RUN=ffffffffffffffffffffffff", false},
-      {"a stranger's group under the same number", "OTHER=1", false},
+      {"a process without a mark", "OTHER=1", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Case);
@@ -163,7 +163,7 @@ TEST(FileTransactionTest, AToolLeftBehindIsEndedOnlyWhenItCarriesTheMarkOfItsRun
     for (int i = 0; i < 500 && testenv::ReadFileBytes("/proc/" + std::to_string(pid) + "/comm") != "sleep\n"; ++i)
       usleep(10000);
     const std::string record = dir + "/tool.run";
-    testenv::WriteFileBytes(record, std::to_string(pid) + " " + mark + "\n");
+    testenv::WriteFileBytes(record, mark + "\n");
     EndToolLeftBehind(record);
     int status = 0;
     bool ended = false;
