@@ -25,8 +25,12 @@ std::vector<std::string> MimeTypesOfExtension(const std::string& ext);
 // checks the index each one leaves. False when a file could not be written,
 // an update failed or did not finish, or left an index that is not right;
 // ShellVerbsPublishError then says what failed first ("cannot write <file>:
-// <reason>"; "<tool> failed on <folder>, saying" and the tool's last two
-// lines on standard error; "<tool> did not finish within <n> s"). Once
+// <reason>"; "<tool> failed on <folder>, " and how it ended ("exited with
+// status 3", "ended by signal 9 (Killed)"), then ", saying" and the tool's
+// last two lines on standard error when it wrote any; "<tool> did not
+// finish within <n> s"; "<tool> was ended, as this program was asked to
+// end by signal 15 (Terminated)" when a termination request came during
+// the wait). A tool a killed run left waiting is ended first. Once
 // files were changed, a failure puts back each file the run replaced or
 // removed and each index file from a copy made before the tool ran,
 // removes the index files and folders the tool made and the empty folders
@@ -42,15 +46,6 @@ std::string DesktopEntryFolder();                           // $XDG_DATA_HOME/ap
 std::string DesktopEntryFileName(const std::string& verbKey);  // "pelorant-shell-<key>.desktop"
 std::string MimePackageFile();  // $XDG_DATA_HOME/mime/packages/pelorant-shell-types.xml
 std::string OwnMimeType(const std::string& ext);            // "application/x-pelorant-<ext>"
-
-// A control character (below 0x20, or DEL) anywhere in s.
-bool HasControl(const std::string& s);
-// A name that stays one key of the class-root hive: not empty, at most 255
-// characters, no backslash (which would make nested keys), no control
-// characters.
-bool UsableKeyName(const std::string& name);
-// Why a name is not usable ("it holds a line break"), or "" when it is.
-std::string KeyNameProblem(const std::string& name);
 
 // Why the desktop (GLib) would refuse an entry that runs this program, or ""
 // when it loads one: the path must be UTF-8 text without '%' or control

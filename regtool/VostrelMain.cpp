@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "library/global/OrvoGlobal.h"
 #include "library/global/ScreenCentre.h"
 #include "platform/DesktopVerbs.h"
+#include "platform/EventPump.h"
 #include "platform/Numbers.h"
 #include "platform/Registry.h"
 #include "ui_Form1.h"
@@ -33,6 +35,24 @@ std::string UpperCase(std::string s) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return s;
 }
+
+// Why a name would not stay one key of the class-root hive ("it holds a
+// line break"), or "" when it does: not empty, within the hive's limit, no
+// backslash (which would make nested keys), no control characters.
+std::string KeyNameProblem(const std::string& name) {
+  if (name.empty()) return "it is empty";
+  // The hive's own limit, so that a caption passed here is one it keeps.
+  if (!KeyNameFits(name)) return "it is longer than 255 characters";
+  if (name.find('\\') != std::string::npos) return "it holds a backslash, which would make nested keys";
+  if (name.find('\n') != std::string::npos) return "it holds a line break";
+  if (name.find('\r') != std::string::npos) return "it holds a carriage return";
+  if (name.find('\t') != std::string::npos) return "it holds a tab";
+  const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7F; };
+  if (std::any_of(name.begin(), name.end(), control)) return "it holds a control character";
+  return "";
+}
+
+bool UsableKeyName(const std::string& name) { return KeyNameProblem(name).empty(); }
 
 bool FileExists(const std::string& path) {
   struct stat st {};
@@ -314,6 +334,12 @@ int RunVostrel(const std::vector<std::string>& args, const TVostrelTimings& timi
     std::fprintf(stderr, "VostrelProject: cannot register the caption %s: %s\n", Quoted(args[0]).c_str(),
                  form.CaptionProblem().c_str());
   HideTaskbarButton(&form, true);
+  // The window keeps painting while an index tool is waited on; the timer
+  // that starts each step is stopped then, so no step starts within it.
+  SetEventPumpHandler([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+  struct TPumpEnd {
+    ~TPumpEnd() { SetEventPumpHandler(nullptr); }
+  } pumpEnd;
   QEventLoop loop;
   QObject::connect(&form, &TForm1::Closed, &loop, &QEventLoop::quit);
   form.show();

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,15 +30,7 @@ namespace {
 const char* const kExtensions[] = {"an1", "bfr", "cap", "dat", "dgc", "dmp", "enc", "enf", "eth",
                                    "ftp", "pkt", "s04", "t04", "tr1", "tpc", "trc", "trf", "trn"};
 
-std::string Output(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen((cmd + " 2>&1").c_str(), "r")) {
-    char buf[4096];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
+std::string Output(const std::string& cmd) { return CommandOutput(cmd + " 2>&1"); }
 
 std::string GioMime(const std::string& type) { return Output("gio mime " + ShellQuoted(type)); }
 
@@ -68,17 +61,31 @@ void ExpectCacheListsForEveryExtension(const std::string& cache, const std::stri
     EXPECT_TRUE(CacheLists(cache, std::string("application/x-pelorant-") + ext, entry)) << entry << " ." << ext;
 }
 
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
 bool NamesHiddenFile(const std::string& listing) { return listing.find(".pelorant-") != std::string::npos; }
 
-// Every file below dir with its bytes (a link with its target).
+// Every file below dir with its bytes, mode and modification time (a link
+// with its target): an index put back must still be readable by whoever
+// read it before.
 std::map<std::string, std::string> FolderBytes(const std::string& dir) {
   std::map<std::string, std::string> files;
   if (!fs::exists(dir)) return files;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     const std::string name = fs::relative(e.path(), dir).string();
+    struct stat st {};
     if (e.is_symlink()) files[name] = "-> " + fs::read_symlink(e.path()).string();
     else if (e.is_directory()) files[name] = "<folder>";
-    else files[name] = testenv::ReadFileBytes(e.path());
+    else if (lstat(e.path().c_str(), &st) != 0) files[name] = "<gone>";
+    else
+      files[name] = testenv::ReadFileBytes(e.path()) + "\n(mode " + std::to_string(st.st_mode & 07777) + ", mtime " +
+                    std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ")";
   }
   return files;
 }
@@ -186,6 +193,28 @@ gio mime application/x-pelorant-an1 >"$3/again.gio" 2>&1
     EXPECT_TRUE(GioLists(read("again.gio"), first)) << read("again.gio");
     EXPECT_TRUE(GioLists(read("again.gio"), second)) << read("again.gio");
   }
+}
+
+TEST_F(TDesktopIndexTest, AFirstRegistrationIntoAFullDataFolderLeavesNoFolderBehind) {
+  if (!HaveTools()) GTEST_SKIP() << "gio or the update tools missing";
+  const std::string prefix = PrivateMountPrefix(FRoot);
+  if (prefix.empty())
+    GTEST_SKIP() << "no mount namespace can be made here (needs root with CAP_SYS_ADMIN or user namespaces)";
+  // No room for the very first entry.
+  const char* script = R"(
+dd if=/dev/zero of="$XDG_DATA_HOME/filler" bs=4k 2>/dev/null
+"$1" First "$2" "$3/first.log" 2>"$3/first.err"; echo $? >"$3/first.status"
+(cd "$XDG_DATA_HOME" && find . ! -name filler | LC_ALL=C sort) >"$3/after.files"
+)";
+  const std::string out = RunOnSmallFolders(prefix, script, {"full"})[0];
+  ASSERT_FALSE(out.empty());
+  auto read = [&](const char* name) { return testenv::ReadFileBytes(out + "/" + name); };
+  EXPECT_EQ(read("first.status"), "1\n");
+  const std::string err = read("first.err");
+  EXPECT_EQ(err, "VostrelProject: the desktop entries could not be made: cannot write " + FRoot +
+                     "/case-full/data/applications/" + DesktopEntryFileName("First") +
+                     ": No space left on device\n");
+  EXPECT_EQ(read("after.files"), ".\n");
 }
 
 TEST_F(TDesktopIndexTest, ARunThatFailsOnItsSecondNewEntryLeavesNoStagedFileAndNoNewEntry) {
@@ -387,13 +416,6 @@ class TFakeIndexToolTest : public TDesktopIndexTest {
   std::string FSavedPath;
 };
 
-// Whether a process of that id still runs (a zombie runs no more).
-bool StillRuns(const std::string& pidText) {
-  const std::string stat = testenv::ReadFileBytes("/proc/" + pidText + "/stat");
-  const size_t name = stat.rfind(')');
-  return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] != 'Z';
-}
-
 TEST_F(TFakeIndexToolTest, AnIndexToolThatDoesNotEndIsKilledWithItsGroupAndEverythingPutBack) {
   if (!HaveTools()) GTEST_SKIP() << "gio or the update tools missing";
   // The tool starts a child in its group, writes, and waits for ever.
@@ -455,6 +477,55 @@ TEST_F(TFakeIndexToolTest, AnIndexToolThatDoesNotEndIsKilledWithItsGroupAndEvery
   }
 }
 
+TEST_F(TFakeIndexToolTest, NoIndexToolOutlivesARegistrationThatWasEnded) {
+  if (!HaveTools()) GTEST_SKIP() << "gio or the update tools missing";
+  // The tool notes itself and a child in its group, and waits for ever.
+  const std::string hang = "echo $$ >\"$PIDS\"\nsleep 1000 &\necho $! >>\"$PIDS\"\nwait\n";
+  const std::string other = MakeProgram("Other", "Viewer");
+  for (const int sig : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(strsignal(sig));
+    StartAfresh();
+    setenv("PATH", FSavedPath.c_str(), 1);
+    RegisterBefore();
+    const auto before = FolderBytes(FData);
+    const std::string pids = FRoot + "/pids", err = FRoot + "/stderr.txt";
+    fs::remove(pids);
+    const pid_t program =
+        StartVostrel({"Open", other, FLog},
+                     {{"PIDS", pids}, {"XDG_CONFIG_HOME", FConfig}, {"XDG_DATA_HOME", FData},
+                      {"PATH", FakeTools(FRoot + "/fake", hang, "")}, {"QT_QPA_PLATFORM", "offscreen"},
+                      {"QT_LOGGING_RULES", "default.warning=false"}},
+                     err);
+    ASSERT_GT(program, 0);
+    std::vector<std::string> tool;
+    for (int i = 0; i < 3000 && tool.size() < 2; ++i) {
+      usleep(10000);
+      tool = SplitLines(testenv::ReadFileBytes(pids));
+    }
+    int status = 0;
+    if (tool.size() < 2) WaitEnded(program, 0, status);
+    ASSERT_EQ(tool.size(), 2u) << "the tool did not start";
+    kill(program, sig);
+    ASSERT_TRUE(WaitEnded(program, 15000, status)) << "the program did not end";
+    if (sig == SIGTERM) {
+      // The program ends the tool, puts everything back and fails.
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == vsSomeFailed) << status;
+      EXPECT_EQ(testenv::ReadFileBytes(err),
+                "VostrelProject: the desktop entries could not be made: update-desktop-database was ended, as this "
+                "program was asked to end by signal 15 (Terminated); the entries and indexes are as before\n");
+      EXPECT_EQ(FolderBytes(FData), before);
+    } else {
+      // The next run ends what is left before it updates an index.
+      setenv("PATH", FSavedPath.c_str(), 1);
+      EXPECT_EQ(Run({"Open", other, FLog}), vsAllRegistered);
+    }
+    for (const std::string& pid : tool) {
+      EXPECT_FALSE(StillRuns(pid)) << "a tool process was left running";
+      if (StillRuns(pid)) kill(std::stoi(pid), SIGKILL);
+    }
+  }
+}
+
 TEST_F(TFakeIndexToolTest, AFailedRunLeavesTheDataFolderByteForByteAsBefore) {
   if (!HaveTools()) GTEST_SKIP() << "gio or the update tools missing";
   // After the earlier registration the verb is registered again with
@@ -469,19 +540,24 @@ TEST_F(TFakeIndexToolTest, AFailedRunLeavesTheDataFolderByteForByteAsBefore) {
       {"desktop index rewritten in place, then a failure",
        "printf '[MIME Cache]\\napplication/x-pelorant-an1=other.desktop;\\n' >\"$1/mimeinfo.cache\"\n"
        "printf 'Reading\\nWriting the cache\\nNo space left on device\\n' >&2\nexit 1\n",
-       "", "update-desktop-database failed on <apps>, saying \"Writing the cache\" and \"No space left on device\"", ""},
+       "",
+       "update-desktop-database failed on <apps>, exited with status 1, saying \"Writing the cache\" and \"No space "
+       "left on device\"",
+       ""},
+      {"desktop tool killed by a signal, nothing said", "kill -KILL $$\n", "",
+       "update-desktop-database failed on <apps>, ended by signal 9 (Killed)", ""},
       {"desktop index emptied in place, exit 0", ": >\"$1/mimeinfo.cache\"\n", "",
        "update-desktop-database left an index in <apps> that does not list our entries", ""},
       {"MIME database rewritten in place and added to, then a failure", "",
        "printf x >\"$1/mime.cache\"\nmkdir \"$1/video\" && echo x >\"$1/video/x-new.xml\"\n"
        "echo x >\"$1/application/x-pelorant-new.xml\"\nexit 1\n",
-       "update-mime-database failed on <mime>", ""},
+       "update-mime-database failed on <mime>, exited with status 1", ""},
       {"MIME cache and globs emptied in place, exit 0", "", ": >\"$1/mime.cache\"\n: >\"$1/globs2\"\n",
        "update-mime-database left a MIME database in <mime> that does not know our types", ""},
       // Nothing can be renamed over a folder that is not empty.
       {"desktop index replaced by a folder, then a failure",
        "rm \"$1/mimeinfo.cache\" && mkdir -p \"$1/mimeinfo.cache/x\"\nexit 1\n", "",
-       "update-desktop-database failed on <apps>", "applications/mimeinfo.cache"},
+       "update-desktop-database failed on <apps>, exited with status 1", "applications/mimeinfo.cache"},
   };
   const std::string other = MakeProgram("Other", "Viewer");
   std::vector<std::map<std::string, std::string>> before;

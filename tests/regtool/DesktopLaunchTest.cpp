@@ -159,8 +159,9 @@ TEST_F(TRegToolTest, AnIndexThatCannotBeUpdatedIsReportedInTheToolsOwnLine) {
   EXPECT_EQ(WEXITSTATUS(status), vsSomeFailed);
   const std::string apps = FData + "/applications";
   EXPECT_EQ(testenv::ReadFileBytes(err), "VostrelProject: the desktop entries could not be made: "
-                                         "update-desktop-database failed on " + apps + ", saying \"The databases in [" +
-                                             apps + "] could not be updated.\"; the entries and indexes are as before\n");
+                                         "update-desktop-database failed on " + apps +
+                                             ", exited with status 1, saying \"The databases in [" + apps +
+                                             "] could not be updated.\"; the entries and indexes are as before\n");
   EXPECT_FALSE(fs::exists(FData + "/applications/" + DesktopEntryFileName("Open")));
   EXPECT_TRUE(fs::is_directory(FData + "/applications/mimeinfo.cache"));
 }

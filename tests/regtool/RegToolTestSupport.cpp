@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sstream>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "TestEnv.h"
@@ -203,6 +205,16 @@ std::string ShellQuoted(const std::string& s) {
   return out + "'";
 }
 
+std::string CommandOutput(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
 bool HaveTool(const char* tool) {
   return system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -212,4 +224,50 @@ std::string PrivateMountPrefix(const std::string& probeDir) {
   for (const char* prefix : {"unshare --mount", "unshare --map-root-user --mount"})
     if (system((prefix + probe).c_str()) == 0) return prefix;
   return "";
+}
+
+extern char** environ;
+
+pid_t StartVostrel(const std::vector<std::string>& args, const std::map<std::string, std::string>& vars,
+                   const std::string& errFile) {
+  // Everything the child needs is made before it is forked.
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (!vars.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
+  }
+  for (const auto& [name, value] : vars) env.push_back(name + "=" + value);
+  std::vector<char*> envp, argv;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string program = PELORANT_BINARY_DIR "/regtool/VostrelProject";
+  std::vector<std::string> all{program};
+  all.insert(all.end(), args.begin(), args.end());
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(err, 2);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(err);
+  return pid;
+}
+
+bool WaitEnded(pid_t pid, int ms, int& status) {
+  for (int waited = 0; waited <= ms; waited += 10) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return true;
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return false;
+}
+
+bool StillRuns(const std::string& pidText) {
+  const std::string stat = testenv::ReadFileBytes("/proc/" + pidText + "/stat");
+  const size_t name = stat.rfind(')');
+  return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] != 'Z';
 }

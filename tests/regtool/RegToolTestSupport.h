@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,17 @@ std::string UnescapeEntryString(const std::string& value);
 std::vector<std::string> SplitExec(const std::string& value);
 
 std::string ShellQuoted(const std::string& s);
+// What a shell command writes on its standard output.
+std::string CommandOutput(const std::string& cmd);
+// Starts the built program with these arguments, our environment with vars
+// set over it, and its standard error into errFile; its process id.
+pid_t StartVostrel(const std::vector<std::string>& args, const std::map<std::string, std::string>& vars,
+                   const std::string& errFile);
+// Waits at most ms for the child to end; false (it is then killed and
+// reaped) when it did not.
+bool WaitEnded(pid_t pid, int ms, int& status);
+// Whether a process of that id still runs (a zombie runs no more).
+bool StillRuns(const std::string& pidText);
 bool HaveTool(const char* tool);
 // A prefix that runs a command in a mount namespace of its own, where it
 // may mount a small file system that goes away with it: as root directly,
