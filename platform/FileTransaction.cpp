@@ -403,7 +403,10 @@ std::string NewRunMark() {
 // starts, so that no tool runs unrecorded.
 bool WriteRecord(const std::string& recordFile, const std::string& mark) {
   const std::string temp = recordFile + ".new";
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // Made anew: a file that stands there, or a hard link to another's, is
+  // never written through.
+  unlink(temp.c_str());
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   const bool ok = WriteAll(fd, mark + "\n") && fdatasync(fd) == 0;
   const int error = errno;
