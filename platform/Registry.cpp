@@ -618,7 +618,8 @@ bool SaveMerged(THiveState& h, THive root) {
     return SaveFailed("the settings would be larger than 64 MB", 0);
   THiveFileId written;
   errno = 0;
-  if (!file.Write(data, written, gSaveHook)) return SaveFailed("cannot write " + file.Target(), errno);
+  if (!file.Write(data, written, gSaveHook))
+    return file.Error().empty() ? SaveFailed("cannot write " + file.Target(), errno) : SaveFailed(file.Error(), 0);
   if (merged) h.Root = std::move(merged);
   h.File = written;
   gSaveError.clear();
