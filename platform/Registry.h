@@ -107,6 +107,12 @@ std::string RegistrySaveError();
 // new hive in their place; each is returned once.
 std::vector<std::string> TakeSetAsideHiveFiles();
 
+// Hive files with lines the reader could not take (a damaged section line,
+// a value that does not parse): the save that would have dropped those
+// lines first moved the file, as it was, to <file>.unreadable, the values
+// that were read going on in the new hive; each is returned once.
+std::vector<std::string> TakePartlyReadHiveFiles();
+
 // A key name within the registry's length: at most 255 characters as UTF-8
 // counts them (a name in another encoding counts no fewer than a quarter of
 // its bytes).
