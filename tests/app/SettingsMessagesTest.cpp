@@ -157,10 +157,14 @@ TEST_F(SettingsMessagesTest, ASettingsFileWithLinesThatCannotBeReadIsKeptAsItWas
     EXPECT_EQ(SettingsBoxes(), std::vector<QString>{QString::fromStdString(
                                    "Pelorant could not read some lines of its settings file and left them out of "
                                    "its settings. The file as it was is kept as " + HivePath() + ".unreadable.")});
-    EXPECT_EQ(testenv::ReadFileBytes(HivePath() + ".unreadable"), text);
+    // Compared whole, shown in part: the long key would fill the log.
+    const std::string aside = testenv::ReadFileBytes(HivePath() + ".unreadable");
+    EXPECT_TRUE(aside == text) << "kept aside: " << aside.size() << " bytes: " << aside.substr(0, 200);
     const std::string saved = testenv::ReadFileBytes(HivePath());
-    EXPECT_NE(saved.find("[HKEY_CURRENT_USER\\Software\\Read]\n\"R\"=\"r\"\n"), std::string::npos) << saved;
-    EXPECT_NE(saved.find("[HKEY_CURRENT_USER\\Software\\Orvo Group\\Pelorant"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("[HKEY_CURRENT_USER\\Software\\Read]\n\"R\"=\"r\"\n"), std::string::npos)
+        << saved.substr(0, 200);
+    EXPECT_NE(saved.find("[HKEY_CURRENT_USER\\Software\\Orvo Group\\Pelorant"), std::string::npos)
+        << saved.substr(0, 200);
   }
 }
 

@@ -413,7 +413,10 @@ TEST(SettingsOwnerProgramTest, TheUsersRunSavesBehindRootsLinksAndKeepsTheHivesG
     const std::string said = started[i]->End();
     EXPECT_EQ(said.find("could not"), std::string::npos) << said;
     struct stat st {};
-    ASSERT_EQ(lstat(hive[i].c_str(), &st), 0) << "nothing saved";
+    if (lstat(hive[i].c_str(), &st) != 0) {
+      ADD_FAILURE() << "nothing saved";
+      continue;
+    }
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_uid, testenv::kOrdinaryUid);
     EXPECT_EQ(st.st_gid, cases[i].HiveGid);
