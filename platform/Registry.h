@@ -17,8 +17,9 @@
 // found, but a name there that another user may write can be changed in
 // between (the rename then replaces what stands there, never what it leads
 // to).
-// Run by root, a save gives what it makes (folders, the lock, a new hive)
-// the owner and group of the folder it is made in (platform/HiveFile.h).
+// Run by root, a save gives what it makes (folders, the lock, a new hive),
+// and a settings folder, lock or hive of root's it finds in another user's
+// folder, the owner and group of that folder (platform/HiveFile.h).
 #include <cstdint>
 #include <functional>
 #include <optional>
