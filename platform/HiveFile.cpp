@@ -9,6 +9,7 @@
 #include <pwd.h>
 #include <random>
 #include <sys/file.h>
+#include <sys/fsuid.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -72,10 +73,15 @@ bool GiveFolderOwner(int dirFd, int fd, const char* name, TFoundBy by = TFoundBy
                  : fchownat(dirFd, name, folder.st_uid, folder.st_gid, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+// The user the file system checks this process's steps as: the effective
+// user, unless a process of root's acts as another (setfsuid). An invalid
+// user changes nothing and returns it.
+uid_t FileSystemUser() { return static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1))); }
+
 // "<shown> is root's: ..." when st is not this user's, telling what makes
 // it this user's again; "" when it is.
 std::string NotThisUsers(const struct stat& st, const std::string& shown) {
-  if (st.st_uid == geteuid()) return "";
+  if (st.st_uid == FileSystemUser()) return "";
   std::string owner = "user " + std::to_string(st.st_uid);
   std::vector<char> buf(16384);
   struct passwd pw {}, *found = nullptr;
