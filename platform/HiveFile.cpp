@@ -6,11 +6,14 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <pwd.h>
 #include <random>
 #include <sys/file.h>
+#include <sys/fsuid.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -19,6 +22,10 @@ namespace {
 
 // The system's own limit of links in one path.
 constexpr int kMaxLinks = 40;
+// Folders one walk makes at most. A path names at most PATH_MAX / 2 of them,
+// so a walk of any real path stays well below this; it is reached only when
+// another process keeps removing each folder as soon as it is made.
+constexpr int kMaxFoldersMade = 4096;
 // How long a save waits for another process's save before it gives up.
 constexpr auto kLockWait = std::chrono::seconds(10);
 constexpr size_t kTempSuffixChars = 6;
@@ -33,7 +40,9 @@ int OpenFolderHandle(int dirFd, const char* name) {
   return openat(dirFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-bool FollowedLink(const struct stat& st) { return st.st_uid == geteuid() || st.st_uid == 0; }
+// Only a link of this user or of root is followed: anyone else's could lead
+// the save into a file of this user's that it never meant.
+bool MayFollow(const struct stat& st) { return st.st_uid == geteuid() || st.st_uid == 0; }
 
 std::string Join(const std::string& folder, const std::string& name) {
   return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
@@ -47,15 +56,53 @@ const char* KindOf(mode_t mode) {
   return "not a regular file";
 }
 
-// Root gives what it made in a folder that folder's owner and group.
-bool GiveFolderOwner(int dirFd, int fd, const char* name) {
+// Whether a save of root's gives a file or folder in a folder that folder's
+// owner and group: what it made there always; what of root's it found there
+// (left by an earlier run) only in another user's folder. A third user's
+// file keeps its owner.
+enum class TFoundBy { Made, Found };
+
+bool GiveFolderOwner(int dirFd, int fd, const char* name, TFoundBy by = TFoundBy::Made) {
   if (geteuid() != 0) return true;
-  struct stat folder {}, made {};
+  struct stat folder {}, item {};
   if (fstat(dirFd, &folder) != 0) return false;
-  if (fd >= 0 ? fstat(fd, &made) != 0 : fstatat(dirFd, name, &made, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  if (made.st_uid == folder.st_uid && made.st_gid == folder.st_gid) return true;
+  if (fd >= 0 ? fstat(fd, &item) != 0 : fstatat(dirFd, name, &item, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (by == TFoundBy::Found && (item.st_uid != 0 || folder.st_uid == 0)) return true;
+  if (item.st_uid == folder.st_uid && item.st_gid == folder.st_gid) return true;
   return fd >= 0 ? fchown(fd, folder.st_uid, folder.st_gid) == 0
                  : fchownat(dirFd, name, folder.st_uid, folder.st_gid, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The user the file system checks this process's steps as: the effective
+// user, unless a process of root's acts as another (setfsuid). An invalid
+// user changes nothing and returns it.
+uid_t FileSystemUser() { return static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1))); }
+
+// "<shown> is root's: ..." when st is not this user's, telling what makes
+// it this user's again; "" when it is.
+std::string NotThisUsers(const struct stat& st, const std::string& shown) {
+  if (st.st_uid == FileSystemUser()) return "";
+  std::string owner = "user " + std::to_string(st.st_uid);
+  std::vector<char> buf(16384);
+  struct passwd pw {}, *found = nullptr;
+  if (getpwuid_r(st.st_uid, &pw, buf.data(), buf.size(), &found) == 0 && found) owner = found->pw_name;
+  std::string text = shown + " is " + owner + "'s";
+  const bool folder = S_ISDIR(st.st_mode);
+  if (st.st_uid == 0) text += folder ? ": run Pelorant once as root with this settings folder"
+                                     : ": remove it, or run Pelorant once as root with this settings folder";
+  else if (!folder) text += ": remove it";
+  return text;
+}
+
+// Why this user may not make or open name in dirFd (shown as folder): the
+// file there, or else the folder itself, is another user's; "" when both
+// are this user's.
+std::string WhoseWay(int dirFd, const std::string& name, const std::string& folder) {
+  struct stat st {};
+  if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (std::string why = NotThisUsers(st, Join(folder, name)); !why.empty()) return why;
+  }
+  return fstat(dirFd, &st) == 0 ? NotThisUsers(st, folder) : "";
 }
 
 // The text of the link name in dirFd (st its lstat): 0, the errno, or -1
@@ -78,80 +125,140 @@ struct TWalk {
   int Error = 0;     // Missing, Failed: the errno
 };
 
-// Reaches the folder at path from start (an absolute path from the root
-// folder), one name at a time: a link is followed only when it is this
-// user's or root's, and at most 40 are. shown names start in messages.
-// With make, a missing folder is made.
-TWalk WalkToFolder(int start, const std::string& shown, const std::string& path, bool make) {
-  TWalk walk;
-  std::deque<std::string> names;
-  auto push = [&names](const std::string& text) {
+// A walk down a path, one name at a time. Its central idea: a link met on
+// the way is replaced by its text at the front of the names still to walk,
+// so what a link leads to is checked name by name as the path itself is,
+// and every step is taken in the folder that the step before reached.
+class TWalker {
+ public:
+  TWalker(const std::string& shown, bool make) : FHere(shown), FMake(make) {}
+
+  // From start (or the root folder for an absolute path).
+  TWalk Walk(int start, const std::string& path) {
+    const bool absolute = !path.empty() && path[0] == '/';
+    FWalk.Fd = absolute || start == AT_FDCWD ? open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC)
+                                             : fcntl(start, F_DUPFD_CLOEXEC, 0);
+    if (absolute) FHere = "/";
+    bool going = FWalk.Fd >= 0 || Fail(TWalkEnd::Failed, errno);
+    if (going) PutInFront(path);
+    while (going && !FNames.empty()) {
+      const std::string name = std::move(FNames.front());
+      FNames.pop_front();
+      struct stat st {};
+      if (fstatat(FWalk.Fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        going = S_ISLNK(st.st_mode) ? FollowLink(name, st) : StepDown(name, st);
+      else if (errno != ENOENT) going = Fail(TWalkEnd::Failed, errno);
+      else going = FMake ? MakeFolder(name) : Fail(TWalkEnd::Missing, ENOENT);
+    }
+    if (!going) return FWalk;
+    FWalk.End = TWalkEnd::Reached;
+    return FWalk;
+  }
+
+ private:
+  // The names of text, in order, go before those still to walk.
+  void PutInFront(const std::string& text) {
     std::vector<std::string> front = SplitAt(text, '/');
     std::erase(front, ".");
-    names.insert(names.begin(), front.begin(), front.end());
-  };
-  auto fail = [&walk](TWalkEnd end, int error) {
-    CloseFd(walk.Fd);
-    walk.End = end;
-    walk.Error = error;
-    return walk;
-  };
-  std::string here = shown;
-  const bool absolute = !path.empty() && path[0] == '/';
-  walk.Fd = absolute || start == AT_FDCWD ? open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC)
-                                         : fcntl(start, F_DUPFD_CLOEXEC, 0);
-  if (absolute) here = "/";
-  if (walk.Fd < 0) return fail(TWalkEnd::Failed, errno);
-  push(path);
-  int links = 0;
-  int made = 0;
-  while (!names.empty()) {
-    const std::string name = std::move(names.front());
-    names.pop_front();
-    struct stat st {};
-    if (fstatat(walk.Fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) return fail(TWalkEnd::Failed, errno);
-      if (!make) return fail(TWalkEnd::Missing, ENOENT);
-      // One made by another process meanwhile is looked at again.
-      if (mkdirat(walk.Fd, name.c_str(), 0700) == 0) {
-        if (!GiveFolderOwner(walk.Fd, -1, name.c_str())) return fail(TWalkEnd::Failed, errno);
-      } else if (errno != EEXIST) {
-        return fail(TWalkEnd::Failed, errno);
-      }
-      if (++made > 4096) return fail(TWalkEnd::Failed, ELOOP);
-      names.push_front(name);
-      continue;
-    }
-    if (S_ISLNK(st.st_mode)) {
-      if (!FollowedLink(st)) {
-        CloseFd(walk.Fd);
-        walk.End = TWalkEnd::OthersLink;
-        walk.Link = Join(here, name);
-        return walk;
-      }
-      if (++links > kMaxLinks) return fail(TWalkEnd::Failed, ELOOP);
-      std::string target;
-      if (const int error = ReadLinkAt(walk.Fd, name, st, target))
-        return fail(TWalkEnd::Failed, error < 0 ? EINVAL : error);
-      if (target[0] == '/') {
-        const int rootFd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (rootFd < 0) return fail(TWalkEnd::Failed, errno);
-        CloseFd(walk.Fd);
-        walk.Fd = rootFd;
-        here = "/";
-      }
-      push(target);
-      continue;
-    }
-    if (!S_ISDIR(st.st_mode)) return fail(TWalkEnd::Failed, ENOTDIR);
-    const int next = OpenFolderHandle(walk.Fd, name.c_str());
-    if (next < 0) return fail(TWalkEnd::Failed, errno);
-    CloseFd(walk.Fd);
-    walk.Fd = next;
-    here = Join(here, name);
+    FNames.insert(FNames.begin(), front.begin(), front.end());
   }
-  walk.End = TWalkEnd::Reached;
-  return walk;
+
+  bool Fail(TWalkEnd end, int error) {
+    CloseFd(FWalk.Fd);
+    FWalk.End = end;
+    FWalk.Error = error;
+    return false;
+  }
+
+  // Makes the missing folder name with its folder's owner, then walks it
+  // again: one made by another process meanwhile is looked at as found.
+  bool MakeFolder(const std::string& name) {
+    if (mkdirat(FWalk.Fd, name.c_str(), 0700) == 0) {
+      if (!GiveFolderOwner(FWalk.Fd, -1, name.c_str())) return Fail(TWalkEnd::Failed, errno);
+    } else if (errno != EEXIST) {
+      return Fail(TWalkEnd::Failed, errno);
+    }
+    if (++FMade > kMaxFoldersMade) return Fail(TWalkEnd::Failed, ELOOP);
+    FNames.push_front(name);
+    return true;
+  }
+
+  bool FollowLink(const std::string& name, const struct stat& st) {
+    if (!MayFollow(st)) {
+      CloseFd(FWalk.Fd);
+      FWalk.End = TWalkEnd::OthersLink;
+      FWalk.Link = Join(FHere, name);
+      return false;
+    }
+    if (++FLinks > kMaxLinks) return Fail(TWalkEnd::Failed, ELOOP);
+    std::string target;
+    if (const int error = ReadLinkAt(FWalk.Fd, name, st, target))
+      return Fail(TWalkEnd::Failed, error < 0 ? EINVAL : error);
+    if (target[0] == '/') {
+      const int rootFd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (rootFd < 0) return Fail(TWalkEnd::Failed, errno);
+      CloseFd(FWalk.Fd);
+      FWalk.Fd = rootFd;
+      FHere = "/";
+    }
+    PutInFront(target);
+    return true;
+  }
+
+  // Into the folder name. The settings folder itself (the last name of a
+  // walk that makes folders), when root's in a folder of another user, is
+  // given that folder's owner first.
+  bool StepDown(const std::string& name, const struct stat& st) {
+    if (!S_ISDIR(st.st_mode)) return Fail(TWalkEnd::Failed, ENOTDIR);
+    if (FMake && FNames.empty() && !GiveFolderOwner(FWalk.Fd, -1, name.c_str(), TFoundBy::Found))
+      return Fail(TWalkEnd::Failed, errno);
+    const int next = OpenFolderHandle(FWalk.Fd, name.c_str());
+    if (next < 0) return Fail(TWalkEnd::Failed, errno);
+    CloseFd(FWalk.Fd);
+    FWalk.Fd = next;
+    FHere = Join(FHere, name);
+    return true;
+  }
+
+  TWalk FWalk;
+  std::string FHere;  // the folder reached, as messages name it
+  bool FMake;
+  std::deque<std::string> FNames;  // still to walk
+  int FLinks = 0;
+  int FMade = 0;
+};
+
+// Reaches the folder at path from start (an absolute path from the root
+// folder): a link is followed only when it is this user's or root's, and at
+// most kMaxLinks are. shown names start in messages. With make, a missing
+// folder is made.
+TWalk WalkToFolder(int start, const std::string& shown, const std::string& path, bool make) {
+  return TWalker(shown, make).Walk(start, path);
+}
+
+// The owner and group the new hive (its temporary file fd in dirFd) takes:
+// those of the hive it replaces (old), as an editor does, except that root's
+// hive in another user's folder becomes that folder's owner's; of a new
+// hive, those of its folder when root makes it. Root fails the save when
+// it cannot give them: the hive would stay root's in a user's folder, and
+// that user could not save again. Another user may give only a group it is
+// a member of, and the hive it writes is its own anyway: it keeps the group
+// where it may and goes on.
+bool GiveNewHiveItsOwner(int dirFd, int fd, const struct stat* old) {
+  if (!old) return GiveFolderOwner(dirFd, fd, nullptr);
+  struct stat mine {}, folder {};
+  if (fstat(fd, &mine) != 0) return false;
+  uid_t uid = old->st_uid;
+  gid_t gid = old->st_gid;
+  if (geteuid() == 0 && uid == 0 && fstat(dirFd, &folder) == 0 && folder.st_uid != 0) {
+    uid = folder.st_uid;
+    gid = folder.st_gid;
+  }
+  if (mine.st_uid == uid && mine.st_gid == gid) return true;
+  if (fchown(fd, uid, gid) == 0) return true;
+  if (geteuid() == 0) return false;
+  if (mine.st_gid != gid) (void)fchown(fd, static_cast<uid_t>(-1), gid);
+  return true;
 }
 
 std::string RandomSuffix() {
@@ -215,29 +322,33 @@ bool THiveFile::Lock() {
   const std::string shown = FPath + ".lock";
   // Non-blocking and regular files only: a pipe in the lock's place must
   // fail the save, not stall it until a writer appears. Run by root, a lock
-  // made here (O_EXCL tells) gets the folder's owner.
+  // made here (O_EXCL tells), or one of root's in another user's folder,
+  // gets the folder's owner.
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  TFoundBy by = TFoundBy::Made;
   for (int tries = 0; FLockFd < 0 && tries < 10; ++tries) {
+    by = TFoundBy::Made;
     FLockFd = openat(FFolderFd, name.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
-    if (FLockFd >= 0) {
-      if (!GiveFolderOwner(FFolderFd, FLockFd, nullptr)) {
-        FError = "cannot give the lock file " + shown + " its folder's owner: " + std::strerror(errno);
-        CloseFd(FLockFd);
-        return false;
-      }
-      break;
-    }
+    if (FLockFd >= 0) break;
+    by = TFoundBy::Found;
     if (errno == EEXIST) FLockFd = openat(FFolderFd, name.c_str(), kFlags);
     if (FLockFd < 0 && errno != ENOENT) break;
   }
   if (FLockFd < 0) {
-    FError = "cannot open the lock file " + shown + ": " + std::strerror(errno);
+    const int error = errno;
+    FError = error == EACCES ? WhoseWay(FFolderFd, name, FFolder) : "";
+    if (FError.empty()) FError = "cannot open the lock file " + shown + ": " + std::strerror(error);
     return false;
   }
   struct stat st {};
   if (fstat(FLockFd, &st) != 0 || !S_ISREG(st.st_mode)) {
     FError = S_ISDIR(st.st_mode) ? "cannot open the lock file " + shown + ": " + std::strerror(EISDIR)
                                  : "the lock file " + shown + " is not a regular file";
+    CloseFd(FLockFd);
+    return false;
+  }
+  if (!GiveFolderOwner(FFolderFd, FLockFd, nullptr, by)) {
+    FError = "cannot give the lock file " + shown + " its folder's owner: " + std::strerror(errno);
     CloseFd(FLockFd);
     return false;
   }
@@ -276,8 +387,9 @@ bool THiveFile::FindTarget() {
     if (!there && errno != ENOENT) return refused("cannot reach " + leads() + ": " + std::strerror(errno));
     if (!there || S_ISREG(st.st_mode) || (links == 0 && !S_ISLNK(st.st_mode))) break;
     if (!S_ISLNK(st.st_mode)) return refused(leads() + ", " + KindOf(st.st_mode) + ", not a settings file");
-    if (!FollowedLink(st)) return refused(current + " is another user's link");
-    if (links == kMaxLinks) return refused(FPath + " is a chain of more than 40 links");
+    if (!MayFollow(st)) return refused(current + " is another user's link");
+    if (links == kMaxLinks)
+      return refused(FPath + " is a chain of more than " + std::to_string(kMaxLinks) + " links");
     std::string target;
     if (const int error = ReadLinkAt(dirFd, name, st, target))
       return refused("cannot reach " + leads() + (error < 0 ? "" : std::string(": ") + std::strerror(error)));
@@ -368,22 +480,20 @@ bool THiveFile::Write(const std::string& data, THiveFileId& written,
   for (int tries = 0; fd < 0 && tries < 100; ++tries) {
     temp = FTargetName + ".tmp-" + RandomSuffix();
     fd = openat(FTargetDirFd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0 && errno != EEXIST) return false;
+    if (fd < 0 && errno != EEXIST) {
+      const int error = errno;
+      if (error == EACCES) FError = WhoseWay(FTargetDirFd, temp, FolderOf(FTarget));
+      errno = error;
+      return false;
+    }
   }
   if (fd < 0) return false;
-  struct stat old {}, mine {};
+  struct stat old {};
   const bool replaces =
       fstatat(FTargetDirFd, FTargetName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
   // Held until the file is closed: tells a later save that this temporary
   // file is not one that a killed writer left behind.
-  bool ok = flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &mine) == 0;
-  if (ok && replaces && (mine.st_uid != old.st_uid || mine.st_gid != old.st_gid)) {
-    // As an editor does: root gives the file back its owner; another user
-    // keeps at least the group where it may.
-    if (fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0)
-      ok = geteuid() != 0;
-  }
-  if (ok && !replaces) ok = GiveFolderOwner(FTargetDirFd, fd, nullptr);
+  bool ok = flock(fd, LOCK_EX | LOCK_NB) == 0 && GiveNewHiveItsOwner(FTargetDirFd, fd, replaces ? &old : nullptr);
   // After the owner: a change of owner may clear mode bits.
   if (ok && replaces) ok = fchmod(fd, old.st_mode & 0777) == 0;
   ok = ok && WriteAll(fd, data) && fdatasync(fd) == 0;

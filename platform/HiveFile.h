@@ -16,8 +16,11 @@
 // may give them: root always, another user the group where a member of it)
 // as well as its mode. Run by root, the folders, the lock and a new hive
 // (its temporary file) that a save makes get the owner and group of the
-// folder they are made in, so root's run leaves a user's folder usable by
-// that user.
+// folder they are made in, and so do a settings folder, a lock and a hive
+// of root's (an earlier run's) that it finds in another user's folder: root's
+// run leaves nothing of root's among a user's settings. Another user's run
+// that cannot save because such a file or folder is not its own names it
+// and its owner in Error().
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -89,7 +92,8 @@ class THiveFile {
   // Replaces the target with data: written beside it and renamed over it,
   // so a failure at any point leaves the file as it was. beforeRename, when
   // set, is called with the written temporary file and may abandon the save
-  // by returning false. False with errno set by the failing step.
+  // by returning false. False with errno set by the failing step, and in
+  // Error() the file or folder of another user that stood in the way.
   bool Write(const std::string& data, THiveFileId& written,
              const std::function<bool(const std::string& tempPath)>& beforeRename);
 

@@ -84,6 +84,7 @@ int gBatchDepth = 0;
 std::function<bool(const std::string&)> gSaveHook;
 std::string gSaveError;               // why the last save failed
 std::vector<std::string> gSetAside;  // unreadable hive files kept aside
+std::vector<std::string> gPartlyRead;  // hive files with lines the reader skipped, kept aside
 
 const char* HiveName(THive root) {
   switch (root) {
@@ -144,6 +145,11 @@ TRegKey* CreateKey(TRegKey* root, const std::vector<std::string>& parts) {
 }
 
 // ---- reading ------------------------------------------------------------
+
+// What the writer puts first, and the older export header the reader takes
+// as well.
+constexpr char kHiveHeader[] = "Windows Registry Editor Version 5.00";
+constexpr char kOldHiveHeader[] = "REGEDIT4";
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -244,39 +250,44 @@ bool ParseData(const std::string& s, size_t i, TRegValue& v) {
   return false;
 }
 
-void ParseSection(const std::string& line, THive root, TRegKey* hive, TRegKey*& current) {
+// False when the line is not taken: current is then none.
+bool ParseSection(const std::string& line, THive root, TRegKey* hive, TRegKey*& current) {
   current = nullptr;
   size_t close = line.rfind(']');
-  if (close == std::string::npos || close < 1 || !AtEnd(line, close + 1)) return;
+  if (close == std::string::npos || close < 1 || !AtEnd(line, close + 1)) return false;
   std::string path = line.substr(1, close - 1);
-  if (!path.empty() && path[0] == '-') return;  // a deletion entry
+  if (!path.empty() && path[0] == '-') return false;  // a deletion entry
   std::vector<std::string> parts;
-  if (!SplitPathBounded(path, kMaxKeyDepth + 1, parts)) return;
-  if (parts.empty() || Fold(parts[0]) != Fold(HiveName(root))) return;
+  if (!SplitPathBounded(path, kMaxKeyDepth + 1, parts)) return false;
+  if (parts.empty() || Fold(parts[0]) != Fold(HiveName(root))) return false;
   parts.erase(parts.begin());
   for (const std::string& p : parts)
-    if (!KeyNameFits(p)) return;
+    if (!KeyNameFits(p)) return false;
   current = CreateKey(hive, parts);
+  return true;
 }
 
-void ParseValue(const std::string& line, TRegKey* current) {
+bool ParseValue(const std::string& line, TRegKey* current) {
   TRegValue v;
   size_t i = 0;
   if (line[0] == '@') {
     i = 1;
   } else if (!ParseQuoted(line, i, v.Name)) {
-    return;
+    return false;
   }
   SkipBlanks(line, i);
-  if (i >= line.size() || line[i] != '=') return;
+  if (i >= line.size() || line[i] != '=') return false;
   ++i;
-  if (!ParseData(line, i, v)) return;
+  if (!ParseData(line, i, v)) return false;
   current->Values[Fold(v.Name)] = std::move(v);
+  return true;
 }
 
 // Lines that a careless editor or random bytes produced are skipped; what
-// parses is kept.
-std::unique_ptr<TRegKey> ParseHive(const std::string& text, THive root) {
+// parses is kept. skipped tells whether any line other than a blank line, a
+// comment or a header was not taken: a save would drop it.
+std::unique_ptr<TRegKey> ParseHive(const std::string& text, THive root, bool& skipped) {
+  skipped = false;
   auto hive = std::make_unique<TRegKey>();
   TRegKey* current = nullptr;
   size_t pos = 0;
@@ -308,9 +319,12 @@ std::unique_ptr<TRegKey> ParseHive(const std::string& text, THive root) {
       if (pos < text.size()) continue;
     }
     continued = false;
-    if (line.empty() || line[0] == ';') continue;
-    if (line[0] == '[') ParseSection(line, root, hive.get(), current);
-    else if ((line[0] == '"' || line[0] == '@') && current) ParseValue(line, current);
+    if (line.empty() || line[0] == ';' || line.rfind(kHiveHeader, 0) == 0 || line.rfind(kOldHiveHeader, 0) == 0)
+      continue;
+    bool taken = false;
+    if (line[0] == '[') taken = ParseSection(line, root, hive.get(), current);
+    else if ((line[0] == '"' || line[0] == '@') && current) taken = ParseValue(line, current);
+    skipped = skipped || !taken;
   }
   return hive;
 }
@@ -340,12 +354,9 @@ std::string Utf16ToUtf8(const std::string& bytes, bool bigEndian) {
   return out;
 }
 
-// What the writer puts first, and the older export header the reader takes
-// as well. A file that holds bytes but begins otherwise is no hive (a link
-// made by mistake to a text file): it is not merged into but kept aside, as
-// an unreadable one is.
-constexpr char kHiveHeader[] = "Windows Registry Editor Version 5.00";
-constexpr char kOldHiveHeader[] = "REGEDIT4";
+// A file that holds bytes but begins otherwise than with a header is no
+// hive (a link made by mistake to a text file): it is not merged into but
+// kept aside, as an unreadable one is.
 
 bool BeginsAsHive(const std::string& text) {
   const size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
@@ -582,9 +593,10 @@ THiveState& Hive(THive root) {
       if (file.OpenFolder(false)) file.FindTarget();
       read = ReadHive(file, text, h.File, nullptr);
     }
-    h.Root = read == THiveRead::Bytes ? ParseHive(text, root) : std::make_unique<TRegKey>();
+    bool skipped = false;
+    h.Root = read == THiveRead::Bytes ? ParseHive(text, root, skipped) : std::make_unique<TRegKey>();
     // Known as no file, so the first save looks at it again and keeps it aside.
-    if (read == THiveRead::Unreadable) h.File = THiveFileId{};
+    if (read == THiveRead::Unreadable || skipped) h.File = THiveFileId{};
     h.Loaded = true;
   }
   return h;
@@ -609,7 +621,16 @@ bool SaveMerged(THiveState& h, THive root) {
       gSetAside.push_back(aside);
     }
     if (read != THiveRead::Unchanged) {
-      merged = read == THiveRead::Bytes ? ParseHive(text, root) : std::make_unique<TRegKey>();
+      bool skipped = false;
+      merged = read == THiveRead::Bytes ? ParseHive(text, root, skipped) : std::make_unique<TRegKey>();
+      // The lines the reader skipped would be gone with the new hive: the
+      // file as it was is kept beside it.
+      if (skipped) {
+        std::string aside;
+        if (!file.SetAside(aside))
+          return SaveFailed("cannot keep " + file.Target() + ", which has lines Pelorant cannot read, aside", errno);
+        gPartlyRead.push_back(aside);
+      }
       for (const TChange& c : h.Pending) ReplayChange(merged.get(), c);
     }
   }
@@ -618,7 +639,8 @@ bool SaveMerged(THiveState& h, THive root) {
     return SaveFailed("the settings would be larger than 64 MB", 0);
   THiveFileId written;
   errno = 0;
-  if (!file.Write(data, written, gSaveHook)) return SaveFailed("cannot write " + file.Target(), errno);
+  if (!file.Write(data, written, gSaveHook))
+    return file.Error().empty() ? SaveFailed("cannot write " + file.Target(), errno) : SaveFailed(file.Error(), 0);
   if (merged) h.Root = std::move(merged);
   h.File = written;
   gSaveError.clear();
@@ -676,8 +698,9 @@ bool WithHiveLocked(THive root, const std::function<bool()>& work) {
       file.FindTarget();
       THiveRead read = ReadHive(file, text, now, &h.File);
       if (read != THiveRead::Unchanged) {
-        h.Root = read == THiveRead::Bytes ? ParseHive(text, root) : std::make_unique<TRegKey>();
-        h.File = read == THiveRead::Unreadable ? THiveFileId{} : now;
+        bool skipped = false;
+        h.Root = read == THiveRead::Bytes ? ParseHive(text, root, skipped) : std::make_unique<TRegKey>();
+        h.File = read == THiveRead::Unreadable || skipped ? THiveFileId{} : now;
       }
     }
   }
@@ -694,10 +717,16 @@ std::vector<std::string> TakeSetAsideHiveFiles() {
   return std::exchange(gSetAside, {});
 }
 
+std::vector<std::string> TakePartlyReadHiveFiles() {
+  std::lock_guard lock(gMutex);
+  return std::exchange(gPartlyRead, {});
+}
+
 void ResetRegistryCache() {
   std::lock_guard lock(gMutex);
   gSaveError.clear();
   gSetAside.clear();
+  gPartlyRead.clear();
   for (auto& cache : gHives)
     for (THiveState& h : cache) h = THiveState{};
   gCache = 0;

@@ -17,8 +17,9 @@
 // found, but a name there that another user may write can be changed in
 // between (the rename then replaces what stands there, never what it leads
 // to).
-// Run by root, a save gives what it makes (folders, the lock, a new hive)
-// the owner and group of the folder it is made in (platform/HiveFile.h).
+// Run by root, a save gives what it makes (folders, the lock, a new hive),
+// and a settings folder, lock or hive of root's it finds in another user's
+// folder, the owner and group of that folder (platform/HiveFile.h).
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -106,6 +107,12 @@ std::string RegistrySaveError();
 // beside the file itself (not beside a link to it), before a save wrote a
 // new hive in their place; each is returned once.
 std::vector<std::string> TakeSetAsideHiveFiles();
+
+// Hive files with lines the reader could not take (a damaged section line,
+// a value that does not parse): the save that would have dropped those
+// lines first moved the file, as it was, to <file>.unreadable, the values
+// that were read going on in the new hive; each is returned once.
+std::vector<std::string> TakePartlyReadHiveFiles();
 
 // A key name within the registry's length: at most 255 characters as UTF-8
 // counts them (a name in another encoding counts no fewer than a quarter of

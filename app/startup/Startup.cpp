@@ -81,6 +81,10 @@ void ReportSettingsFiles(bool saved) {
     SayAtEnd(QStringLiteral("Pelorant could not read its settings file, so its settings were reset. "
                             "The old file was kept as %1.")
                  .arg(QString::fromStdString(file)));
+  for (const std::string& file : TakePartlyReadHiveFiles())
+    SayAtEnd(QStringLiteral("Pelorant could not read some lines of its settings file and left them out of its "
+                            "settings. The file as it was is kept as %1.")
+                 .arg(QString::fromStdString(file)));
   if (!saved)
     SayAtEnd(QStringLiteral("Pelorant could not save its settings: %1.")
                  .arg(QString::fromStdString(RegistrySaveError())));

@@ -1,5 +1,6 @@
 // What the program says at its end about settings it could not keep: a save
-// that failed, and a settings file it could not read and kept aside.
+// that failed, a settings file it could not read and kept aside, one with
+// lines it could not read, kept aside as it was.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -129,6 +130,42 @@ TEST_F(SettingsMessagesTest, ASettingsFileThatCannotBeKeptIsSaidOnceAtTheEnd) {
   ASSERT_EQ(lstat(pipe.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   EXPECT_EQ(testenv::ReadFileBytes(notes + ".unreadable"), "Shopping: milk, bread\n");
+}
+
+// A damaged section line makes the reader skip it and the values under it;
+// the save keeps the file as it was aside, so nothing is dropped unsaid.
+TEST_F(SettingsMessagesTest, ASettingsFileWithLinesThatCannotBeReadIsKeptAsItWasAndSaid) {
+  const std::string value = "\"Kept\"=\"the value under it\"\n";
+  const struct {
+    const char* Case;
+    std::string Section;
+  } cases[] = {
+      {"a NUL after the closing bracket", std::string("[HKEY_CURRENT_USER\\Software\\Notes]") + '\0'},
+      {"a key of 100,000 characters", "[HKEY_CURRENT_USER\\Software\\" + std::string(100000, 'k') + "]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    fs::remove_all(WindowsDirectory());
+    const std::string text = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Read]\n"
+                             "\"R\"=\"r\"\n\n" + c.Section + "\n" + value;
+    fs::create_directories(WindowsDirectory());
+    testenv::WriteFileBytes(HivePath(), text);
+    ResetRegistryCache();
+    apptest::ShownBoxes().clear();
+    CreateWindows();
+    DestroyWindows();
+    EXPECT_EQ(SettingsBoxes(), std::vector<QString>{QString::fromStdString(
+                                   "Pelorant could not read some lines of its settings file and left them out of "
+                                   "its settings. The file as it was is kept as " + HivePath() + ".unreadable.")});
+    // Compared whole, shown in part: the long key would fill the log.
+    const std::string aside = testenv::ReadFileBytes(HivePath() + ".unreadable");
+    EXPECT_TRUE(aside == text) << "kept aside: " << aside.size() << " bytes: " << aside.substr(0, 200);
+    const std::string saved = testenv::ReadFileBytes(HivePath());
+    EXPECT_NE(saved.find("[HKEY_CURRENT_USER\\Software\\Read]\n\"R\"=\"r\"\n"), std::string::npos)
+        << saved.substr(0, 200);
+    EXPECT_NE(saved.find("[HKEY_CURRENT_USER\\Software\\Orvo Group\\Pelorant"), std::string::npos)
+        << saved.substr(0, 200);
+  }
 }
 
 }  // namespace

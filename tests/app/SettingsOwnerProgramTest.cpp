@@ -2,7 +2,9 @@
 // (sudo -E, su keeping XDG_CONFIG_HOME), between runs of that user, each
 // ended by SIGTERM: the user's next run finds the settings as the user left
 // them, each file there still the user's, and saves; root follows no link
-// of the user's, and says so at its end.
+// of the user's, and says so at its end; what an earlier run of root's left
+// in the user's folder is named by the user's run and given back by root's.
+// The user's own runs save behind root's links and keep a hive's group.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -34,7 +36,9 @@ const std::string kOurs = "[HKEY_CURRENT_USER\\Software\\Orvo Group\\Pelorant\\"
 // handles it, ends it as File > Exit does, settings written.
 class TProgramRun {
  public:
-  TProgramRun(bool asUser, const std::string& config, const std::string& home) {
+  // extraGroup: a group the ordinary user is a member of besides its own.
+  TProgramRun(bool asUser, const std::string& config, const std::string& home,
+              gid_t extraGroup = testenv::kOrdinaryGid) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("XDG_CONFIG_HOME", QString::fromStdString(config));
@@ -42,8 +46,8 @@ class TProgramRun {
     env.remove("XDG_RUNTIME_DIR");
     FProcess.setProcessEnvironment(env);
     if (asUser)
-      FProcess.setChildProcessModifier([] {
-        if (!testenv::BecomeOrdinaryUser()) _exit(126);
+      FProcess.setChildProcessModifier([extraGroup] {
+        if (!testenv::BecomeOrdinaryUser(extraGroup)) _exit(126);
       });
     FProcess.start(QString::fromStdString(kProgram), {});
   }
@@ -257,6 +261,168 @@ TEST(SettingsOwnerProgramTest, RootDoesNotFollowTheUsersLinkIntoRootsOwnSettings
       << said;
   EXPECT_TRUE(testenv::Entries({base + "/root-only"}) == before) << "root's own settings were replaced";
   EXPECT_TRUE(testenv::EntryAt(roots + "/" + kHive + ".lock") == lock);
+}
+
+// What an earlier build's run as root left in the user's settings folder
+// blocks the user's saves: the user's run names it and its owner, root's
+// next run gives it to the user, and the user's run after that saves.
+TEST(SettingsOwnerProgramTest, WhatRootLeftInTheUsersFolderIsNamedAndRootsNextRunGivesItBack) {
+  if (geteuid() != 0) GTEST_SKIP() << "the case needs files of root's in another user's folder";
+  const std::string rootsHive = "Windows Registry Editor Version 5.00\n\n" + kOurs +
+                                "Tip Wizard]\n\"Enabled\"=\"0\"\n\n[HKEY_CURRENT_USER\\Software\\Kept]\n\"K\"=\"k\"\n";
+  // Root's own files, as an earlier run of root's left them in folder.
+  auto rootsFiles = [&](const std::string& folder, fs::perms folderMode, fs::perms fileMode) {
+    testenv::WriteFileBytes(folder + "/" + kHive, rootsHive);
+    fs::permissions(folder + "/" + kHive, fileMode);
+    testenv::WriteFileBytes(folder + "/" + kHive + ".lock", "");
+    fs::permissions(folder + "/" + kHive + ".lock", fileMode);
+    fs::permissions(folder, folderMode);
+  };
+  const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write;
+  const fs::perms readable = rw | fs::perms::group_read | fs::perms::others_read;
+  const struct {
+    const char* Case;
+    bool UsersFolder;  // the settings folder and hive are the user's, the lock root's
+    fs::perms FolderMode, FileMode;
+    std::string Said;  // by the user's first run; "@" is the settings folder
+  } cases[] = {
+      {"a lock of root's", true, fs::perms::owner_all, rw,
+       "@/HKEY_CURRENT_USER.reg.lock is root's: remove it, or run Pelorant once as root with this settings folder"},
+      {"a settings folder of root's", false, fs::perms::owner_all, rw,
+       "@ is root's: run Pelorant once as root with this settings folder"},
+      {"a settings folder of root's that the user may read", false,
+       fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+           fs::perms::others_exec,
+       readable, "@ is root's: run Pelorant once as root with this settings folder"},
+  };
+  constexpr size_t kCases = std::size(cases);
+  std::vector<std::unique_ptr<testenv::TOrdinaryUsersFolder>> bases;
+  std::string base[kCases], config[kCases];
+  for (size_t i = 0; i < kCases; ++i) {
+    bases.push_back(std::make_unique<testenv::TOrdinaryUsersFolder>());
+    base[i] = bases.back()->Path();
+    ASSERT_FALSE(base[i].empty());
+    config[i] = base[i] + "/config";
+    fs::create_directories(config[i] + "/Pelorant");
+    GiveToOrdinaryUser(config[i]);
+    rootsFiles(config[i] + "/Pelorant", cases[i].FolderMode, cases[i].FileMode);
+    if (cases[i].UsersFolder) {
+      GiveToOrdinaryUser(config[i] + "/Pelorant");
+      GiveToOrdinaryUser(config[i] + "/Pelorant/" + kHive);
+    }
+  }
+  auto runAll = [&](bool asUser) {
+    std::vector<std::unique_ptr<TProgramRun>> started;
+    for (size_t i = 0; i < kCases; ++i) started.push_back(std::make_unique<TProgramRun>(asUser, config[i], base[i]));
+    std::vector<std::string> said;
+    for (size_t i = 0; i < kCases; ++i) {
+      SCOPED_TRACE(cases[i].Case);
+      said.push_back(started[i]->End());
+    }
+    return said;
+  };
+
+  const auto first = runAll(true);
+  for (size_t i = 0; i < kCases; ++i) {
+    SCOPED_TRACE(cases[i].Case);
+    std::string said = cases[i].Said;
+    said.replace(said.find('@'), 1, config[i] + "/Pelorant");
+    EXPECT_NE(first[i].find("Pelorant could not save its settings: " + said + "."), std::string::npos) << first[i];
+  }
+  const auto root = runAll(false);
+  std::vector<ino_t> rootsSave(kCases);
+  for (size_t i = 0; i < kCases; ++i) {
+    SCOPED_TRACE(cases[i].Case);
+    EXPECT_EQ(root[i].find("could not"), std::string::npos) << root[i];
+    rootsSave[i] = testenv::EntryAt(config[i] + "/Pelorant/" + kHive).Ino;
+  }
+  const auto second = runAll(true);
+  for (size_t i = 0; i < kCases; ++i) {
+    SCOPED_TRACE(cases[i].Case);
+    EXPECT_EQ(second[i].find("could not"), std::string::npos) << second[i];
+    const testenv::TEntry saved = testenv::EntryAt(config[i] + "/Pelorant/" + kHive);
+    EXPECT_NE(saved.Ino, rootsSave[i]) << "the user's run saved nothing";
+    EXPECT_EQ(ValueIn(saved.Content, "Tip Wizard", "Enabled"), "0") << saved.Content;
+    EXPECT_NE(saved.Content.find("[HKEY_CURRENT_USER\\Software\\Kept]\n\"K\"=\"k\""), std::string::npos)
+        << saved.Content;
+    std::vector<fs::path> settings{config[i] + "/Pelorant"};
+    for (const auto& e : fs::recursive_directory_iterator(settings[0])) settings.push_back(e.path());
+    for (const fs::path& path : settings) {
+      struct stat st {};
+      ASSERT_EQ(lstat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, testenv::kOrdinaryUid) << path << " is not the user's";
+      EXPECT_EQ(st.st_gid, testenv::kOrdinaryGid) << path << " is not the user's group's";
+    }
+  }
+}
+
+// The user's own runs: settings reached through root's link (a /home that
+// an administrator moved, a shared $XDG_CONFIG_HOME) are saved behind it,
+// and a hive of another user's that the user may write through a shared
+// group keeps that group.
+TEST(SettingsOwnerProgramTest, TheUsersRunSavesBehindRootsLinksAndKeepsTheHivesGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "the cases need a link and a hive of other users";
+  constexpr gid_t kSharedGid = 4242;
+  constexpr uid_t kOtherUid = 4243;
+  const struct {
+    const char* Case;
+    gid_t ExtraGroup;
+    // Lays out base; returns the settings folder and the hive the save lands in.
+    std::function<std::pair<std::string, std::string>(const std::string& base)> Prepare;
+    gid_t HiveGid;
+    fs::perms HiveMode;
+  } cases[] = {
+      {"the settings are behind root's link", testenv::kOrdinaryGid,
+       [](const std::string& base) {
+         fs::create_directories(base + "/data/home/config");
+         GiveToOrdinaryUser(base + "/data");
+         GiveToOrdinaryUser(base + "/data/home");
+         GiveToOrdinaryUser(base + "/data/home/config");
+         fs::create_directory_symlink(base + "/data/home", base + "/home");
+         return std::pair{base + "/home/config", base + "/data/home/config/Pelorant/" + kHive};
+       },
+       testenv::kOrdinaryGid, fs::perms::owner_read | fs::perms::owner_write},
+      {"another user's hive in a group of the user's", kSharedGid,
+       [&](const std::string& base) {
+         fs::create_directories(base + "/config/Pelorant");
+         GiveToOrdinaryUser(base + "/config");
+         GiveToOrdinaryUser(base + "/config/Pelorant");
+         const std::string hive = base + "/config/Pelorant/" + kHive;
+         testenv::WriteFileBytes(hive, "Windows Registry Editor Version 5.00\n\n");
+         EXPECT_EQ(chown(hive.c_str(), kOtherUid, kSharedGid), 0);
+         fs::permissions(hive, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                   fs::perms::group_write);
+         return std::pair{base + "/config", hive};
+       },
+       kSharedGid, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write},
+  };
+  constexpr size_t kCases = std::size(cases);
+  std::vector<std::unique_ptr<testenv::TOrdinaryUsersFolder>> bases;
+  std::vector<std::unique_ptr<TProgramRun>> started;
+  std::string hive[kCases];
+  for (size_t i = 0; i < kCases; ++i) {
+    bases.push_back(std::make_unique<testenv::TOrdinaryUsersFolder>());
+    const std::string& base = bases.back()->Path();
+    ASSERT_FALSE(base.empty());
+    const auto [config, lands] = cases[i].Prepare(base);
+    hive[i] = lands;
+    started.push_back(std::make_unique<TProgramRun>(true, config, base, cases[i].ExtraGroup));
+  }
+  for (size_t i = 0; i < kCases; ++i) {
+    SCOPED_TRACE(cases[i].Case);
+    const std::string said = started[i]->End();
+    EXPECT_EQ(said.find("could not"), std::string::npos) << said;
+    struct stat st {};
+    if (lstat(hive[i].c_str(), &st) != 0) {
+      ADD_FAILURE() << "nothing saved";
+      continue;
+    }
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, testenv::kOrdinaryUid);
+    EXPECT_EQ(st.st_gid, cases[i].HiveGid);
+    EXPECT_EQ(st.st_mode & 0777, static_cast<mode_t>(cases[i].HiveMode));
+    EXPECT_NE(testenv::ReadFileBytes(hive[i]).find(kOurs), std::string::npos) << "the hive holds no settings";
+  }
 }
 
 }  // namespace

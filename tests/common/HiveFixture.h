@@ -26,10 +26,13 @@ namespace testenv {
 constexpr uid_t kOrdinaryUid = 65534;
 constexpr gid_t kOrdinaryGid = 65534;
 
-// Makes this process the ordinary user; false when it cannot. Safe in a
-// forked child before it runs a program.
-inline bool BecomeOrdinaryUser() {
-  return setgroups(0, nullptr) == 0 && setgid(kOrdinaryGid) == 0 && setuid(kOrdinaryUid) == 0;
+// Makes this process the ordinary user, a member of extraGroup as well when
+// one is given; false when it cannot. Safe in a forked child before it runs
+// a program.
+inline bool BecomeOrdinaryUser(gid_t extraGroup = kOrdinaryGid) {
+  const gid_t groups[] = {extraGroup};
+  return setgroups(extraGroup == kOrdinaryGid ? 0 : 1, groups) == 0 && setgid(kOrdinaryGid) == 0 &&
+         setuid(kOrdinaryUid) == 0;
 }
 
 // Gives path itself (a link, not what it leads to) to the ordinary user.

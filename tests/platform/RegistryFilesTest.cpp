@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <optional>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -589,6 +590,46 @@ TEST_F(RegistryFilesTest, AFailedSaveSaysWhy) {
     ASSERT_TRUE(reg.OpenKey("\\Software\\App", true));
     EXPECT_EQ(RegistrySaveError(), "") << "a save that succeeds clears it";
   }
+}
+
+// Another process holds the lock for 30 s: the save gives up after its
+// 10 s wait, says so, and leaves the hive as it was.
+TEST_F(RegistryFilesTest, ASaveGivesUpOnALockAnotherProcessHoldsTooLong) {
+  WriteHive("[HKEY_CURRENT_USER\\Software\\App]\n\"Kept\"=\"k\"\n");
+  const std::string before = testenv::ReadFileBytes(HivePath());
+  const std::string lock = HivePath() + ".lock";
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], "x", 1) != 1) _exit(1);
+    for (unsigned left = 30; left > 0;) left = sleep(left);
+    _exit(0);
+  }
+  close(ready[1]);
+  char c = 0;
+  pollfd wait{ready[0], POLLIN, 0};
+  const bool held = poll(&wait, 1, 10000) == 1 && read(ready[0], &c, 1) == 1;
+  close(ready[0]);
+  bool saved = true;
+  std::chrono::steady_clock::duration took{};
+  if (held) {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\Software\\App", false));
+    const auto start = std::chrono::steady_clock::now();
+    saved = reg.WriteString("New", "n");
+    took = std::chrono::steady_clock::now() - start;
+  }
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  ASSERT_TRUE(held) << "the other process never took the lock";
+  EXPECT_FALSE(saved);
+  EXPECT_GE(took, std::chrono::milliseconds(9500));
+  EXPECT_LT(took, std::chrono::seconds(15));
+  EXPECT_EQ(RegistrySaveError(), "another program held the lock file " + lock + " too long");
+  EXPECT_EQ(testenv::ReadFileBytes(HivePath()), before);
 }
 
 }  // namespace
