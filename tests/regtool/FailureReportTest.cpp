@@ -11,6 +11,7 @@
 #include "RegToolTestSupport.h"
 #include "TestEnv.h"
 #include "platform/DesktopVerbs.h"
+#include "platform/Folders.h"
 #include "platform/Registry.h"
 
 namespace fs = std::filesystem;
@@ -205,6 +206,37 @@ TEST_F(TRegToolTest, DesktopEntriesThatCannotBeMadeAreNamed) {
   EXPECT_EQ(lines, (std::vector<std::string>{"VostrelProject: the desktop entries could not be made: "
                                              "update-desktop-database failed on " +
                                              FData + "/applications; the entries and indexes are as before"}));
+}
+
+// A class-root file the run cannot read whole is kept aside as it was, and
+// the run says where; the verbs are registered in a new file all the same.
+TEST_F(TRegToolTest, AClassRootFileThatCannotBeReadWholeIsKeptAsideAndNamed) {
+  const std::string hive = HiveFileName(THive::ClassesRoot);
+  const struct {
+    const char* Kind;
+    std::string Bytes;
+    const char* Said;
+  } cases[] = {
+      {"not a settings file", "no settings here\n",
+       "VostrelProject: could not read the settings file, so it was started anew; the old file was kept as "},
+      {"a damaged section line",
+       std::string("Windows Registry Editor Version 5.00\n\n[HKEY_CLASSES_ROOT\\.zzz]") + '\0' +
+           "\n@=\"zzzFile\"\n\n[HKEY_CLASSES_ROOT\\.cap]\n@=\"capFile\"\n\n",
+       "VostrelProject: could not read some lines of the settings file and left them out; the file as it was is "
+       "kept as "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Kind);
+    StartAfresh();
+    fs::create_directories(WindowsDirectory());
+    testenv::WriteFileBytes(hive, c.Bytes);
+    ResetRegistryCache();
+    std::vector<std::string> lines;
+    EXPECT_EQ(RunReporting({"Open", FProgram, FLog}, lines), vsAllRegistered);
+    EXPECT_EQ(lines, std::vector<std::string>{c.Said + hive + ".unreadable"});
+    EXPECT_EQ(testenv::ReadFileBytes(hive + ".unreadable"), c.Bytes);
+    EXPECT_NE(HiveText().find("[HKEY_CLASSES_ROOT\\capFile\\Shell\\Open\\Command]"), std::string::npos);
+  }
 }
 
 }  // namespace
