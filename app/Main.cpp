@@ -136,7 +136,8 @@ void TMainForm::FormCreate() {
   FUi->Copy1->setEnabled(false);
   FUi->SelectAll1->setEnabled(false);
 
-  RestoreFormPlacement(this, true);
+  // Without a placement the design size is fitted to a smaller screen.
+  if (!RestoreFormPlacement(this, true)) KeepFormOnScreen(this);
 
   bool tipWizard = true;
   ReadSettings(FRecentFiles, tipWizard);

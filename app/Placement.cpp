@@ -143,7 +143,10 @@ void KeepFormOnScreen(QWidget* form) {
   }
   const QRect fit = FitIntoArea(QRect(form->pos(), form->size()), area, LeastSize(form), ExpectedFrame(form));
   if (fit.size() != form->size()) form->resize(fit.size());
-  if (fit.topLeft() != form->pos()) form->move(fit.topLeft());
+  // A window not placed yet keeps its position unset, so that its first
+  // showing still leaves it to the window manager; the fit once it is
+  // framed moves it if need be.
+  if (fit.topLeft() != form->pos() && HasPlacement(form)) form->move(fit.topLeft());
 }
 
 namespace {

@@ -40,9 +40,10 @@ void ShowWindowNormal(QWidget* form);
 // Moves a normal or minimized window so that it lies wholly inside the
 // available area of its screen (a placement written on a larger or another
 // screen, or a design position that runs past the edge). A window larger
-// than the area shrinks to it, but never below its least size. Before the
-// window manager has framed the window its frame is a guess; the fit is
-// made again once the window is shown in its frame.
+// than the area shrinks to it, but never below its least size; one not
+// placed yet keeps its position to the window manager. Before the window
+// manager has framed the window its frame is a guess; the fit is made
+// again once the window is shown in its frame.
 void KeepFormOnScreen(QWidget* form);
 
 // The fit itself: geometry holds the outer (frame) position and the

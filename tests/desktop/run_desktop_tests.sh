@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The window tests on a real X server with a real window manager: an Xvfb on
 # a free display with openbox managing it, and every line of the list run
-# there under Qt's xcb platform.
+# there under Qt's xcb platform. A line that names a screen size runs on a
+# display of that size of its own, started for it and stopped after it.
 #   run_desktop_tests.sh BUILD_DIR LIST
 # Exits 77 (skipped) when Xvfb, openbox, xprop or xdotool is missing; the
 # set-up installs them, so CI never skips.
@@ -21,19 +22,19 @@ for tool in Xvfb openbox xprop xdotool timeout; do
 done
 
 work=$(mktemp -d)
-xvfb_pid=
-wm_pid=
+xvfb_pids=()
+wm_pids=()
 test_pid=
 
 stop() {
-  # Stops what is still running, test first, then the window manager, then
-  # the X server; each is waited for so that no display is left behind.
+  # Stops what is still running, test first, then the window managers, then
+  # the X servers; each is waited for so that no display is left behind.
   local pid
-  for pid in "$test_pid" "$wm_pid" "$xvfb_pid"; do
+  for pid in "$test_pid" "${wm_pids[@]}" "${xvfb_pids[@]}"; do
     [ -n "$pid" ] || continue
     kill -TERM "$pid" 2> /dev/null
   done
-  for pid in "$test_pid" "$wm_pid" "$xvfb_pid"; do
+  for pid in "$test_pid" "${wm_pids[@]}" "${xvfb_pids[@]}"; do
     [ -n "$pid" ] || continue
     local deadline=$((SECONDS + 10))
     while kill -0 "$pid" 2> /dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
@@ -56,27 +57,44 @@ wait_for() {
   done
 }
 
-# The X server picks a free display itself and writes its number.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> "$work/display" 2> "$work/xvfb.log" &
-xvfb_pid=$!
-display_known() { [ -s "$work/display" ] || ! kill -0 "$xvfb_pid" 2> /dev/null; }
-if ! wait_for "$START_SECONDS" display_known || [ ! -s "$work/display" ]; then
-  echo "FAILED: Xvfb did not start"; cat "$work/xvfb.log"; exit 1
-fi
-export DISPLAY=:$(tr -d '[:space:]' < "$work/display")
-
-# openbox with its shipped settings, whatever the user keeps in his own.
-mkdir -p "$work/config"
-XDG_CONFIG_HOME="$work/config" openbox --sm-disable > "$work/openbox.log" 2>&1 &
-wm_pid=$!
-wm_manages() {
-  kill -0 "$wm_pid" 2> /dev/null || return 0
-  xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id #'
+# start_desktop SIZE: an Xvfb with one screen of SIZE (WIDTHxHEIGHT) on a
+# free display, managed by openbox with its shipped settings, whatever the
+# user keeps in his own. Sets desktop (the display), desktop_dir (its logs)
+# and wm_pid; fails with the logs shown.
+start_desktop() {
+  local dir
+  dir=$(mktemp -d "$work/desktop.XXXX")
+  desktop_dir=$dir
+  # The X server picks a free display itself and writes its number.
+  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp -noreset 3> "$dir/display" 2> "$dir/xvfb.log" &
+  local xvfb_pid=$!
+  xvfb_pids+=("$xvfb_pid")
+  display_known() { [ -s "$dir/display" ] || ! kill -0 "$xvfb_pid" 2> /dev/null; }
+  if ! wait_for "$START_SECONDS" display_known || [ ! -s "$dir/display" ]; then
+    echo "FAILED: Xvfb at $1 did not start"; cat "$dir/xvfb.log"; return 1
+  fi
+  desktop=:$(tr -d '[:space:]' < "$dir/display")
+  mkdir -p "$dir/config"
+  DISPLAY=$desktop XDG_CONFIG_HOME="$dir/config" openbox --sm-disable > "$dir/openbox.log" 2>&1 &
+  wm_pid=$!
+  wm_pids+=("$wm_pid")
+  wm_manages() {
+    kill -0 "$wm_pid" 2> /dev/null || return 0
+    DISPLAY=$desktop xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id #'
+  }
+  if ! wait_for "$START_SECONDS" wm_manages || ! kill -0 "$wm_pid" 2> /dev/null; then
+    echo "FAILED: openbox does not manage $desktop"; cat "$dir/openbox.log"; return 1
+  fi
+  echo "== Xvfb at $1 on $desktop, managed by openbox"
 }
-if ! wait_for "$START_SECONDS" wm_manages || ! kill -0 "$wm_pid" 2> /dev/null; then
-  echo "FAILED: openbox does not manage $DISPLAY"; cat "$work/openbox.log"; exit 1
-fi
-echo "== Xvfb on $DISPLAY, managed by openbox"
+
+# The screen most lines run on; a line may ask for another size, and gets
+# a display of its own for its run.
+SCREEN=1280x1024
+start_desktop "$SCREEN" || exit 1
+main_display=$desktop
+main_dir=$desktop_dir
+main_wm=$wm_pid
 # The tests' own runtime folder, as a desktop session has one.
 mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR="$work/runtime"
@@ -87,19 +105,26 @@ export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN
 
 failed=()
 passed=0
-while read -r binary filter rest; do
+while read -r binary filter size rest; do
   case "$binary" in '' | '#'*) continue ;; esac
-  if [ -n "$rest" ] || [ -z "$filter" ]; then
-    echo "FAILED: list line '$binary $filter $rest' is not '<binary> <filter>'"; failed+=("$binary"); continue
+  if [ -n "$rest" ] || [ -z "$filter" ] || ! [[ -z "$size" || "$size" =~ ^[1-9][0-9]{2,3}x[1-9][0-9]{2,3}$ ]]; then
+    echo "FAILED: list line '$binary $filter $size $rest' is not '<binary> <filter> [<width>x<height>]'"
+    failed+=("$binary"); continue
   fi
   if [ ! -x "$build/$binary" ]; then
     echo "FAILED: $build/$binary is not built"; failed+=("$binary $filter"); continue
   fi
-  echo "== $binary --gtest_filter=$filter"
+  desktop=$main_display
+  desktop_dir=$main_dir
+  wm_pid=$main_wm
+  if [ -n "$size" ] && [ "$size" != "$SCREEN" ] && ! start_desktop "$size"; then
+    failed+=("$binary $filter $size"); continue
+  fi
+  echo "== $binary --gtest_filter=$filter${size:+ on $size}"
   start=$SECONDS
   # In the background, so that a signal to this script is handled at once.
-  QT_QPA_PLATFORM=xcb timeout -k 10 "$LINE_SECONDS" "$build/$binary" --gtest_filter="$filter" --gtest_brief=1 \
-    < /dev/null &
+  DISPLAY=$desktop QT_QPA_PLATFORM=xcb timeout -k 10 "$LINE_SECONDS" "$build/$binary" --gtest_filter="$filter" \
+    --gtest_brief=1 < /dev/null &
   test_pid=$!
   wait "$test_pid"
   rc=$?
@@ -110,10 +135,16 @@ while read -r binary filter rest; do
   else
     [ $rc -eq 124 ] && echo "-- did not end within $LINE_SECONDS s"
     echo "-- FAILED with status $rc after $((SECONDS - start)) s"
-    failed+=("$binary $filter")
+    failed+=("$binary $filter${size:+ $size}")
   fi
   if ! kill -0 "$wm_pid" 2> /dev/null; then
-    echo "FAILED: openbox ended during the run"; cat "$work/openbox.log"; failed+=("(openbox)"); break
+    echo "FAILED: openbox ended during the run"; cat "$desktop_dir/openbox.log"; failed+=("(openbox)"); break
+  fi
+  # A line's own display goes with it.
+  if [ "$desktop" != "$main_display" ]; then
+    kill -TERM "$wm_pid" "${xvfb_pids[-1]}" 2> /dev/null
+    wait "$wm_pid" "${xvfb_pids[-1]}" 2> /dev/null
+    unset 'wm_pids[-1]' 'xvfb_pids[-1]'
   fi
 done < "$list"
 
