@@ -74,6 +74,19 @@ class TMinimizedWatch : public QObject {
   }
 };
 
+// Whether the window went out of sight: on X the window manager unmaps a
+// window it minimizes, and maps it again when it comes back.
+class TUnexposedWatch : public QObject {
+ public:
+  bool Seen = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose && !static_cast<QWindow*>(watched)->isExposed()) Seen = true;
+    return false;
+  }
+};
+
 struct TAfterMinimize {
   bool Reached = false;
   bool AllMinimized = false;
@@ -139,6 +152,8 @@ class ModalMinimizeTest : public apptest::TProgramTest {
       std::vector<QWidget*> owners = Owners(modal);
       TMinimizedWatch watch;
       qApp->installEventFilter(&watch);
+      TUnexposedWatch unexposed;
+      modal->windowHandle()->installEventFilter(&unexposed);
       std::vector<QWidget*> expected{modal};  // offscreen
       QWidget elsewhere;  // another program's window
       elsewhere.setObjectName(QStringLiteral("AnotherProgram"));
@@ -171,18 +186,25 @@ class ModalMinimizeTest : public apptest::TProgramTest {
           },
           windowwait::kTimeoutMs);
       qApp->removeEventFilter(&watch);
-      (void)QTest::qWaitFor(  // what it comes to is looked at below
+      // What it comes to is what the last look found. On X the dialog's
+      // return is judged only once it has been out of sight and is shown
+      // again: until the window manager has unmapped it, it still names the
+      // dialog active from before the minimize, and it names it again only
+      // as it catches up with the focus changes.
+      (void)QTest::qWaitFor(
           [&] {
-            return !modal->isMinimized() && QApplication::activeWindow() == modal && ShownMinimized().empty() &&
-                   (!windowwait::OnX11() || windowwait::ActiveWindowId() == modal->winId());
+            seen.DialogMinimized = modal->isMinimized() || !modal->isVisible();
+            seen.DialogModal = QApplication::activeModalWidget() == modal;
+            seen.Active = QApplication::activeWindow() ? Name(QApplication::activeWindow()) : "none";
+            seen.Minimized = ShownMinimized();
+            const bool back = !windowwait::OnX11() || (unexposed.Seen && modal->windowHandle()->isExposed());
+            if (windowwait::OnX11() && !back) seen.Active += " (not shown again)";
+            else if (windowwait::OnX11() && windowwait::ActiveWindowId() != modal->winId())
+              seen.Active += " (not for the window manager)";
+            return !seen.DialogMinimized && seen.DialogModal && seen.Active == seen.Dialog && seen.Minimized.empty();
           },
           windowwait::kTimeoutMs);
-      seen.DialogMinimized = modal->isMinimized() || !modal->isVisible();
-      seen.DialogModal = QApplication::activeModalWidget() == modal;
-      seen.Active = QApplication::activeWindow() ? Name(QApplication::activeWindow()) : "none";
-      if (windowwait::OnX11() && windowwait::ActiveWindowId() != modal->winId())
-        seen.Active += " (not for the window manager)";
-      seen.Minimized = ShownMinimized();
+      modal->windowHandle()->removeEventFilter(&unexposed);
       if (windowwait::OnX11()) {
         // What is typed goes to the dialog: Escape closes it.
         seen.Typed = windowwait::PressKeys(QStringLiteral("Escape")) &&

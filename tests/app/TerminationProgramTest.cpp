@@ -356,10 +356,12 @@ std::optional<std::string> RunTool(const std::string& command) {
   return pclose(pipe) == 0 ? std::optional<std::string>(out) : std::nullopt;
 }
 
-// The program's shown windows, optionally only those of a name.
+// The program's shown windows, optionally only those of a name. Without
+// --all, xdotool takes a window that matches the pid or the name, so every
+// shown window of the program would do.
 std::vector<std::string> ShownWindows(pid_t pid, const std::string& name = "") {
   std::vector<std::string> ids;
-  const auto out = RunTool("xdotool search --onlyvisible --pid " + std::to_string(pid) +
+  const auto out = RunTool("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
                        (name.empty() ? "" : " --name '" + name + "'"));
   if (!out) return ids;
   for (size_t at = 0; at < out->size();) {
@@ -446,15 +448,17 @@ TEST_F(TerminationDesktopTest, TheServerPortsDialogsBoxAtItsCloseDoesNotHoldTheE
   std::string w;
   std::optional<std::vector<int>> extents;
   ASSERT_TRUE(WaitFramed(program.Pid(), "^Pelorant Quendarix", w, extents));
-  // The read and the analysis after it are over once their windows have
-  // gone (the analysis' window follows the read's at once).
-  bool reading = false;
+  // The read and the analysis after it are over once the analysis' window
+  // has come and gone. It follows the read's, which leaves the main window
+  // the only one shown for a moment; it stays up well over a second.
+  bool analysing = false;
   ASSERT_TRUE(WaitFor(
       [&] {
-        reading = reading || !ShownWindows(program.Pid(), "^Reading Trace File").empty();
-        return reading && ShownWindows(program.Pid()).size() == 1;
+        analysing = analysing || !ShownWindows(program.Pid(), "^Analyzing").empty();
+        return analysing && ShownWindows(program.Pid()).size() == 1;
       },
-      kStartBound));
+      kStartBound))
+      << (analysing ? "the analysis' window stayed" : "the analysis' window was not seen");
   ASSERT_TRUE(RunTool("xdotool windowmove --sync " + w + " 180 120"));
   const auto portsShown = [&] { return !ShownWindows(program.Pid(), "^User-defined Ports$").empty(); };
   // Options > Server Ports; a port typed in and added, the dialog left up.
