@@ -1,8 +1,10 @@
 #include "app/Progress.h"
 
 #include <QLabel>
+#include <QHideEvent>
 #include <QShowEvent>
 
+#include "library/PassingWindow.h"
 #include "library/global/ScreenCentre.h"
 #include "ui_Progress.h"
 
@@ -25,4 +27,9 @@ TProgress::~TProgress() {
 void TProgress::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (!event->spontaneous()) CentreOnScreen(this);
+}
+
+void TProgress::hideEvent(QHideEvent* event) {
+  QDialog::hideEvent(event);
+  if (!event->spontaneous()) GiveActivationBack(this);
 }

@@ -14,6 +14,7 @@
 #include "engine/ReadTraceFile.h"
 #include "engine/Trace.h"
 #include "library/global/ScreenCentre.h"
+#include "library/PassingWindow.h"
 #include "library/TextBox.h"
 #include "ui_ProcessTraceFileForm.h"
 
@@ -229,6 +230,7 @@ void TProcessTraceFileForm::ReadHide() {
   FShowProgressTimer->stop();
   if (FWaitLoop) FWaitLoop->quit();
   hide();
+  GiveActivationBack(this);
   // A progress text must not outlive its read, however the read ended.
   SetTitle(QStringLiteral("Pelorant"));
 }
