@@ -128,7 +128,6 @@ void AddUnique(std::vector<std::string>& list, const std::string& item) {
   list.push_back(item);
 }
 
-bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
 bool EndsWith(const std::string& s, const std::string& suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -439,12 +438,6 @@ struct TPublished {
   std::vector<TOwnType> OwnTypes;
 };
 
-// A file type names one key of the class root: a backslash would reach
-// into nested keys.
-bool IsFileTypeKey(const std::string& name) {
-  return !name.empty() && name.find('\\') == std::string::npos && !HasControl(name) && KeyNameFits(name);
-}
-
 TPublished CollectVerbs() {
   TPublished out;
   TRegistry reg(THive::ClassesRoot);
@@ -458,7 +451,7 @@ TPublished CollectVerbs() {
     if (!reg.OpenKeyReadOnly("\\" + key)) continue;
     bool direct = reg.KeyExists("Shell");
     std::string fileType = direct ? key : reg.ReadString("").value_or("");
-    if (!IsFileTypeKey(fileType) || !reg.OpenKeyReadOnly("\\" + fileType + "\\Shell")) continue;
+    if (!UsableKeyName(fileType) || !reg.OpenKeyReadOnly("\\" + fileType + "\\Shell")) continue;
     std::vector<std::string> verbKeys = reg.GetKeyNames();
 
     std::vector<std::string> types;

@@ -28,7 +28,6 @@ namespace {
 constexpr const char* kHiddenPrefix = ".pelorant-";
 constexpr size_t kHiddenSuffixChars = 6;  // mkstemp's XXXXXX
 
-bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
 // A free hidden name in folder, as mkstemp picks it, for a link to take.
 bool FreeHiddenName(const std::string& folder, std::string& name) {
@@ -83,23 +82,10 @@ bool TFileTransaction::Hold(int fd, const std::string& path) {
   return Failed("cannot lock " + path, error);
 }
 
-// Before dir is made: the folders of it that are not there yet.
-void TFileTransaction::NoteNewFolders(const std::string& dir) {
-  for (size_t i = 1; i <= dir.size(); ++i) {
-    if (i < dir.size() && dir[i] != '/') continue;
-    const std::string part = dir.substr(0, i);
-    struct stat st {};
-    if (lstat(part.c_str(), &st) != 0 && errno == ENOENT &&
-        std::find(FNewFolders.begin(), FNewFolders.end(), part) == FNewFolders.end())
-      FNewFolders.push_back(part);
-  }
-}
-
 bool TFileTransaction::Stage(const std::string& path, const std::string& data) {
   const std::string folder = FolderOf(path);
-  if (!folder.empty()) NoteNewFolders(folder);
   errno = 0;
-  if (folder.empty() || !MakeFolders(folder)) return Failed("cannot create the folder " + folder, errno);
+  if (folder.empty() || !MakeFolders(folder, &FNewFolders)) return Failed("cannot create the folder " + folder, errno);
   std::string temp = folder + "/" + kHiddenPrefix + "XXXXXX";
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return Failed("cannot write " + path, errno);

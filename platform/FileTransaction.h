@@ -71,7 +71,6 @@ class TFileTransaction {
 
   bool Failed(const std::string& what, int error);
   bool Hold(int fd, const std::string& path);
-  void NoteNewFolders(const std::string& dir);
   bool KeepLink(const std::string& path, std::string& kept);
   bool KeepCopy(const std::string& path, std::string& kept);
 

@@ -37,11 +37,15 @@ bool ReadSmallFile(const std::string& path, int64_t maxBytes, std::string& out) 
   return ok;
 }
 
-bool MakeFolders(const std::string& dir) {
+bool MakeFolders(const std::string& dir, std::vector<std::string>* made) {
   for (size_t i = 1; i <= dir.size(); ++i) {
     if (i < dir.size() && dir[i] != '/') continue;
     std::string part = dir.substr(0, i);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (mkdir(part.c_str(), 0700) == 0) {
+      if (made) made->push_back(part);
+    } else if (errno != EEXIST) {
+      return false;
+    }
   }
   struct stat st {};
   return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

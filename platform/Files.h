@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The folder part of path: "/" for a name in the root folder, empty for a
 // bare name.
@@ -16,8 +17,9 @@ bool ReadAllFrom(int fd, int64_t maxBytes, std::string& out);
 bool ReadSmallFile(const std::string& path, int64_t maxBytes, std::string& out);
 
 // Creates dir and any missing folders above it (mode 0700); true when dir is
-// a folder afterwards.
-bool MakeFolders(const std::string& dir);
+// a folder afterwards. made, when given, gets each folder made, outermost
+// first.
+bool MakeFolders(const std::string& dir, std::vector<std::string>* made = nullptr);
 
 // Writes all of data to fd, retrying after signals; false on any error.
 bool WriteAll(int fd, const std::string& data);

@@ -245,19 +245,15 @@ TWalk WalkToFolder(int start, const std::string& shown, const std::string& path,
 // a member of, and the hive it writes is its own anyway: it keeps the group
 // where it may and goes on.
 bool GiveNewHiveItsOwner(int dirFd, int fd, const struct stat* old) {
-  if (!old) return GiveFolderOwner(dirFd, fd, nullptr);
-  struct stat mine {}, folder {};
+  struct stat folder {};
+  if (!old || (geteuid() == 0 && old->st_uid == 0 && fstat(dirFd, &folder) == 0 && folder.st_uid != 0))
+    return GiveFolderOwner(dirFd, fd, nullptr);
+  struct stat mine {};
   if (fstat(fd, &mine) != 0) return false;
-  uid_t uid = old->st_uid;
-  gid_t gid = old->st_gid;
-  if (geteuid() == 0 && uid == 0 && fstat(dirFd, &folder) == 0 && folder.st_uid != 0) {
-    uid = folder.st_uid;
-    gid = folder.st_gid;
-  }
-  if (mine.st_uid == uid && mine.st_gid == gid) return true;
-  if (fchown(fd, uid, gid) == 0) return true;
+  if (mine.st_uid == old->st_uid && mine.st_gid == old->st_gid) return true;
+  if (fchown(fd, old->st_uid, old->st_gid) == 0) return true;
   if (geteuid() == 0) return false;
-  if (mine.st_gid != gid) (void)fchown(fd, static_cast<uid_t>(-1), gid);
+  if (mine.st_gid != old->st_gid) (void)fchown(fd, static_cast<uid_t>(-1), old->st_gid);
   return true;
 }
 
@@ -325,12 +321,13 @@ bool THiveFile::Lock() {
   // made here (O_EXCL tells), or one of root's in another user's folder,
   // gets the folder's owner.
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-  TFoundBy by = TFoundBy::Made;
+  TFoundBy by = TFoundBy::Found;
   for (int tries = 0; FLockFd < 0 && tries < 10; ++tries) {
-    by = TFoundBy::Made;
     FLockFd = openat(FFolderFd, name.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
-    if (FLockFd >= 0) break;
-    by = TFoundBy::Found;
+    if (FLockFd >= 0) {
+      by = TFoundBy::Made;
+      break;
+    }
     if (errno == EEXIST) FLockFd = openat(FFolderFd, name.c_str(), kFlags);
     if (FLockFd < 0 && errno != ENOENT) break;
   }

@@ -674,6 +674,21 @@ bool KeyNameFits(const std::string& name) {
   return chars <= kMaxKeyNameChars;
 }
 
+std::string KeyNameProblem(const std::string& name) {
+  if (name.empty()) return "it is empty";
+  // The hive's own limit, so that a caption passed here is one it keeps.
+  if (!KeyNameFits(name)) return "it is longer than 255 characters";
+  if (name.find('\\') != std::string::npos) return "it holds a backslash, which would make nested keys";
+  if (name.find('\n') != std::string::npos) return "it holds a line break";
+  if (name.find('\r') != std::string::npos) return "it holds a carriage return";
+  if (name.find('\t') != std::string::npos) return "it holds a tab";
+  const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7F; };
+  if (std::any_of(name.begin(), name.end(), control)) return "it holds a control character";
+  return "";
+}
+
+bool UsableKeyName(const std::string& name) { return KeyNameProblem(name).empty(); }
+
 std::string HiveFileName(THive root) {
   std::string dir = WindowsDirectory();
   return dir.empty() ? "" : dir + "/" + HiveName(root) + ".reg";

@@ -118,6 +118,11 @@ std::vector<std::string> TakePartlyReadHiveFiles();
 // counts them (a name in another encoding counts no fewer than a quarter of
 // its bytes).
 bool KeyNameFits(const std::string& name);
+// Why a name would not stay one key of the class-root hive ("it holds a
+// line break"), or "" when it does: not empty, within the hive's limit, no
+// backslash (which would make nested keys), no control characters.
+std::string KeyNameProblem(const std::string& name);
+bool UsableKeyName(const std::string& name);
 
 // Hive file of a root: <WindowsDirectory()>/HKEY_CURRENT_USER.reg and so on.
 std::string HiveFileName(THive root);

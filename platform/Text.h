@@ -10,3 +10,7 @@
 bool SplitAt(const std::string& text, char separator, std::vector<std::string>& parts,
              size_t maxParts = static_cast<size_t>(-1));
 std::vector<std::string> SplitAt(const std::string& text, char separator);
+
+inline bool StartsWith(const std::string& s, const std::string& prefix) {
+  return s.compare(0, prefix.size(), prefix) == 0;
+}

@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QTimer>
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -36,23 +35,6 @@ std::string UpperCase(std::string s) {
   return s;
 }
 
-// Why a name would not stay one key of the class-root hive ("it holds a
-// line break"), or "" when it does: not empty, within the hive's limit, no
-// backslash (which would make nested keys), no control characters.
-std::string KeyNameProblem(const std::string& name) {
-  if (name.empty()) return "it is empty";
-  // The hive's own limit, so that a caption passed here is one it keeps.
-  if (!KeyNameFits(name)) return "it is longer than 255 characters";
-  if (name.find('\\') != std::string::npos) return "it holds a backslash, which would make nested keys";
-  if (name.find('\n') != std::string::npos) return "it holds a line break";
-  if (name.find('\r') != std::string::npos) return "it holds a carriage return";
-  if (name.find('\t') != std::string::npos) return "it holds a tab";
-  const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7F; };
-  if (std::any_of(name.begin(), name.end(), control)) return "it holds a control character";
-  return "";
-}
-
-bool UsableKeyName(const std::string& name) { return KeyNameProblem(name).empty(); }
 
 bool FileExists(const std::string& path) {
   struct stat st {};
