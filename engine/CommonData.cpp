@@ -414,7 +414,8 @@ std::string FormatTimeUs(double us) {
 }
 
 std::string FileDateText(const std::string& fileName) {
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  // A pipe put in the trace's place since its read must not stall the open.
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return {};
   struct stat st {};
   const bool ok = ::fstat(fd, &st) == 0;

@@ -1,15 +1,14 @@
 #include "engine/ImportNames.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
 #include <string_view>
 
 #include "engine/CommonData.h"
 #include "engine/ProcessNet.h"
 #include "engine/Trace.h"
-#include "platform/Registry.h"
+#include "platform/Files.h"
 #include "platform/Folders.h"
+#include "platform/Registry.h"
 
 std::string ObserverTableName;
 
@@ -17,6 +16,11 @@ namespace {
 
 constexpr size_t kBookNameChars = 41;
 constexpr const char* kSettingsKey = "\\Software\\Orvo Group\\Pelorant";
+// A book is read whole, as a trace is opened: a regular file only (a pipe
+// would stall the read, a device never ends) and no larger than this.
+constexpr int64_t kMaxBookBytes = int64_t(64) << 20;
+// No book line comes near this; a longer one is skipped unexamined.
+constexpr size_t kMaxLineBytes = 64 * 1024;
 
 std::string Lower(std::string_view s) {
   std::string l(s);
@@ -39,11 +43,17 @@ bool IsBareFileName(const std::string& name) {
   return true;
 }
 
-// Lines of a text file with CR LF or LF ends; false at the end.
-bool NextLine(std::istream& in, std::string& line) {
-  if (!std::getline(in, line)) return false;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
+// Each line of text (CR LF or LF ends) that is not over kMaxLineBytes.
+template <class TEach>
+void ForEachLine(const std::string& text, TEach each) {
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() <= kMaxLineBytes) each(line);
+  }
 }
 
 // NameKey from address text; false (key empty) for a wildcard, an empty text
@@ -62,11 +72,11 @@ void SetName(std::string_view text) {
 }
 
 // The text between the first ">" and the "<" after it.
-std::string ElementText(const std::string& line) {
+std::string ElementText(std::string_view line) {
   const size_t gt = line.find('>');
   if (gt == std::string::npos) return "";
   const size_t lt = line.find('<', gt + 1);
-  return line.substr(gt + 1, lt == std::string::npos ? std::string::npos : lt - gt - 1);
+  return std::string(line.substr(gt + 1, lt == std::string::npos ? std::string::npos : lt - gt - 1));
 }
 
 bool EntryStart(const std::string& lower) {
@@ -127,11 +137,11 @@ std::string ObserverTableFolder() {
 }
 
 void ImportPeekMarkupBook(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
-  std::string line, lower;
+  std::string text;
+  if (!ReadSmallFile(path, kMaxBookBytes, text)) return;
+  std::string lower;
   bool inEntry = false, done = false;
-  while (NextLine(in, line)) {
+  ForEachLine(text, [&](std::string_view line) {
     lower = Lower(line);
     if (EntryStart(lower)) {
       // A new entry also ends one left open by a damaged book.
@@ -139,14 +149,14 @@ void ImportPeekMarkupBook(const std::string& path) {
       done = false;
       NameText.clear();
       NameKey.Clear();
-      continue;
+      return;
     }
-    if (!inEntry) continue;
+    if (!inEntry) return;
     if (!done) {
       if (Has(lower, "<name>")) {
         const size_t from = lower.find("<name>") + 6;
         const size_t to = lower.find("</name>", from);
-        if (to != std::string::npos) SetName(std::string_view(line).substr(from, to - from));
+        if (to != std::string::npos) SetName(line.substr(from, to - from));
       } else if (Has(lower, "<address type")) {
         const bool mac = Has(lower, "\"ethernet\"") || Has(lower, "\"tokenring\"");
         const bool ip = Has(lower, "\"ip\"");
@@ -158,31 +168,29 @@ void ImportPeekMarkupBook(const std::string& path) {
       }
     }
     if (Has(lower, "</entry")) inEntry = false;
-  }
+  });
 }
 
 void ImportPeekTabBook(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
-  std::string line;
-  while (NextLine(in, line)) {
+  std::string text;
+  if (!ReadSmallFile(path, kMaxBookBytes, text)) return;
+  ForEachLine(text, [](std::string_view line) {
     const size_t t1 = line.find('\t');
-    if (t1 == std::string::npos) continue;
+    if (t1 == std::string::npos) return;
     const size_t t2 = line.find('\t', t1 + 1);
-    const std::string type = Lower(std::string_view(line).substr(
-        t1 + 1, t2 == std::string::npos ? std::string::npos : t2 - t1 - 1));
+    const std::string type = Lower(line.substr(t1 + 1, t2 == std::string::npos ? std::string::npos : t2 - t1 - 1));
     const bool ip = Has(type, "ip");
-    if (!ip && !Has(type, "ethernet") && !Has(type, "tokenring")) continue;
+    if (!ip && !Has(type, "ethernet") && !Has(type, "tokenring")) return;
     // The address needs a field after it; without one it is empty.
     std::string address;
     if (t2 != std::string::npos) {
       const size_t t3 = line.find('\t', t2 + 1);
       if (t3 != std::string::npos) address = line.substr(t2 + 1, t3 - t2 - 1);
     }
-    if (!KeyFromText(address, ip)) continue;
-    SetName(std::string_view(line).substr(0, t1));
+    if (!KeyFromText(address, ip)) return;
+    SetName(line.substr(0, t1));
     AddName();
-  }
+  });
 }
 
 void ImportPeekNames() {
@@ -193,10 +201,11 @@ void ImportPeekNames() {
 }
 
 void ImportObserverTable(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return;
-  uint8_t rec[80];
-  while (std::fread(rec, 1, sizeof rec, f) == sizeof rec) {
+  std::string table;
+  if (!ReadSmallFile(path, kMaxBookBytes, table)) return;
+  constexpr size_t kRecord = 80;
+  for (size_t at = 0; table.size() - at >= kRecord; at += kRecord) {
+    const auto* rec = reinterpret_cast<const uint8_t*>(table.data() + at);
     size_t n = 0;
     while (n < 18 && rec[10 + n] != 0) ++n;
     if (n == 0) continue;
@@ -208,7 +217,6 @@ void ImportObserverTable(const std::string& path) {
       AddName();
     }
   }
-  std::fclose(f);
 }
 
 void ImportObserverNames() {

@@ -2,8 +2,9 @@
 // ProcessTrace unit, continued: the analyzers' address books. Before the
 // frames of an EtherPeek/TokenPeek or Observer trace are read, their names
 // are entered into the name tree through AddName, so they take precedence
-// over names the decoding learns later. A missing or unreadable book is
-// passed over silently; damaged lines are skipped.
+// over names the decoding learns later. A missing or unreadable book, and
+// one that is not a regular file or is over 64 MB, is passed over silently;
+// damaged lines, and lines over 64 KB, are skipped.
 #include <string>
 
 // File name of the Observer local address table inside its folder: a bare

@@ -62,9 +62,16 @@ std::string FindHelpFile(const std::string& helpFile, const std::string& folder)
   if (helpFile.empty() || helpFile.find('/') != std::string::npos) return "";
   std::string dir = folder.empty() ? ProgramFolder() : folder;
   if (dir.empty()) return "";
-  std::vector<std::string> names{helpFile};
-  if (helpFile.find('.') == std::string::npos)
-    for (const char* ext : {".html", ".htm", ".pdf"}) names.push_back(helpFile + ext);
+  // Only a help document counts: under the bare name beside the program
+  // stands the program itself.
+  const char* const documents[] = {".html", ".htm", ".pdf"};
+  std::vector<std::string> names;
+  if (helpFile.find('.') == std::string::npos) {
+    for (const char* ext : documents) names.push_back(helpFile + ext);
+  } else {
+    for (const char* ext : documents)
+      if (helpFile.ends_with(ext)) names.push_back(helpFile);
+  }
   for (const std::string& name : names) {
     std::string path = dir + "/" + name;
     if (IsRegularFile(path)) return path;

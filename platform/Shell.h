@@ -17,9 +17,10 @@ bool OpenWebAddress(const std::string& url);
 
 enum class THelpResult { Shown, NotInstalled, Failed };
 
-// The help file helpFile ("Pelorant"; without an extension ".html", ".htm"
-// and ".pdf" are tried) in folder, "" meaning the program's folder. Returns
-// its full path, or "" when no help is installed there.
+// The help document helpFile in folder, "" meaning the program's folder:
+// "Pelorant" is looked for as "Pelorant.html", ".htm" and ".pdf"; a name
+// with an extension counts only with one of those. Returns the regular
+// file's full path, or "" when no help is installed there.
 std::string FindHelpFile(const std::string& helpFile, const std::string& folder = "");
 
 // Opens the help file when one is installed beside the program. context 0

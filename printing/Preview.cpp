@@ -440,7 +440,7 @@ void TPreviewForm::PrintIt(QObject* sender, int64_t firstPage, int64_t lastPage)
 void TPreviewForm::PrintJob(QObject* sender, int64_t firstPage, int64_t lastPage, const TPixelSize& size) {
   const TPageMargins m = AppliedMargins();
   std::unique_ptr<TPrintTarget> target = MakePrintTarget();
-  if (!target->Begin()) throw EPrinterError("The printer could not start the print job.");
+  if (!target->Begin()) throw EPrinterError(kJobNotStartedText);
   const int64_t savedPage = CurrentPage;
   // However the job ends: the job ended, the status window closed, the
   // page and the offsets as they were.

@@ -111,7 +111,7 @@ bool AddFormSheet(TPrintTarget& target, const QImage& picture, TPrintScale scale
   const TSheetPlace place = PlaceOnSheet(target);
   if (first) {
     target.SetDocName(QStringLiteral("Output from Pelorant"));
-    if (!target.Begin()) throw EPrinterError("The printer could not start the print job.");
+    if (!target.Begin()) throw EPrinterError(kJobNotStartedText);
   } else if (!target.NewPage()) {
     throw EPrinterError("The printer could not start a new page.");
   }

@@ -39,6 +39,12 @@ class EPrinterError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What a job the device would not begin says: at a first print no printer
+// has been chosen yet, so it says where to choose one.
+inline constexpr const char* kJobNotStartedText =
+    "The printer could not start the print job. Choose a printer, or Print to File (PDF), in File > "
+    "Printer Setup...";
+
 class TPrinterTarget : public TPrintTarget {
  public:
   explicit TPrinterTarget(QPrinter& printer);

@@ -19,6 +19,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -269,6 +270,21 @@ TEST_F(TerminationProgramTest, AWarningDueAtTheEndGoesToStandardErrorInsteadOfAB
                                      HivePath() + ".unreadable."})
       << err;
   EXPECT_TRUE(StoredPlace("MainForm"));
+}
+
+// The EtherPeek address book is a pipe nothing writes to: the read passes
+// it over instead of waiting on it, and the first request ends the program.
+TEST_F(TerminationProgramTest, APipeAsThePeekNamesBookHoldsNeitherTheReadNorTheEnd) {
+  const std::string data = testenv::MakeTempDir("pipe-book");
+  fs::create_directories(data + "/AG Group/EtherPeek/4.0");
+  ASSERT_EQ(mkfifo((data + "/AG Group/EtherPeek/4.0/names.nam").c_str(), 0600), 0);
+  const char* old = std::getenv("XDG_DATA_HOME");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  std::string err;
+  EXPECT_TRUE(EndsBySignalOnceOpened(testenv::DataPath("etherpeek/v7-eth.pkt"), SIGTERM, err)) << err;
+  if (saved) setenv("XDG_DATA_HOME", saved->c_str(), 1);
+  else unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(TerminationProgramTest, ASecondRequestEndsItAtOnceWithoutTheSave) {

@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 
+#include "PipeRelease.h"
 #include "TestEnv.h"
 #include "engine/CommonData.h"
 #include "engine/TraceModel.h"
@@ -370,6 +371,16 @@ TEST(FileDateTextTest, ModificationTimeInLocalTime) {
   testenv::SetTimeZone(old);
 
   EXPECT_EQ(FileDateText(testenv::MakeTempDir("filedate") + "/missing.cap"), "");
+}
+
+// The trace's date is taken after its read, when a pipe may stand in its
+// place: nothing writes to it, and the open must not wait for a writer.
+TEST(FileDateTextTest, APipeInTheTracesPlaceDoesNotStallTheOpen) {
+  const std::string pipe = testenv::MakeTempDir("filedate") + "/trace.cap";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  testenv::TPipeRelease release(pipe);
+  FileDateText(pipe);
+  EXPECT_FALSE(release.Released());
 }
 
 }  // namespace

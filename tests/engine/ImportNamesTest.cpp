@@ -1,10 +1,18 @@
 #include "engine/ImportNames.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestEnv.h"
@@ -35,6 +43,82 @@ void MakeDirs(const std::string& path) {
 
 constexpr const char* kAppPaths = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
 
+// Runs body in a child process, which is killed once it has run 20 s or
+// holds more than 1 GiB: a read stalled on a pipe, or one growing a line
+// without end, fails the test instead of holding or filling the machine.
+void RunBounded(const std::function<void()>& body) {
+  std::cout.flush();
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    body();
+    std::cout.flush();
+    std::fflush(stdout);
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  const auto resident = [pid] {
+    long pages = 0, residentPages = 0;
+    if (std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/statm").c_str(), "r")) {
+      if (std::fscanf(f, "%ld %ld", &pages, &residentPages) != 2) residentPages = 0;
+      std::fclose(f);
+    }
+    return int64_t(residentPages) * sysconf(_SC_PAGESIZE);
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::string stopped;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) != pid) {
+    if (std::chrono::steady_clock::now() > deadline) stopped = "still reading after 20 s";
+    else if (resident() > (int64_t(1) << 30)) stopped = "grew past 1 GiB";
+    if (!stopped.empty()) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!stopped.empty()) {
+    ADD_FAILURE() << "the child was killed: " << stopped;
+  } else {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the case failed in its child";
+  }
+}
+
+// What stands where a book is looked for.
+enum class TBookKind { Fixture, Pipe, LinkToZero, Over64MB, Of64MB };
+
+void PlaceBook(const std::string& path, TBookKind kind, const std::string& fixture) {
+  switch (kind) {
+    case TBookKind::Pipe:
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+      return;
+    case TBookKind::LinkToZero:
+      ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0) << path;
+      return;
+    default:
+      break;
+  }
+  testenv::WriteFileBytes(path, testenv::ReadFileBytes(testenv::DataPath(fixture)));
+  // The fixture's entries first, then zeros up to the size (sparse).
+  const off_t size = off_t(64) << 20;
+  if (kind == TBookKind::Over64MB || kind == TBookKind::Of64MB) {
+    EXPECT_EQ(::truncate(path.c_str(), kind == TBookKind::Over64MB ? size + 1 : size), 0) << path;
+  }
+}
+
+// Reads the EtherPeek fixture of four frames as the program does.
+void ReadPeekFixture() {
+  const std::string trace = testenv::DataPath("etherpeek/v7-eth.pkt");
+  bool openFailed = false, tooSmall = false;
+  TraceType = DetectTraceType(trace, openFailed, tooSmall);
+  ASSERT_EQ(TraceType, ttPeek);
+  TraceFileName = trace;
+  MediaType = mtEthernet;
+  ASSERT_TRUE(ReadTraceFile(false));
+  EXPECT_EQ(TotalFrames, 4);
+}
+
 // A private application-data folder and registry for each test.
 class AddressBooks : public ::testing::Test {
  protected:
@@ -57,15 +141,17 @@ class AddressBooks : public ::testing::Test {
     MediaType = mtEthernet;
   }
   // Puts a book where the import looks for it.
-  void InstallMarkupBook(const std::string& analyzer, const std::string& fixture) {
+  void InstallMarkupBook(const std::string& analyzer, const std::string& fixture,
+                         TBookKind kind = TBookKind::Fixture) {
     const std::string dir = root_ + "/data/AG Group/" + analyzer + "/4.0";
     MakeDirs(dir);
-    testenv::WriteFileBytes(dir + "/names.nam", testenv::ReadFileBytes(testenv::DataPath(fixture)));
+    PlaceBook(dir + "/names.nam", kind, fixture);
   }
-  void InstallTabBook(const std::string& exe, const std::string& file, const std::string& fixture) {
+  void InstallTabBook(const std::string& exe, const std::string& file, const std::string& fixture,
+                      TBookKind kind = TBookKind::Fixture) {
     const std::string dir = root_ + "/" + exe + " folder";
     MakeDirs(dir + "/Config");
-    testenv::WriteFileBytes(dir + "/Config/" + file, testenv::ReadFileBytes(testenv::DataPath(fixture)));
+    PlaceBook(dir + "/Config/" + file, kind, fixture);
     TRegistry reg(THive::LocalMachine);
     ASSERT_TRUE(reg.OpenKey(std::string(kAppPaths) + exe, true));
     ASSERT_TRUE(reg.WriteString("Path", dir + "/"));
@@ -227,24 +313,73 @@ TEST_F(AddressBooks, ObserverTableNameIsABareFileNameSetting) {
 
 TEST_F(AddressBooks, ThePeekReadImportsItsBooksAfterTheReset) {
   InstallTabBook("EP.EXE", "ep.nam", "names/ep.nam");
-  const std::string dir = testenv::DataPath("etherpeek");
-  std::string trace;
-  for (const char* name : {"/v7-eth.pkt"}) {
-    struct stat st {};
-    if (::stat((dir + name).c_str(), &st) == 0) trace = dir + name;
-  }
-  if (trace.empty()) GTEST_SKIP() << "no EtherPeek fixture";
-  bool openFailed = false, tooSmall = false;
-  TraceType = DetectTraceType(trace, openFailed, tooSmall);
-  ASSERT_EQ(TraceType, ttPeek);
-  TraceFileName = trace;
-  MediaType = mtEthernet;
   NameText = "Old trace";
   NameKey.Assign(std::string("\x0A\x09\x08\x07", 4));
   AddName();
-  ASSERT_TRUE(ReadTraceFile(false));
+  ReadPeekFixture();
   EXPECT_EQ(NameOf(Key({10, 9, 8, 7})), "File Server");
-  EXPECT_GT(TotalFrames, 0);
+}
+
+// A book that is no regular file, or is too large, is passed over: the
+// trace is read with its frames, and with the names of the other book.
+TEST_F(AddressBooks, ABookThatIsNoRegularFileOrTooLargeIsPassedOverAndThePeekReadGoesOn) {
+  const struct {
+    const char* What;
+    TBookKind Markup, Tab;
+  } cases[] = {
+      {"names.nam a pipe", TBookKind::Pipe, TBookKind::Fixture},
+      {"names.nam a link to /dev/zero", TBookKind::LinkToZero, TBookKind::Fixture},
+      {"names.nam over 64 MB", TBookKind::Over64MB, TBookKind::Fixture},
+      {"names.nam of 64 MB", TBookKind::Of64MB, TBookKind::Fixture},
+      {"ep.nam a pipe", TBookKind::Fixture, TBookKind::Pipe},
+      {"ep.nam a link to /dev/zero", TBookKind::Fixture, TBookKind::LinkToZero},
+  };
+  const auto read = [](TBookKind kind) { return kind == TBookKind::Fixture || kind == TBookKind::Of64MB; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TearDown();
+    SetUp();
+    InstallMarkupBook("EtherPeek", "names/names.nam", c.Markup);
+    InstallTabBook("EP.EXE", "ep.nam", "names/ep.nam", c.Tab);
+    RunBounded([&] {
+      ReadPeekFixture();
+      EXPECT_EQ(NameOf(Key({10, 1, 2, 3})), read(c.Markup) ? "Mail Server" : "");
+      EXPECT_EQ(NameOf(Key({10, 9, 8, 7})), read(c.Tab) ? "File Server" : "");
+    });
+  }
+}
+
+TEST_F(AddressBooks, AnObserverTableThatIsNoRegularFileIsPassedOver) {
+  const std::string folder = ObserverTableFolder();
+  MakeDirs(folder);
+  const std::string mac = Key({0, 0x60, 8, 1, 1, 1});
+  testenv::WriteFileBytes(folder + "/GOOD.ADR", ObserverRecord(mac, "Inside", Key({0, 0, 0, 0})));
+  PlaceBook(folder + "/PIPE.ADR", TBookKind::Pipe, "");
+  PlaceBook(folder + "/ZERO.ADR", TBookKind::LinkToZero, "");
+  RunBounded([&] {
+    for (const char* table : {"PIPE.ADR", "ZERO.ADR", "GOOD.ADR"}) {
+      ObserverTableName = table;
+      ImportObserverNames();
+      EXPECT_EQ(NameTree.Count(), ObserverTableName == "GOOD.ADR" ? 1 : 0) << table;
+    }
+    EXPECT_EQ(NameOf(mac), "Inside");
+  });
+}
+
+// A line is read up to 64 KB; a longer one is skipped, never grown.
+TEST_F(AddressBooks, AMarkupLineOverSixtyFourKilobytesIsSkipped) {
+  const auto nameLine = [](const std::string& name, size_t length) {
+    std::string line = "<name>" + name + "</name>";
+    return line + std::string(length - line.size(), ' ') + "\n";
+  };
+  const std::string path = root_ + "/long.nam";
+  testenv::WriteFileBytes(path, "<entry class=\"address\">\n" + nameLine("At The Bound", 65536) +
+                                    "<address type=\"ip\">10.0.0.1</address>\n</entry>\n"
+                                    "<entry class=\"address\">\n" + nameLine("Past The Bound", 65537) +
+                                    "<address type=\"ip\">10.0.0.2</address>\n</entry>\n");
+  ImportPeekMarkupBook(path);
+  EXPECT_EQ(NameOf(Key({10, 0, 0, 1})), "At The Bound");
+  EXPECT_EQ(NameOf(Key({10, 0, 0, 2})), "");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "TestEnv.h"
 #include "platform/Shell.h"
@@ -68,6 +69,43 @@ TEST_F(ShellTest, HelpOpensAnInstalledFileAndOtherwiseSaysNotInstalled) {
   EXPECT_EQ(ShowHelp("Pelorant", 0, dir), THelpResult::Failed);
   EXPECT_EQ(FindHelpFile("../Pelorant.html", dir), "");  // names only, no paths
   EXPECT_EQ(FindHelpFile("Pelorant.html", dir), dir + "/Pelorant.html");
+}
+
+// The program's folder holds the program under the help file's bare name:
+// only a help document, a regular file, is opened; otherwise help is not
+// installed and nothing is started.
+TEST_F(ShellTest, OnlyAHelpDocumentBesideTheProgramIsOpened) {
+  const struct {
+    const char* What;
+    std::vector<std::string> Files, Folders;
+    const char* Opened;  // nullptr: not installed
+  } cases[] = {
+      {"the program alone", {}, {}, nullptr},
+      {"an HTML document", {"Pelorant.html"}, {}, "Pelorant.html"},
+      {"an HTM document", {"Pelorant.htm"}, {}, "Pelorant.htm"},
+      {"a PDF document", {"Pelorant.pdf"}, {}, "Pelorant.pdf"},
+      {"HTML before PDF", {"Pelorant.pdf", "Pelorant.html"}, {}, "Pelorant.html"},
+      {"a folder named as the document", {}, {"Pelorant.html"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string dir = testenv::MakeTempDir("help-beside");
+    testenv::WriteFileBytes(dir + "/Pelorant", "#!/bin/sh\n");
+    ASSERT_EQ(chmod((dir + "/Pelorant").c_str(), 0755), 0);
+    for (const std::string& f : c.Files) testenv::WriteFileBytes(dir + "/" + f, "help");
+    for (const std::string& f : c.Folders) ASSERT_EQ(mkdir((dir + "/" + f).c_str(), 0755), 0);
+    FStarted.clear();
+    EXPECT_EQ(ShowHelp("Pelorant", 0, dir), c.Opened ? THelpResult::Shown : THelpResult::NotInstalled);
+    if (c.Opened) {
+      EXPECT_EQ(FStarted, (std::vector<std::vector<std::string>>{{"xdg-open", dir + "/" + c.Opened}}));
+    } else {
+      EXPECT_TRUE(FStarted.empty());
+    }
+  }
+  const std::string dir = testenv::MakeTempDir("help-named");
+  for (const char* f : {"Pelorant.exe", "Pelorant.pdf"}) testenv::WriteFileBytes(dir + "/" + f, "x");
+  EXPECT_EQ(FindHelpFile("Pelorant.exe", dir), "");  // named with its extension: a document only
+  EXPECT_EQ(FindHelpFile("Pelorant.pdf", dir), dir + "/Pelorant.pdf");
 }
 
 }  // namespace

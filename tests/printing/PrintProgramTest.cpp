@@ -213,11 +213,15 @@ TEST_F(PrintProgramTest, AJobRefusedForWantOfAFileLeavesThePrinterUsable) {
   PrintSelectionForm2->show();
   QApplication::processEvents();
   timeline->Button2->click();
-  EXPECT_EQ(boxes_, (std::vector<QString>{QStringLiteral("The printer could not start the print job.")}));
+  // Both dialogs say where a printer or a file is chosen.
+  const QString refused = QStringLiteral(
+      "The printer could not start the print job. Choose a printer, or Print to File (PDF), in File > "
+      "Printer Setup...");
+  EXPECT_EQ(boxes_, (std::vector<QString>{refused}));
   PrintSelectionForm->show();
   QApplication::processEvents();
   PrintSelectionForm->Form()->OKPrtBtn->click();
-  EXPECT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(boxes_, (std::vector<QString>{refused, refused}));
   boxes_.clear();
 
   // What the set-up dialog does when a file is chosen there.

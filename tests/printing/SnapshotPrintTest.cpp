@@ -195,7 +195,8 @@ TEST_F(SnapshotPrintTest, ARefusedJobStopsTheRestWithANotice) {
   };
   ui_->OKPrtBtn->click();
   EXPECT_EQ(made, 1);
-  EXPECT_EQ(boxes_, (std::vector<QString>{"The printer could not start the print job."}));
+  EXPECT_EQ(boxes_, (std::vector<QString>{"The printer could not start the print job. Choose a printer, or Print "
+                                          "to File (PDF), in File > Printer Setup..."}));
   EXPECT_FALSE(PrintStatusForm->isVisible());
 }
 
