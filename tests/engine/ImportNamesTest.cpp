@@ -47,6 +47,8 @@ constexpr const char* kAppPaths = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersio
 // holds more than 1 GiB: a read stalled on a pipe, or one growing a line
 // without end, fails the test instead of holding or filling the machine.
 void RunBounded(const std::function<void()>& body) {
+  const ::testing::TestResult& result = *::testing::UnitTest::GetInstance()->current_test_info()->result();
+  const int before = result.total_part_count();  // earlier cases' failures are not the child's
   std::cout.flush();
   std::fflush(stdout);
   const pid_t pid = fork();
@@ -55,7 +57,9 @@ void RunBounded(const std::function<void()>& body) {
     body();
     std::cout.flush();
     std::fflush(stdout);
-    _exit(::testing::Test::HasFailure() ? 1 : 0);
+    bool failed = false;
+    for (int i = before; i < result.total_part_count(); ++i) failed = failed || result.GetTestPartResult(i).failed();
+    _exit(failed ? 1 : 0);
   }
   const auto resident = [pid] {
     long pages = 0, residentPages = 0;
