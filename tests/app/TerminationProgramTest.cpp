@@ -281,8 +281,11 @@ TEST_F(TerminationProgramTest, APipeAsThePeekNamesBookHoldsNeitherTheReadNorTheE
   const char* old = std::getenv("XDG_DATA_HOME");
   const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
   setenv("XDG_DATA_HOME", data.c_str(), 1);
+  const std::string trace = testenv::DataPath("etherpeek/v7-eth.pkt");
   std::string err;
-  EXPECT_TRUE(EndsBySignalOnceOpened(testenv::DataPath("etherpeek/v7-eth.pkt"), SIGTERM, err)) << err;
+  EXPECT_TRUE(EndsBySignalOnceOpened(trace, SIGTERM, err)) << err;
+  // The read was over: only then is its file put on the recent list.
+  EXPECT_EQ(StoredRecentFile(), trace);
   if (saved) setenv("XDG_DATA_HOME", saved->c_str(), 1);
   else unsetenv("XDG_DATA_HOME");
 }
