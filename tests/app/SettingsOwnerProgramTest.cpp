@@ -381,65 +381,55 @@ TEST(SettingsOwnerProgramTest, RootsSaveThroughItsOwnLinkGivesBackOnlyRootsSetti
   constexpr uid_t kThirdUid = 4243;
   const uid_t user = testenv::kOrdinaryUid;
   const std::string lock = std::string("/") + kHive + ".lock";
+  const std::string hive = std::string("/") + kHive;
   const struct {
     const char* Case;
-    std::string Settings;  // the settings folder, "@" for base
-    // Lays out base; returns each path, "@" for base, with the owner it must have after root's run.
-    std::function<std::map<std::string, uid_t>(const std::string& base)> Prepare;
+    std::string Settings;  // the settings folder, "@" for base, where a lock stands
+    std::vector<std::pair<std::string, uid_t>> Folders;  // made in this order, with their owners
+    uid_t LockOwner;
+    std::map<std::string, uid_t> After;  // the owners root's run leaves
   } cases[] = {
       {"a third user's settings folder and lock", "@/config/Pelorant",
-       [&](const std::string& base) {
-         fs::create_directories(base + "/config/Pelorant");
-         GiveToOrdinaryUser(base + "/config");
-         testenv::WriteFileBytes(base + "/config/Pelorant" + lock, "");
-         EXPECT_EQ(chown((base + "/config/Pelorant").c_str(), kThirdUid, kThirdUid), 0);
-         EXPECT_EQ(chown((base + "/config/Pelorant" + lock).c_str(), kThirdUid, kThirdUid), 0);
-         return std::map<std::string, uid_t>{{"@/config", user},
-                                             {"@/config/Pelorant", kThirdUid},
-                                             {"@/config/Pelorant" + lock, kThirdUid},
-                                             {"@/config/Pelorant/" + std::string(kHive), kThirdUid}};
-       }},
+       {{"@/config", user}, {"@/config/Pelorant", kThirdUid}}, kThirdUid,
+       {{"@/config", user},
+        {"@/config/Pelorant", kThirdUid},
+        {"@/config/Pelorant" + lock, kThirdUid},
+        {"@/config/Pelorant" + hive, kThirdUid}}},
       {"a third user's lock in the user's settings folder", "@/config/Pelorant",
-       [&](const std::string& base) {
-         fs::create_directories(base + "/config/Pelorant");
-         GiveToOrdinaryUser(base + "/config");
-         GiveToOrdinaryUser(base + "/config/Pelorant");
-         testenv::WriteFileBytes(base + "/config/Pelorant" + lock, "");
-         EXPECT_EQ(chown((base + "/config/Pelorant" + lock).c_str(), kThirdUid, kThirdUid), 0);
-         return std::map<std::string, uid_t>{{"@/config/Pelorant", user},
-                                             {"@/config/Pelorant" + lock, kThirdUid},
-                                             {"@/config/Pelorant/" + std::string(kHive), user}};
-       }},
+       {{"@/config", user}, {"@/config/Pelorant", user}}, kThirdUid,
+       {{"@/config/Pelorant", user}, {"@/config/Pelorant" + lock, kThirdUid}, {"@/config/Pelorant" + hive, user}}},
       {"a folder of root's above root's settings folder", "@/shared/config/Pelorant",
-       [&](const std::string& base) {
-         fs::create_directories(base + "/shared/config/Pelorant");
-         GiveToOrdinaryUser(base + "/shared/config");
-         testenv::WriteFileBytes(base + "/shared/config/Pelorant" + lock, "");
-         return std::map<std::string, uid_t>{{"@/shared", 0},
-                                             {"@/shared/config", user},
-                                             {"@/shared/config/Pelorant", user},
-                                             {"@/shared/config/Pelorant" + lock, user},
-                                             {"@/shared/config/Pelorant/" + std::string(kHive), user}};
-       }},
+       {{"@/shared", 0}, {"@/shared/config", user}, {"@/shared/config/Pelorant", 0}}, 0,
+       {{"@/shared", 0},
+        {"@/shared/config", user},
+        {"@/shared/config/Pelorant", user},
+        {"@/shared/config/Pelorant" + lock, user},
+        {"@/shared/config/Pelorant" + hive, user}}},
   };
   constexpr size_t kCases = std::size(cases);
   std::vector<std::unique_ptr<testenv::TOrdinaryUsersFolder>> bases;
   std::vector<TRootsOwnFolders> roots;
-  std::vector<std::map<std::string, uid_t>> owners;
   std::vector<std::unique_ptr<TProgramRun>> started;
   for (size_t i = 0; i < kCases; ++i) {
     bases.push_back(std::make_unique<testenv::TOrdinaryUsersFolder>());
     const std::string& base = bases.back()->Path();
     ASSERT_FALSE(base.empty());
-    owners.push_back(cases[i].Prepare(base));
-    roots.emplace_back(testenv::WithBase(cases[i].Settings, base));
+    for (const auto& [folder, uid] : cases[i].Folders) {
+      const std::string path = testenv::WithBase(folder, base);
+      fs::create_directory(path);
+      EXPECT_EQ(chown(path.c_str(), uid, uid), 0) << path;
+    }
+    const std::string settings = testenv::WithBase(cases[i].Settings, base);
+    testenv::WriteFileBytes(settings + lock, "");
+    EXPECT_EQ(chown((settings + lock).c_str(), cases[i].LockOwner, cases[i].LockOwner), 0);
+    roots.emplace_back(settings);
     started.push_back(std::make_unique<TProgramRun>(false, roots[i].Config, roots[i].Home));
   }
   for (size_t i = 0; i < kCases; ++i) {
     SCOPED_TRACE(cases[i].Case);
     const std::string said = started[i]->End();
     EXPECT_EQ(said.find("could not"), std::string::npos) << said;
-    for (const auto& [path, uid] : owners[i]) {
+    for (const auto& [path, uid] : cases[i].After) {
       struct stat st {};
       const std::string at = testenv::WithBase(path, bases[i]->Path());
       ASSERT_EQ(lstat(at.c_str(), &st), 0) << at;
