@@ -408,9 +408,8 @@ bool THiveFile::Lock() {
       FError = WhoseWay(FFolderFd, name, FFolder, TInTheWay::SettingsFolder);
     } else if (error == ELOOP && fstatat(FFolderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                S_ISLNK(st.st_mode)) {
-      // A link in the lock's place is never followed, whoever's it is.
+      // A link in the lock's place is never followed; another user's is named as one.
       FError = NotThisUsersMessage(st, shown, TInTheWay::File);
-      if (FError.empty()) FError = "the lock file " + shown + " is a link";
     }
     if (FError.empty()) FError = "cannot open the lock file " + shown + ": " + std::strerror(error);
     return false;

@@ -3,6 +3,12 @@
 // lines it could not read, kept aside as it was.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -13,6 +19,7 @@
 #include "HiveFixture.h"
 #include "PipeRelease.h"
 #include "TestEnv.h"
+#include "app/Main.h"
 #include "app/Program.h"
 #include "app/startup/Startup.h"
 #include "platform/Folders.h"
@@ -194,6 +201,25 @@ TEST_F(SettingsMessagesTest, ASettingsFileWithLinesThatCannotBeReadIsKeptAsItWas
         << saved.substr(0, 300);
     EXPECT_NE(saved.find("[" + sw + "Orvo Group\\Pelorant"), std::string::npos) << saved.substr(0, 200);
   }
+}
+
+// Section names come from the settings file: a box shows its text as
+// written, a name that looks like markup included.
+TEST_F(SettingsMessagesTest, AMessageBoxShowsMarkupInItsTextAsWritten) {
+  const QString text = QStringLiteral("The lines left out are in [HKEY_CURRENT_USER\\Software\\<b>Notes</b>].");
+  bool plain = false, seen = false;
+  QTimer::singleShot(0, [&] {
+    seen = QTest::qWaitFor([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+                           10000);
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    plain = label && label->text() == text && label->textFormat() == Qt::PlainText;
+    box->accept();
+  });
+  ShowMainMessageBox(QMessageBox::Warning, QStringLiteral("Pelorant"), text);
+  EXPECT_TRUE(seen) << "no box was shown";
+  EXPECT_TRUE(plain) << "the box takes its text for markup";
 }
 
 }  // namespace
