@@ -57,6 +57,7 @@ int32_t DuplexFactor = 1;
 
 void ShowMainMessageBox(QMessageBox::Icon icon, const QString& caption, const QString& text) {
   QMessageBox box(icon, caption, text, QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);  // names from settings and trace files are not markup
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
 }

@@ -58,18 +58,21 @@ const char* KindOf(mode_t mode) {
 
 // Whether a save of root's gives a file or folder in a folder that folder's
 // owner and group: what it made there always; what of root's it found there
-// (left by an earlier run) only in another user's folder. A third user's
-// file keeps its owner.
+// (left by an earlier run) only in another user's folder, and never a file
+// with a second name, which may be any other file of root's. A third
+// user's file keeps its owner.
 enum class TFoundBy { Made, Found };
 
-bool GiveFolderOwner(int dirFd, int fd, const char* name, TFoundBy by = TFoundBy::Made) {
+// item is fd (any handle, O_PATH too) or else name in dirFd.
+bool GiveItemTheFolderOwner(int dirFd, int fd, const char* name, TFoundBy by = TFoundBy::Made) {
   if (geteuid() != 0) return true;
   struct stat folder {}, item {};
   if (fstat(dirFd, &folder) != 0) return false;
   if (fd >= 0 ? fstat(fd, &item) != 0 : fstatat(dirFd, name, &item, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (by == TFoundBy::Found && (item.st_uid != 0 || folder.st_uid == 0)) return true;
+  if (by == TFoundBy::Found && !S_ISDIR(item.st_mode) && item.st_nlink > 1) return true;
   if (item.st_uid == folder.st_uid && item.st_gid == folder.st_gid) return true;
-  return fd >= 0 ? fchown(fd, folder.st_uid, folder.st_gid) == 0
+  return fd >= 0 ? fchownat(fd, "", folder.st_uid, folder.st_gid, AT_EMPTY_PATH) == 0
                  : fchownat(dirFd, name, folder.st_uid, folder.st_gid, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
@@ -78,31 +81,75 @@ bool GiveFolderOwner(int dirFd, int fd, const char* name, TFoundBy by = TFoundBy
 // user changes nothing and returns it.
 uid_t FileSystemUser() { return static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1))); }
 
-// "<shown> is root's: ..." when st is not this user's, telling what makes
-// it this user's again; "" when it is.
-std::string NotThisUsers(const struct stat& st, const std::string& shown) {
-  if (st.st_uid == FileSystemUser()) return "";
-  std::string owner = "user " + std::to_string(st.st_uid);
+std::string UserName(uid_t uid) {
   std::vector<char> buf(16384);
   struct passwd pw {}, *found = nullptr;
-  if (getpwuid_r(st.st_uid, &pw, buf.data(), buf.size(), &found) == 0 && found) owner = found->pw_name;
-  std::string text = shown + " is " + owner + "'s";
-  const bool folder = S_ISDIR(st.st_mode);
-  if (st.st_uid == 0) text += folder ? ": run Pelorant once as root with this settings folder"
-                                     : ": remove it, or run Pelorant once as root with this settings folder";
-  else if (!folder) text += ": remove it";
+  if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found) return found->pw_name;
+  return "";
+}
+
+// path as one word of a shell command line.
+std::string ShellWord(const std::string& path) {
+  const auto plain = [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::strchr("/._-+,:@%=", c) != nullptr;
+  };
+  if (!path.empty() && std::all_of(path.begin(), path.end(), plain)) return path;
+  std::string word = "'";
+  for (char c : path) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
+// What stands in this user's way: the steps that clear it differ.
+enum class TInTheWay {
+  File,            // the lock: nothing of the settings is lost with it
+  Hive,            // the settings themselves: given back, never removed
+  SettingsFolder,  // ours, with all it holds
+  Folder,          // a folder on the way, or one a hive's link leads to
+};
+
+// "<shown> is root's: ..." when st is not this user's, telling how the user
+// clears the way (what a run of root's would do is no help: root's run
+// with a user's folders refuses to start); "" when it is this user's.
+std::string NotThisUsersMessage(const struct stat& st, const std::string& shown, TInTheWay what) {
+  const uid_t me = FileSystemUser();
+  if (st.st_uid == me) return "";
+  std::string owner = UserName(st.st_uid);
+  if (owner.empty()) owner = "user " + std::to_string(st.st_uid);
+  const bool link = S_ISLNK(st.st_mode);
+  std::string text = shown + " is " + owner + "'s" + (link ? " link" : "");
+  if (st.st_uid != 0) return S_ISDIR(st.st_mode) || what == TInTheWay::Hive ? text : text + ": remove it";
+  const std::string word = ShellWord(shown);
+  const std::string myName = UserName(me);
+  const std::string you = myName.empty() ? std::to_string(me) + ":" + std::to_string(getegid()) : myName + ":";
+  if (link) return text + ": remove it as root (sudo rm " + word + ")";
+  switch (what) {
+    case TInTheWay::File:
+      return text + ": remove it as root (sudo rm " + word + ") or give it to you (sudo chown " + you + " " + word + ")";
+    case TInTheWay::Hive:
+    case TInTheWay::Folder: return text + ": give it to you (sudo chown " + you + " " + word + ")";
+    case TInTheWay::SettingsFolder:
+      return text + ": give it and what it holds to you (sudo chown -R " + you + " " + word + ")";
+  }
   return text;
 }
 
 // Why this user may not make or open name in dirFd (shown as folder): the
 // file there, or else the folder itself, is another user's; "" when both
 // are this user's.
-std::string WhoseWay(int dirFd, const std::string& name, const std::string& folder) {
+std::string WhoseWay(int dirFd, const std::string& name, const std::string& folder, TInTheWay folderIs) {
   struct stat st {};
   if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (std::string why = NotThisUsers(st, Join(folder, name)); !why.empty()) return why;
+    if (std::string why = NotThisUsersMessage(st, Join(folder, name), TInTheWay::File); !why.empty()) return why;
   }
-  return fstat(dirFd, &st) == 0 ? NotThisUsers(st, folder) : "";
+  return fstat(dirFd, &st) == 0 ? NotThisUsersMessage(st, folder, folderIs) : "";
+}
+
+// Whether dirFd is the settings folder (settingsFd) or one a link led to.
+TInTheWay FolderKind(int dirFd, int settingsFd) {
+  struct stat a {}, b {};
+  const bool same = fstat(dirFd, &a) == 0 && fstat(settingsFd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return same ? TInTheWay::SettingsFolder : TInTheWay::Folder;
 }
 
 // The text of the link name in dirFd (st its lstat): 0, the errno, or -1
@@ -121,8 +168,9 @@ enum class TWalkEnd { Reached, Missing, OthersLink, Failed };
 struct TWalk {
   int Fd = -1;  // the folder reached (O_PATH), the caller's to close
   TWalkEnd End = TWalkEnd::Failed;
-  std::string Link;  // OthersLink: the link, as the path names it
-  int Error = 0;     // Missing, Failed: the errno
+  std::string Link;      // OthersLink: the link, as the path names it
+  int Error = 0;         // Missing, Failed: the errno
+  std::string InTheWay;  // Failed for want of access: whose folder stopped it, when not this user's
 };
 
 // A walk down a path, one name at a time. Its central idea: a link met on
@@ -147,9 +195,11 @@ class TWalker {
       struct stat st {};
       if (fstatat(FWalk.Fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         going = S_ISLNK(st.st_mode) ? FollowLink(name, st) : StepDown(name, st);
-      else if (errno != ENOENT) going = Fail(TWalkEnd::Failed, errno);
+      else if (errno != ENOENT) going = FailHere(errno);
       else going = FMake ? MakeFolder(name) : Fail(TWalkEnd::Missing, ENOENT);
     }
+    if (going && FMake && FSteppedDown) going = GiveBackSettingsFolder();
+    CloseFd(FParentFd);
     if (!going) return FWalk;
     FWalk.End = TWalkEnd::Reached;
     return FWalk;
@@ -170,13 +220,21 @@ class TWalker {
     return false;
   }
 
+  // A step in the folder reached failed: where this user may not look or
+  // make, that folder is named with its owner.
+  bool FailHere(int error) {
+    struct stat st {};
+    if (error == EACCES && fstat(FWalk.Fd, &st) == 0) FWalk.InTheWay = NotThisUsersMessage(st, FHere, TInTheWay::Folder);
+    return Fail(TWalkEnd::Failed, error);
+  }
+
   // Makes the missing folder name with its folder's owner, then walks it
   // again: one made by another process meanwhile is looked at as found.
   bool MakeFolder(const std::string& name) {
     if (mkdirat(FWalk.Fd, name.c_str(), 0700) == 0) {
-      if (!GiveFolderOwner(FWalk.Fd, -1, name.c_str())) return Fail(TWalkEnd::Failed, errno);
+      if (!GiveItemTheFolderOwner(FWalk.Fd, -1, name.c_str())) return Fail(TWalkEnd::Failed, errno);
     } else if (errno != EEXIST) {
-      return Fail(TWalkEnd::Failed, errno);
+      return FailHere(errno);
     }
     if (++FMade > kMaxFoldersMade) return Fail(TWalkEnd::Failed, ELOOP);
     FNames.push_front(name);
@@ -202,28 +260,38 @@ class TWalker {
       FHere = "/";
     }
     PutInFront(target);
+    FSteppedDown = false;
     return true;
   }
 
-  // Into the folder name. The settings folder itself (the last name of a
-  // walk that makes folders), when root's in a folder of another user, is
-  // given that folder's owner first.
+  // Into the folder name; the folder left stays at hand for the step after
+  // the walk.
   bool StepDown(const std::string& name, const struct stat& st) {
     if (!S_ISDIR(st.st_mode)) return Fail(TWalkEnd::Failed, ENOTDIR);
-    if (FMake && FNames.empty() && !GiveFolderOwner(FWalk.Fd, -1, name.c_str(), TFoundBy::Found))
-      return Fail(TWalkEnd::Failed, errno);
     const int next = OpenFolderHandle(FWalk.Fd, name.c_str());
     if (next < 0) return Fail(TWalkEnd::Failed, errno);
-    CloseFd(FWalk.Fd);
+    CloseFd(FParentFd);
+    FParentFd = FWalk.Fd;
     FWalk.Fd = next;
     FHere = Join(FHere, name);
+    FSteppedDown = true;
     return true;
+  }
+
+  // The settings folder (where a walk that makes folders ends), when root's
+  // in a folder of another user, gets that folder's owner. Only that one:
+  // a folder of root's above it is root's to keep.
+  bool GiveBackSettingsFolder() {
+    if (GiveItemTheFolderOwner(FParentFd, FWalk.Fd, nullptr, TFoundBy::Found)) return true;
+    return Fail(TWalkEnd::Failed, errno);
   }
 
   TWalk FWalk;
   std::string FHere;  // the folder reached, as messages name it
   bool FMake;
   std::deque<std::string> FNames;  // still to walk
+  int FParentFd = -1;              // the folder the last step left (O_PATH)
+  bool FSteppedDown = false;       // the last step went down into a folder
   int FLinks = 0;
   int FMade = 0;
 };
@@ -247,7 +315,7 @@ TWalk WalkToFolder(int start, const std::string& shown, const std::string& path,
 bool GiveNewHiveItsOwner(int dirFd, int fd, const struct stat* old) {
   struct stat folder {};
   if (!old || (geteuid() == 0 && old->st_uid == 0 && fstat(dirFd, &folder) == 0 && folder.st_uid != 0))
-    return GiveFolderOwner(dirFd, fd, nullptr);
+    return GiveItemTheFolderOwner(dirFd, fd, nullptr);
   struct stat mine {};
   if (fstat(fd, &mine) != 0) return false;
   if (mine.st_uid == old->st_uid && mine.st_gid == old->st_gid) return true;
@@ -307,6 +375,7 @@ bool THiveFile::OpenFolder(bool make) {
   }
   CloseFd(walk.Fd);
   if (walk.End == TWalkEnd::OthersLink) FError = walk.Link + " is another user's link";
+  else if (!walk.InTheWay.empty()) FError = walk.InTheWay;
   else FError = (make ? "cannot create the folder " : "cannot reach the folder ") + FFolder + ": " +
                 std::strerror(walk.Error ? walk.Error : EINVAL);
   return false;
@@ -333,7 +402,15 @@ bool THiveFile::Lock() {
   }
   if (FLockFd < 0) {
     const int error = errno;
-    FError = error == EACCES ? WhoseWay(FFolderFd, name, FFolder) : "";
+    struct stat st {};
+    FError.clear();
+    if (error == EACCES) {
+      FError = WhoseWay(FFolderFd, name, FFolder, TInTheWay::SettingsFolder);
+    } else if (error == ELOOP && fstatat(FFolderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISLNK(st.st_mode)) {
+      // A link in the lock's place is never followed; another user's is named as one.
+      FError = NotThisUsersMessage(st, shown, TInTheWay::File);
+    }
     if (FError.empty()) FError = "cannot open the lock file " + shown + ": " + std::strerror(error);
     return false;
   }
@@ -344,7 +421,7 @@ bool THiveFile::Lock() {
     CloseFd(FLockFd);
     return false;
   }
-  if (!GiveFolderOwner(FFolderFd, FLockFd, nullptr, by)) {
+  if (!GiveItemTheFolderOwner(FFolderFd, FLockFd, nullptr, by)) {
     FError = "cannot give the lock file " + shown + " its folder's owner: " + std::strerror(errno);
     CloseFd(FLockFd);
     return false;
@@ -421,7 +498,18 @@ THiveRead THiveFile::Read(std::string& bytes, THiveFileId& id, const THiveFileId
   if (!FFound) return none;
   // Non-blocking, so a pipe in the file's place cannot stall the open.
   const int fd = openat(FTargetDirFd, FTargetName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? none : THiveRead::Unreadable;
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return none;
+    // Another user's file that this one may not read: theirs to give back,
+    // not this user's to keep aside and start anew.
+    struct stat st {};
+    if (error == EACCES && fstatat(FTargetDirFd, FTargetName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      FError = NotThisUsersMessage(st, FTarget, TInTheWay::Hive);
+      if (!FError.empty()) return THiveRead::NotThisUsers;
+    }
+    return THiveRead::Unreadable;
+  }
   struct stat st {};
   THiveRead result = THiveRead::Bytes;
   if (fstat(fd, &st) != 0) {
@@ -479,7 +567,7 @@ bool THiveFile::Write(const std::string& data, THiveFileId& written,
     fd = openat(FTargetDirFd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0 && errno != EEXIST) {
       const int error = errno;
-      if (error == EACCES) FError = WhoseWay(FTargetDirFd, temp, FolderOf(FTarget));
+      if (error == EACCES) FError = WhoseWay(FTargetDirFd, temp, FolderOf(FTarget), FolderKind(FTargetDirFd, FFolderFd));
       errno = error;
       return false;
     }

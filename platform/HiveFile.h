@@ -18,9 +18,10 @@
 // (its temporary file) that a save makes get the owner and group of the
 // folder they are made in, and so do a settings folder, a lock and a hive
 // of root's (an earlier run's) that it finds in another user's folder: root's
-// run leaves nothing of root's among a user's settings. Another user's run
-// that cannot save because such a file or folder is not its own names it
-// and its owner in Error().
+// run leaves nothing of root's among a user's settings, except a found
+// file with a second name (which may be any file of root's). Another user's
+// run that cannot save or read because such a file or folder is not its own
+// names it, its owner and the command that clears the way in Error().
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -50,6 +51,7 @@ enum class THiveRead {
   Bytes,       // the whole file
   Empty,       // no file, or one that holds no settings (not a regular file)
   Unreadable,  // a regular file that cannot be read whole: for keeping aside
+  NotThisUsers,  // another user's file that this one may not read: left in place, why in Error()
 };
 
 class THiveFile {

@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <utility>
 
 #include "platform/Folders.h"
@@ -84,7 +86,7 @@ int gBatchDepth = 0;
 std::function<bool(const std::string&)> gSaveHook;
 std::string gSaveError;               // why the last save failed
 std::vector<std::string> gSetAside;  // unreadable hive files kept aside
-std::vector<std::string> gPartlyRead;  // hive files with lines the reader skipped, kept aside
+std::vector<TPartlyReadHive> gPartlyRead;  // hive files with lines the reader skipped, kept aside
 
 const char* HiveName(THive root) {
   switch (root) {
@@ -283,29 +285,76 @@ bool ParseValue(const std::string& line, TRegKey* current) {
   return true;
 }
 
+// A hive's text as the reader takes it: UTF-8, with the places (byte
+// offsets, ascending) where the file held no text, whose lines cannot be read.
+struct THiveText {
+  std::string Text;
+  std::vector<size_t> BadAt;
+};
+
+// Where the lines that a parse could not take were.
+struct TLinesLeftOut {
+  bool Any = false;
+  TPartlyReadHive Where;
+  std::set<std::string> Seen;  // the sections noted, folded
+};
+
+constexpr size_t kShownSectionChars = 100;
+
+// A section as a message shows it: the text between the brackets, cut
+// within a character, no control characters.
+std::string ShownSection(const std::string& line) {
+  const size_t close = line.rfind(']');
+  std::string name = line.substr(1, close == std::string::npos || close < 1 ? std::string::npos : close - 1);
+  size_t chars = 0, cut = 0;
+  for (; cut < name.size(); ++cut)
+    if ((static_cast<unsigned char>(name[cut]) & 0xC0) != 0x80 && ++chars > kShownSectionChars) break;
+  if (cut < name.size()) name = name.substr(0, cut) + "...";
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return name;
+}
+
+void NoteLeftOut(TLinesLeftOut& out, const std::string* section) {
+  out.Any = true;
+  if (!section) {
+    out.Where.BeforeFirstSection = true;
+    return;
+  }
+  if (!out.Seen.insert(Fold(*section)).second) return;
+  if (out.Where.Sections.size() < kNamedSectionsLeftOut) out.Where.Sections.push_back(*section);
+  else ++out.Where.MoreSections;
+}
+
 // Lines that a careless editor or random bytes produced are skipped; what
-// parses is kept. skipped tells whether any line other than a blank line, a
-// comment or a header was not taken: a save would drop it.
-std::unique_ptr<TRegKey> ParseHive(const std::string& text, THive root, bool& skipped) {
-  skipped = false;
+// parses is kept. leftOut tells whether, and where, any line other than a
+// blank line, a comment or a header was not taken: a save would drop it.
+std::unique_ptr<TRegKey> ParseHive(const THiveText& hiveText, THive root, TLinesLeftOut& leftOut) {
+  const std::string& text = hiveText.Text;
+  leftOut = TLinesLeftOut{};
   auto hive = std::make_unique<TRegKey>();
   TRegKey* current = nullptr;
+  std::optional<std::string> section;  // the last section line, as shown
   size_t pos = 0;
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
   std::string line;
-  bool continued = false;
-  size_t nextCr = std::string::npos, nextLf = std::string::npos;
+  bool continued = false, bad = false;
+  size_t nextCr = std::string::npos, nextLf = std::string::npos, nextBad = 0;
   while (pos < text.size()) {
     size_t end = std::min(NextOf(text, '\r', pos, nextCr), NextOf(text, '\n', pos, nextLf));
     size_t first = pos;
     pos = end;
     if (pos < text.size() && text[pos] == '\r') ++pos;
     if (pos < text.size() && text[pos] == '\n') ++pos;
+    while (nextBad < hiveText.BadAt.size() && hiveText.BadAt[nextBad] < first) ++nextBad;
+    const bool badHere = nextBad < hiveText.BadAt.size() && hiveText.BadAt[nextBad] < end;
 
     if (continued) {
       while (first < end && (text[first] == ' ' || text[first] == '\t')) ++first;
+      bad = bad || badHere;
     } else {
       line.clear();
+      bad = badHere;
     }
     line.append(text, first, end - first);
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
@@ -322,19 +371,25 @@ std::unique_ptr<TRegKey> ParseHive(const std::string& text, THive root, bool& sk
     if (line.empty() || line[0] == ';' || line.rfind(kHiveHeader, 0) == 0 || line.rfind(kOldHiveHeader, 0) == 0)
       continue;
     bool taken = false;
-    if (line[0] == '[') taken = ParseSection(line, root, hive.get(), current);
-    else if ((line[0] == '"' || line[0] == '@') && current) taken = ParseValue(line, current);
-    skipped = skipped || !taken;
+    if (line[0] == '[') {
+      section = ShownSection(line);
+      taken = !bad && ParseSection(line, root, hive.get(), current);
+      if (!taken) current = nullptr;
+    } else if (!bad && (line[0] == '"' || line[0] == '@') && current) {
+      taken = ParseValue(line, current);
+    }
+    if (!taken) NoteLeftOut(leftOut, section ? &*section : nullptr);
   }
   return hive;
 }
 
 // Registry exports written by Windows are UTF-16 with a byte-order mark;
-// they become the UTF-8 text the reader takes. A lone surrogate becomes
-// U+FFFD, an odd last byte is dropped.
-std::string Utf16ToUtf8(const std::string& bytes, bool bigEndian) {
-  std::string out;
-  out.reserve(bytes.size() / 2);
+// they become the UTF-8 text the reader takes. A lone surrogate is no
+// text: it becomes U+FFFD, and its place is noted, so that its line is one
+// the reader cannot take. An odd last byte is dropped.
+THiveText Utf16ToUtf8(const std::string& bytes, bool bigEndian) {
+  THiveText out;
+  out.Text.reserve(bytes.size() / 2);
   auto unit = [&](size_t i) {
     const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
     return static_cast<uint32_t>(bigEndian ? (a << 8 | b) : (b << 8 | a));
@@ -344,12 +399,16 @@ std::string Utf16ToUtf8(const std::string& bytes, bool bigEndian) {
     if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
       uint32_t low = unit(i + 2);
       if (low >= 0xDC00 && low <= 0xDFFF) {
-        AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        AppendUtf8(out.Text, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
         i += 2;
         continue;
       }
     }
-    AppendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
+    if (u >= 0xD800 && u <= 0xDFFF) {
+      out.BadAt.push_back(out.Text.size());
+      u = 0xFFFD;
+    }
+    AppendUtf8(out.Text, u);
   }
   return out;
 }
@@ -367,13 +426,15 @@ bool BeginsAsHive(const std::string& text) {
 // Reads the hive file that file found: the bytes become text when they
 // begin as a hive does (UTF-16 becomes UTF-8); a file of other bytes is
 // unreadable, for the save to keep aside.
-THiveRead ReadHive(THiveFile& file, std::string& text, THiveFileId& id, const THiveFileId* known) {
+THiveRead ReadHive(THiveFile& file, THiveText& hive, THiveFileId& id, const THiveFileId* known) {
+  std::string& text = hive.Text;
+  hive.BadAt.clear();
   const THiveRead read = file.Read(text, id, known);
   if (read != THiveRead::Bytes) return read;
-  if (text.compare(0, 2, "\xFF\xFE") == 0) text = Utf16ToUtf8(text, false);
-  else if (text.compare(0, 2, "\xFE\xFF") == 0) text = Utf16ToUtf8(text, true);
+  if (text.compare(0, 2, "\xFF\xFE") == 0) hive = Utf16ToUtf8(text, false);
+  else if (text.compare(0, 2, "\xFE\xFF") == 0) hive = Utf16ToUtf8(text, true);
   if (!BeginsAsHive(text)) {
-    text.clear();
+    hive = THiveText{};
     return THiveRead::Unreadable;
   }
   return THiveRead::Bytes;
@@ -581,22 +642,35 @@ bool SaveFailed(const std::string& what, int error) {
   return false;
 }
 
+// The settings a read gave: none unless it gave the file's bytes.
+std::unique_ptr<TRegKey> ParseRead(THiveRead read, const THiveText& text, THive root, TLinesLeftOut& leftOut) {
+  leftOut = TLinesLeftOut{};
+  return read == THiveRead::Bytes ? ParseHive(text, root, leftOut) : std::make_unique<TRegKey>();
+}
+
+// Whether the cache may stand for the file read: not when a save must look
+// at it again, to keep it aside or to say whose it is.
+bool KnownAsRead(THiveRead read, const TLinesLeftOut& leftOut) {
+  return read != THiveRead::Unreadable && read != THiveRead::NotThisUsers && !leftOut.Any;
+}
+
 THiveState& Hive(THive root) {
   THiveState& h = gHives[gCache][static_cast<int>(root)];
   if (!h.Loaded) {
     std::string dir = WindowsDirectory();
     h.Path = dir.empty() ? "" : dir + "/" + HiveName(root) + ".reg";
-    std::string text;
+    THiveText text;
     THiveRead read = THiveRead::Empty;
     if (!h.Path.empty()) {
       THiveFile file(h.Path);
       if (file.OpenFolder(false)) file.FindTarget();
       read = ReadHive(file, text, h.File, nullptr);
     }
-    bool skipped = false;
-    h.Root = read == THiveRead::Bytes ? ParseHive(text, root, skipped) : std::make_unique<TRegKey>();
-    // Known as no file, so the first save looks at it again and keeps it aside.
-    if (read == THiveRead::Unreadable || skipped) h.File = THiveFileId{};
+    TLinesLeftOut leftOut;
+    h.Root = ParseRead(read, text, root, leftOut);
+    // Known as no file, so the first save looks at it again: keeps it
+    // aside, or says whose it is.
+    if (!KnownAsRead(read, leftOut)) h.File = THiveFileId{};
     h.Loaded = true;
   }
   return h;
@@ -612,24 +686,24 @@ bool SaveMerged(THiveState& h, THive root) {
   file.RemoveStaleTemps();
   std::unique_ptr<TRegKey> merged;
   {
-    std::string text;
+    THiveText text;
     THiveFileId now;
     THiveRead read = ReadHive(file, text, now, &h.File);
+    if (read == THiveRead::NotThisUsers) return SaveFailed(file.Error(), 0);
     if (read == THiveRead::Unreadable) {
       std::string aside;
       if (!file.SetAside(aside)) return SaveFailed("cannot keep the unreadable " + file.Target() + " aside", errno);
       gSetAside.push_back(aside);
     }
     if (read != THiveRead::Unchanged) {
-      bool skipped = false;
-      merged = read == THiveRead::Bytes ? ParseHive(text, root, skipped) : std::make_unique<TRegKey>();
+      TLinesLeftOut leftOut;
+      merged = ParseRead(read, text, root, leftOut);
       // The lines the reader skipped would be gone with the new hive: the
       // file as it was is kept beside it.
-      if (skipped) {
-        std::string aside;
-        if (!file.SetAside(aside))
+      if (leftOut.Any) {
+        if (!file.SetAside(leftOut.Where.File))
           return SaveFailed("cannot keep " + file.Target() + ", which has lines Pelorant cannot read, aside", errno);
-        gPartlyRead.push_back(aside);
+        gPartlyRead.push_back(std::move(leftOut.Where));
       }
       for (const TChange& c : h.Pending) ReplayChange(merged.get(), c);
     }
@@ -708,14 +782,14 @@ bool WithHiveLocked(THive root, const std::function<bool()>& work) {
     THiveState& h = Hive(root);
     // Unsaved changes stay this process's own; only a clean copy is renewed.
     if (h.Pending.empty()) {
-      std::string text;
+      THiveText text;
       THiveFileId now;
       file.FindTarget();
       THiveRead read = ReadHive(file, text, now, &h.File);
       if (read != THiveRead::Unchanged) {
-        bool skipped = false;
-        h.Root = read == THiveRead::Bytes ? ParseHive(text, root, skipped) : std::make_unique<TRegKey>();
-        h.File = read == THiveRead::Unreadable || skipped ? THiveFileId{} : now;
+        TLinesLeftOut leftOut;
+        h.Root = ParseRead(read, text, root, leftOut);
+        h.File = KnownAsRead(read, leftOut) ? now : THiveFileId{};
       }
     }
   }
@@ -732,7 +806,7 @@ std::vector<std::string> TakeSetAsideHiveFiles() {
   return std::exchange(gSetAside, {});
 }
 
-std::vector<std::string> TakePartlyReadHiveFiles() {
+std::vector<TPartlyReadHive> TakePartlyReadHiveFiles() {
   std::lock_guard lock(gMutex);
   return std::exchange(gPartlyRead, {});
 }

@@ -108,11 +108,22 @@ std::string RegistrySaveError();
 // new hive in their place; each is returned once.
 std::vector<std::string> TakeSetAsideHiveFiles();
 
-// Hive files with lines the reader could not take (a damaged section line,
-// a value that does not parse): the save that would have dropped those
-// lines first moved the file, as it was, to <file>.unreadable, the values
-// that were read going on in the new hive; each is returned once.
-std::vector<std::string> TakePartlyReadHiveFiles();
+// A hive file with lines the reader could not take (a damaged section line,
+// a value that does not parse, a UTF-16 text that is not one): the save
+// that would have dropped those lines first moved the file, as it was, to
+// <file>.unreadable (File), the values that were read going on in the new
+// hive. Where those lines were: before any section, and in which sections,
+// the first few named as the file names them (cut to 100 characters, a
+// control character as '?') and the others counted.
+struct TPartlyReadHive {
+  std::string File;
+  bool BeforeFirstSection = false;
+  std::vector<std::string> Sections;  // at most kNamedSectionsLeftOut
+  size_t MoreSections = 0;
+};
+constexpr size_t kNamedSectionsLeftOut = 3;
+// Each is returned once.
+std::vector<TPartlyReadHive> TakePartlyReadHiveFiles();
 
 // A key name within the registry's length: at most 255 characters as UTF-8
 // counts them (a name in another encoding counts no fewer than a quarter of

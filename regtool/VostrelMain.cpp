@@ -333,9 +333,9 @@ int RunVostrel(const std::vector<std::string>& args, const TVostrelTimings& timi
   for (const std::string& file : TakeSetAsideHiveFiles())
     std::fprintf(stderr, "VostrelProject: could not read the settings file, so it was started anew; the old file was kept as %s\n",
                  Escaped(file).c_str());
-  for (const std::string& file : TakePartlyReadHiveFiles())
+  for (const TPartlyReadHive& file : TakePartlyReadHiveFiles())
     std::fprintf(stderr, "VostrelProject: could not read some lines of the settings file and left them out; the file as it was is kept as %s\n",
-                 Escaped(file).c_str());
+                 Escaped(file.File).c_str());
   if (form.LogWriteError())
     std::fprintf(stderr, "VostrelProject: cannot write the log file %s: %s\n", Escaped(args[2]).c_str(),
                  std::strerror(form.LogWriteError()));

@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QMessageBox>
+#include <QStringList>
 #include <QWidget>
 #include <clocale>
 #include <cstdio>
@@ -75,16 +76,35 @@ void SayAtEnd(const QString& text) {
     MainMessageBox(QMessageBox::Warning, QStringLiteral("Pelorant"), text);
 }
 
+// Where the lines left out were: "before the first section and in [A],
+// [B], [C] and 2 more sections".
+QString LeftOutPlaces(const TPartlyReadHive& file) {
+  QStringList named;
+  for (const std::string& section : file.Sections) named << QStringLiteral("[%1]").arg(QString::fromStdString(section));
+  QString sections;
+  if (file.MoreSections > 0)
+    sections = named.join(QStringLiteral(", ")) +
+               QStringLiteral(" and %1 more section%2").arg(file.MoreSections).arg(file.MoreSections == 1 ? QString() : QStringLiteral("s"));
+  else if (named.size() > 1)
+    sections = QStringList(named.mid(0, named.size() - 1)).join(QStringLiteral(", ")) + QStringLiteral(" and ") +
+               named.back();
+  else if (!named.isEmpty())
+    sections = named.front();
+  if (!file.BeforeFirstSection) return QStringLiteral("in ") + sections;
+  return sections.isEmpty() ? QStringLiteral("before the first section")
+                            : QStringLiteral("before the first section and in ") + sections;
+}
+
 // Said once, at the end, so settings are never lost without a word.
 void ReportSettingsFiles(bool saved) {
   for (const std::string& file : TakeSetAsideHiveFiles())
     SayAtEnd(QStringLiteral("Pelorant could not read its settings file, so its settings were reset. "
                             "The old file was kept as %1.")
                  .arg(QString::fromStdString(file)));
-  for (const std::string& file : TakePartlyReadHiveFiles())
+  for (const TPartlyReadHive& file : TakePartlyReadHiveFiles())
     SayAtEnd(QStringLiteral("Pelorant could not read some lines of its settings file and left them out of its "
-                            "settings. The file as it was is kept as %1.")
-                 .arg(QString::fromStdString(file)));
+                            "settings. The lines left out are %1. The file as it was is kept as %2.")
+                 .arg(LeftOutPlaces(file), QString::fromStdString(file.File)));
   if (!saved)
     SayAtEnd(QStringLiteral("Pelorant could not save its settings: %1.")
                  .arg(QString::fromStdString(RegistrySaveError())));

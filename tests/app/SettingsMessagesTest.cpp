@@ -3,6 +3,12 @@
 // lines it could not read, kept aside as it was.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -13,6 +19,7 @@
 #include "HiveFixture.h"
 #include "PipeRelease.h"
 #include "TestEnv.h"
+#include "app/Main.h"
 #include "app/Program.h"
 #include "app/startup/Startup.h"
 #include "platform/Folders.h"
@@ -132,22 +139,49 @@ TEST_F(SettingsMessagesTest, ASettingsFileThatCannotBeKeptIsSaidOnceAtTheEnd) {
   EXPECT_EQ(testenv::ReadFileBytes(notes + ".unreadable"), "Shopping: milk, bread\n");
 }
 
-// A damaged section line makes the reader skip it and the values under it;
-// the save keeps the file as it was aside, so nothing is dropped unsaid.
+// A damaged line, a section line or a value line under a sound section,
+// makes the reader skip it (a section's values with it); the save keeps the
+// file as it was aside, so nothing is dropped unsaid, and the end names the
+// sections it left out, three at most.
 TEST_F(SettingsMessagesTest, ASettingsFileWithLinesThatCannotBeReadIsKeptAsItWasAndSaid) {
+  const std::string sw = "HKEY_CURRENT_USER\\Software\\";
+  const std::string counts = "[" + sw + "Counts]\n\"Good\"=dword:00000007\n";
   const std::string value = "\"Kept\"=\"the value under it\"\n";
+  auto damagedValues = [&](const std::string& section) { return "[" + sw + section + "]\n\"Bad\"=dword:zz\n"; };
   const struct {
     const char* Case;
-    std::string Section;
+    std::string Lines;   // after the sound [Read] section
+    std::string Places;  // where the box says the lines left out are
+    bool CountsKept;     // the good value beside the damaged one goes on
   } cases[] = {
-      {"a NUL after the closing bracket", std::string("[HKEY_CURRENT_USER\\Software\\Notes]") + '\0'},
-      {"a key of 100,000 characters", "[HKEY_CURRENT_USER\\Software\\" + std::string(100000, 'k') + "]"},
+      {"a NUL after the closing bracket", std::string("[" + sw + "Notes]") + '\0' + "\n" + value,
+       "in [" + sw + "Notes]", false},
+      // The name is cut to 100 characters: 27 of them before the k's.
+      {"a key of 100,000 characters", "[" + sw + std::string(100000, 'k') + "]\n" + value,
+       "in [" + sw + std::string(73, 'k') + "...]", false},
+      {"a dword that is no number", counts + "\"Count\"=dword:zz\n", "in [" + sw + "Counts]", true},
+      {"a text without its closing quote", counts + "\"Name\"=\"no closing quote\n", "in [" + sw + "Counts]", true},
+      {"hex with half a byte", counts + "\"A\"=hex:4\n", "in [" + sw + "Counts]", true},
+      {"a dword of nine digits", counts + "\"Big\"=dword:123456789\n", "in [" + sw + "Counts]", true},
+      {"two sections", damagedValues("A") + counts + "\"C\"=dword:\n",
+       "in [" + sw + "A] and [" + sw + "Counts]", true},
+      // A section met again, in another case, is the same section.
+      {"five sections, one twice, and a value before any", "",
+       "before the first section and in [" + sw + "A], [" + sw + "B], [" + sw + "C] and 2 more sections", false},
+      {"four sections", damagedValues("A") + damagedValues("B") + damagedValues("C") + damagedValues("D"),
+       "in [" + sw + "A], [" + sw + "B], [" + sw + "C] and 1 more section", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Case);
     fs::remove_all(WindowsDirectory());
-    const std::string text = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Read]\n"
-                             "\"R\"=\"r\"\n\n" + c.Section + "\n" + value;
+    std::string lines = c.Lines;
+    std::string start = "Windows Registry Editor Version 5.00\n\n";
+    if (lines.empty()) {
+      start += "\"Early\"=\"before any section\"\n\n";
+      for (const char* section : {"A", "B", "C", "D", "E"}) lines += damagedValues(section);
+      lines += "[hkey_current_user\\software\\a]\n\"Again\"=hex:zz\n";
+    }
+    const std::string text = start + "[" + sw + "Read]\n\"R\"=\"r\"\n\n" + lines;
     fs::create_directories(WindowsDirectory());
     testenv::WriteFileBytes(HivePath(), text);
     ResetRegistryCache();
@@ -156,16 +190,36 @@ TEST_F(SettingsMessagesTest, ASettingsFileWithLinesThatCannotBeReadIsKeptAsItWas
     DestroyWindows();
     EXPECT_EQ(SettingsBoxes(), std::vector<QString>{QString::fromStdString(
                                    "Pelorant could not read some lines of its settings file and left them out of "
-                                   "its settings. The file as it was is kept as " + HivePath() + ".unreadable.")});
+                                   "its settings. The lines left out are " + c.Places +
+                                   ". The file as it was is kept as " + HivePath() + ".unreadable.")});
     // Compared whole, shown in part: the long key would fill the log.
     const std::string aside = testenv::ReadFileBytes(HivePath() + ".unreadable");
     EXPECT_TRUE(aside == text) << "kept aside: " << aside.size() << " bytes: " << aside.substr(0, 200);
     const std::string saved = testenv::ReadFileBytes(HivePath());
-    EXPECT_NE(saved.find("[HKEY_CURRENT_USER\\Software\\Read]\n\"R\"=\"r\"\n"), std::string::npos)
-        << saved.substr(0, 200);
-    EXPECT_NE(saved.find("[HKEY_CURRENT_USER\\Software\\Orvo Group\\Pelorant"), std::string::npos)
-        << saved.substr(0, 200);
+    EXPECT_NE(saved.find("[" + sw + "Read]\n\"R\"=\"r\"\n"), std::string::npos) << saved.substr(0, 200);
+    EXPECT_EQ(saved.find("[" + sw + "Counts]\n\"Good\"=dword:00000007\n") != std::string::npos, c.CountsKept)
+        << saved.substr(0, 300);
+    EXPECT_NE(saved.find("[" + sw + "Orvo Group\\Pelorant"), std::string::npos) << saved.substr(0, 200);
   }
+}
+
+// Section names come from the settings file: a box shows its text as
+// written, a name that looks like markup included.
+TEST_F(SettingsMessagesTest, AMessageBoxShowsMarkupInItsTextAsWritten) {
+  const QString text = QStringLiteral("The lines left out are in [HKEY_CURRENT_USER\\Software\\<b>Notes</b>].");
+  bool plain = false, seen = false;
+  QTimer::singleShot(0, [&] {
+    seen = QTest::qWaitFor([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+                           10000);
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    plain = label && label->text() == text && label->textFormat() == Qt::PlainText;
+    box->accept();
+  });
+  ShowMainMessageBox(QMessageBox::Warning, QStringLiteral("Pelorant"), text);
+  EXPECT_TRUE(seen) << "no box was shown";
+  EXPECT_TRUE(plain) << "the box takes its text for markup";
 }
 
 }  // namespace

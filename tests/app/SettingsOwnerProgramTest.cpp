@@ -263,9 +263,21 @@ TEST(SettingsOwnerProgramTest, RootDoesNotFollowTheUsersLinkIntoRootsOwnSettings
   EXPECT_TRUE(testenv::EntryAt(roots + "/" + kHive + ".lock") == lock);
 }
 
+// Root's own folders (root's $XDG_CONFIG_HOME and HOME) with root's link
+// from its config home to a user's settings folder: the way a run as root
+// still reaches a user's settings once it refuses the user's environment.
+struct TRootsOwnFolders {
+  std::string Config, Home;
+  explicit TRootsOwnFolders(const std::string& usersSettings)
+      : Config(testenv::MakeTempDir("roots-config")), Home(testenv::MakeTempDir("roots-home")) {
+    fs::create_directory_symlink(usersSettings, Config + "/Pelorant");
+  }
+};
+
 // What an earlier build's run as root left in the user's settings folder
-// blocks the user's saves: the user's run names it and its owner, root's
-// next run gives it to the user, and the user's run after that saves.
+// blocks the user's saves: the user's run names it, its owner and how to
+// clear the way, root's next run (reaching the folder through root's own
+// link) gives it to the user, and the user's run after that saves.
 TEST(SettingsOwnerProgramTest, WhatRootLeftInTheUsersFolderIsNamedAndRootsNextRunGivesItBack) {
   if (geteuid() != 0) GTEST_SKIP() << "the case needs files of root's in another user's folder";
   const std::string rootsHive = "Windows Registry Editor Version 5.00\n\n" + kOurs +
@@ -287,13 +299,14 @@ TEST(SettingsOwnerProgramTest, WhatRootLeftInTheUsersFolderIsNamedAndRootsNextRu
     std::string Said;  // by the user's first run; "@" is the settings folder
   } cases[] = {
       {"a lock of root's", true, fs::perms::owner_all, rw,
-       "@/HKEY_CURRENT_USER.reg.lock is root's: remove it, or run Pelorant once as root with this settings folder"},
+       "@/HKEY_CURRENT_USER.reg.lock is root's: remove it as root (sudo rm @/HKEY_CURRENT_USER.reg.lock) or give it "
+       "to you (sudo chown nobody: @/HKEY_CURRENT_USER.reg.lock)"},
       {"a settings folder of root's", false, fs::perms::owner_all, rw,
-       "@ is root's: run Pelorant once as root with this settings folder"},
+       "@ is root's: give it and what it holds to you (sudo chown -R nobody: @)"},
       {"a settings folder of root's that the user may read", false,
        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
            fs::perms::others_exec,
-       readable, "@ is root's: run Pelorant once as root with this settings folder"},
+       readable, "@ is root's: give it and what it holds to you (sudo chown -R nobody: @)"},
   };
   constexpr size_t kCases = std::size(cases);
   std::vector<std::unique_ptr<testenv::TOrdinaryUsersFolder>> bases;
@@ -311,9 +324,13 @@ TEST(SettingsOwnerProgramTest, WhatRootLeftInTheUsersFolderIsNamedAndRootsNextRu
       GiveToOrdinaryUser(config[i] + "/Pelorant/" + kHive);
     }
   }
+  std::vector<TRootsOwnFolders> roots;
+  for (size_t i = 0; i < kCases; ++i) roots.emplace_back(config[i] + "/Pelorant");
   auto runAll = [&](bool asUser) {
     std::vector<std::unique_ptr<TProgramRun>> started;
-    for (size_t i = 0; i < kCases; ++i) started.push_back(std::make_unique<TProgramRun>(asUser, config[i], base[i]));
+    for (size_t i = 0; i < kCases; ++i)
+      started.push_back(asUser ? std::make_unique<TProgramRun>(true, config[i], base[i])
+                               : std::make_unique<TProgramRun>(false, roots[i].Config, roots[i].Home));
     std::vector<std::string> said;
     for (size_t i = 0; i < kCases; ++i) {
       SCOPED_TRACE(cases[i].Case);
@@ -325,8 +342,7 @@ TEST(SettingsOwnerProgramTest, WhatRootLeftInTheUsersFolderIsNamedAndRootsNextRu
   const auto first = runAll(true);
   for (size_t i = 0; i < kCases; ++i) {
     SCOPED_TRACE(cases[i].Case);
-    std::string said = cases[i].Said;
-    said.replace(said.find('@'), 1, config[i] + "/Pelorant");
+    const std::string said = testenv::WithBase(cases[i].Said, config[i] + "/Pelorant");
     EXPECT_NE(first[i].find("Pelorant could not save its settings: " + said + "."), std::string::npos) << first[i];
   }
   const auto root = runAll(false);
@@ -352,6 +368,72 @@ TEST(SettingsOwnerProgramTest, WhatRootLeftInTheUsersFolderIsNamedAndRootsNextRu
       ASSERT_EQ(lstat(path.c_str(), &st), 0);
       EXPECT_EQ(st.st_uid, testenv::kOrdinaryUid) << path << " is not the user's";
       EXPECT_EQ(st.st_gid, testenv::kOrdinaryGid) << path << " is not the user's group's";
+    }
+  }
+}
+
+// Root's save through root's own link into a user's folder gives back what
+// of root's it finds as the settings folder and lock, and nothing else: a
+// third user's settings folder or lock keeps its owner, and a folder of
+// root's on the way above the settings folder stays root's.
+TEST(SettingsOwnerProgramTest, RootsSaveThroughItsOwnLinkGivesBackOnlyRootsSettingsFolderAndLock) {
+  if (geteuid() != 0) GTEST_SKIP() << "the case is root's run with a link into another user's folder";
+  constexpr uid_t kThirdUid = 4243;
+  const uid_t user = testenv::kOrdinaryUid;
+  const std::string lock = std::string("/") + kHive + ".lock";
+  const std::string hive = std::string("/") + kHive;
+  const struct {
+    const char* Case;
+    std::string Settings;  // the settings folder, "@" for base, where a lock stands
+    std::vector<std::pair<std::string, uid_t>> Folders;  // made in this order, with their owners
+    uid_t LockOwner;
+    std::map<std::string, uid_t> After;  // the owners root's run leaves
+  } cases[] = {
+      {"a third user's settings folder and lock", "@/config/Pelorant",
+       {{"@/config", user}, {"@/config/Pelorant", kThirdUid}}, kThirdUid,
+       {{"@/config", user},
+        {"@/config/Pelorant", kThirdUid},
+        {"@/config/Pelorant" + lock, kThirdUid},
+        {"@/config/Pelorant" + hive, kThirdUid}}},
+      {"a third user's lock in the user's settings folder", "@/config/Pelorant",
+       {{"@/config", user}, {"@/config/Pelorant", user}}, kThirdUid,
+       {{"@/config/Pelorant", user}, {"@/config/Pelorant" + lock, kThirdUid}, {"@/config/Pelorant" + hive, user}}},
+      {"a folder of root's above root's settings folder", "@/shared/config/Pelorant",
+       {{"@/shared", 0}, {"@/shared/config", user}, {"@/shared/config/Pelorant", 0}}, 0,
+       {{"@/shared", 0},
+        {"@/shared/config", user},
+        {"@/shared/config/Pelorant", user},
+        {"@/shared/config/Pelorant" + lock, user},
+        {"@/shared/config/Pelorant" + hive, user}}},
+  };
+  constexpr size_t kCases = std::size(cases);
+  std::vector<std::unique_ptr<testenv::TOrdinaryUsersFolder>> bases;
+  std::vector<TRootsOwnFolders> roots;
+  std::vector<std::unique_ptr<TProgramRun>> started;
+  for (size_t i = 0; i < kCases; ++i) {
+    bases.push_back(std::make_unique<testenv::TOrdinaryUsersFolder>());
+    const std::string& base = bases.back()->Path();
+    ASSERT_FALSE(base.empty());
+    for (const auto& [folder, uid] : cases[i].Folders) {
+      const std::string path = testenv::WithBase(folder, base);
+      fs::create_directory(path);
+      EXPECT_EQ(chown(path.c_str(), uid, uid), 0) << path;
+    }
+    const std::string settings = testenv::WithBase(cases[i].Settings, base);
+    testenv::WriteFileBytes(settings + lock, "");
+    EXPECT_EQ(chown((settings + lock).c_str(), cases[i].LockOwner, cases[i].LockOwner), 0);
+    roots.emplace_back(settings);
+    started.push_back(std::make_unique<TProgramRun>(false, roots[i].Config, roots[i].Home));
+  }
+  for (size_t i = 0; i < kCases; ++i) {
+    SCOPED_TRACE(cases[i].Case);
+    const std::string said = started[i]->End();
+    EXPECT_EQ(said.find("could not"), std::string::npos) << said;
+    for (const auto& [path, uid] : cases[i].After) {
+      struct stat st {};
+      const std::string at = testenv::WithBase(path, bases[i]->Path());
+      ASSERT_EQ(lstat(at.c_str(), &st), 0) << at;
+      EXPECT_EQ(st.st_uid, uid) << at;
     }
   }
 }

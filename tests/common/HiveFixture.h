@@ -35,6 +35,13 @@ inline bool BecomeOrdinaryUser(gid_t extraGroup = kOrdinaryGid) {
          setuid(kOrdinaryUid) == 0;
 }
 
+// text with base in place of each "@": a case's paths and messages.
+inline std::string WithBase(const std::string& text, const std::string& base) {
+  std::string out;
+  for (char c : text) out += c == '@' ? base : std::string(1, c);
+  return out;
+}
+
 // Gives path itself (a link, not what it leads to) to the ordinary user.
 inline void GiveToOrdinaryUser(const std::string& path) {
   EXPECT_EQ(lchown(path.c_str(), kOrdinaryUid, kOrdinaryGid), 0) << path << ": " << errno;

@@ -40,11 +40,7 @@ struct TLinkCase {
   std::string Refused;  // the reason, with base for "@"
 };
 
-std::string WithBase(const std::string& text, const std::string& base) {
-  std::string out = text;
-  for (size_t at; (at = out.find('@')) != std::string::npos;) out.replace(at, 1, base);
-  return out;
-}
+using testenv::WithBase;
 
 // Links are followed only where they are this user's or root's, on the whole
 // way: the settings folder, $XDG_CONFIG_HOME and the folders above it, the
@@ -201,6 +197,37 @@ TEST(HiveFileTest, RootGivesWhatItMakesTheFoldersOwnerAndAReplacedHiveKeepsItsOw
   EXPECT_EQ(testenv::ReadFileBytes(hive), "second");
   EXPECT_EQ(OwnerOf(hive), (TOwner{4242, 4343, 0640}));
   EXPECT_EQ(OwnerOf(hive + ".lock"), (TOwner{user, group, 0600}));
+}
+
+// A lock of root's that an earlier run left in a user's settings folder is
+// given to the user, unless it has a second name: that may be any other
+// file of root's, which the user would get with it.
+TEST(HiveFileTest, RootGivesBackALockItLeftButNoFileWithASecondName) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give files to another user";
+  for (const bool secondName : {false, true}) {
+    SCOPED_TRACE(secondName ? "a second name" : "one name");
+    const testenv::TOrdinaryUsersFolder baseFolder;
+    const std::string& base = baseFolder.Path();
+    ASSERT_FALSE(base.empty());
+    const std::string folder = base + "/config/Pelorant";
+    fs::create_directories(folder);
+    GiveToOrdinaryUser(base + "/config");
+    GiveToOrdinaryUser(folder);
+    const std::string lock = folder + "/" + kName + ".lock";
+    const std::string other = base + "/roots/shadow";
+    fs::create_directories(base + "/roots");
+    fs::permissions(base + "/roots", fs::perms::owner_all);
+    testenv::WriteFileBytes(other, "root's own");
+    fs::permissions(other, fs::perms::owner_read | fs::perms::owner_write);
+    if (secondName) fs::create_hard_link(other, lock);
+    else testenv::WriteFileBytes(lock, "");
+    fs::permissions(lock, fs::perms::owner_read | fs::perms::owner_write);
+    THiveFile file(folder + "/" + kName);
+    ASSERT_TRUE(Save(file, "saved")) << file.Error();
+    EXPECT_EQ(OwnerOf(lock), secondName ? (TOwner{0, 0, 0600}) : (TOwner{testenv::kOrdinaryUid, testenv::kOrdinaryGid, 0600}));
+    EXPECT_EQ(OwnerOf(other), (TOwner{0, 0, 0600}));
+    EXPECT_EQ(testenv::ReadFileBytes(other), "root's own");
+  }
 }
 
 // The save works in the folder the check found: one swapped for a link

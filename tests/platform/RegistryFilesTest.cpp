@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <iostream>
 #include <optional>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +21,7 @@
 #include "PipeRelease.h"
 #include "HiveFixture.h"
 #include "TestEnv.h"
+#include "platform/DesktopVerbs.h"
 #include "platform/Folders.h"
 #include "platform/Registry.h"
 
@@ -27,6 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 
 class RegistryFilesTest : public testenv::THiveTest {};
+
+using testenv::WithBase;
 
 TEST_F(RegistryFilesTest, APipeInTheLocksPlaceFailsTheSaveAtOnceAndLeavesTheHive) {
   WriteHive("[HKEY_CURRENT_USER\\Software\\App]\n\"Kept\"=\"k\"\n");
@@ -164,6 +169,102 @@ TEST_F(RegistryFilesTest, AUtf16ExportIsReadAsTheTextItIsAndKeptAtTheNextSave) {
     EXPECT_EQ(again.ReadString("Name"), "Zo\xC3\xAB \xE2\x82\xAC \xF0\x9F\x98\x80");
     EXPECT_TRUE(TakeSetAsideHiveFiles().empty());
   }
+}
+
+// A lone surrogate is no UTF-16 text: its line cannot be read, and the
+// file is kept aside as it was by the save, as for any such line; the
+// lines around it go on.
+TEST_F(RegistryFilesTest, AUtf16LineWithALoneSurrogateIsALineThatCannotBeRead) {
+  const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Other Program]\r\n"
+                             "\"Before\"=\"b\"\r\n";
+  const std::string other = "HKEY_CURRENT_USER\\Software\\Other Program";
+  const struct {
+    const char* Case;
+    uint16_t Unit;
+    std::string Prefix, Suffix;  // the damaged line around the lone unit
+    std::string Section;         // where it is said to be
+  } cases[] = {
+      {"a high surrogate alone", 0xD83D, "\"Name\"=\"x", "y\"", other},
+      {"a low surrogate alone", 0xDE00, "\"Name\"=\"x", "y\"", other},
+      {"in a section line", 0xDC00, "[" + other + "\\Sub", "]\r\n\"Name\"=\"s\"\r\n[" + other + "]",
+       other + "\\Sub\xEF\xBF\xBD"},
+  };
+  for (bool bigEndian : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.Case) + (bigEndian ? ", big-endian" : ", little-endian"));
+      fs::remove_all(WindowsDirectory());
+      fs::create_directories(WindowsDirectory());
+      const char hi = static_cast<char>(c.Unit >> 8), lo = static_cast<char>(c.Unit & 0xFF);
+      const std::string lone = bigEndian ? std::string{hi, lo} : std::string{lo, hi};
+      const std::string bytes = Utf16(header + c.Prefix, bigEndian) + lone +
+                                Utf16(c.Suffix + "\r\n\"After\"=\"a\"\r\n", bigEndian).substr(2);
+      testenv::WriteFileBytes(HivePath(), bytes);
+      ResetRegistryCache();
+      TRegistry reg;
+      ASSERT_TRUE(reg.OpenKey("\\Software\\Other Program", false));
+      EXPECT_EQ(reg.ReadString("Name"), std::nullopt);
+      ASSERT_TRUE(reg.WriteString("New", "n")) << RegistrySaveError();
+      const std::vector<TPartlyReadHive> partly = TakePartlyReadHiveFiles();
+      ASSERT_EQ(partly.size(), 1u);
+      EXPECT_EQ(partly[0].File, HivePath() + ".unreadable");
+      EXPECT_EQ(partly[0].Sections, std::vector<std::string>{c.Section});
+      EXPECT_TRUE(TakeSetAsideHiveFiles().empty());
+      EXPECT_EQ(testenv::ReadFileBytes(HivePath() + ".unreadable"), bytes);
+      ResetRegistryCache();
+      TRegistry again;
+      ASSERT_TRUE(again.OpenKeyReadOnly("\\Software\\Other Program"));
+      EXPECT_EQ(again.ReadString("Before"), "b");
+      EXPECT_EQ(again.ReadString("After"), "a");
+      EXPECT_EQ(again.ReadString("New"), "n");
+      EXPECT_EQ(again.ReadString("Name"), std::nullopt);
+      EXPECT_EQ(testenv::ReadFileBytes(HivePath()).find("\xEF\xBF\xBD"), std::string::npos) << "a U+FFFD was written";
+    }
+}
+
+// Publishing the desktop entries re-reads the class-root file under its
+// lock; one with a damaged line is still not the file the cache stands for,
+// so the next save keeps it aside as it was and carries its readable values
+// on with the new one.
+TEST_F(RegistryFilesTest, AClassRootFileReReadUnderItsLockIsKeptAsideByTheNextSave) {
+  const std::string hive = HiveFileName(THive::ClassesRoot);
+  const char* data = std::getenv("XDG_DATA_HOME");
+  const std::optional<std::string> dataBefore = data ? std::optional<std::string>(data) : std::nullopt;
+  const struct {
+    const char* Case;
+    std::string Damaged;
+  } cases[] = {
+      {"a damaged value line", "\"Count\"=dword:zz\n"},
+      {"a damaged section line", "[HKEY_CLASSES_ROOT\\.trc\\shell\n\"Lost\"=\"l\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    fs::remove_all(WindowsDirectory());
+    fs::create_directories(WindowsDirectory());
+    setenv("XDG_DATA_HOME", testenv::MakeTempDir("data").c_str(), 1);
+    const std::string text = "Windows Registry Editor Version 5.00\n\n[HKEY_CLASSES_ROOT\\.cap]\n@=\"Other.Capture\"\n" +
+                             c.Damaged + "\n[HKEY_CLASSES_ROOT\\.enc]\n@=\"Other.Encap\"\n";
+    testenv::WriteFileBytes(hive, text);
+    ResetRegistryCache();
+    EXPECT_TRUE(PublishShellVerbs()) << ShellVerbsPublishError();
+    {
+      TRegistry reg(THive::ClassesRoot);
+      ASSERT_TRUE(reg.OpenKey("\\.new", true));
+      ASSERT_TRUE(reg.WriteString("", "Pelorant.Trace")) << RegistrySaveError();
+    }
+    const std::vector<TPartlyReadHive> partly = TakePartlyReadHiveFiles();
+    ASSERT_EQ(partly.size(), 1u);
+    EXPECT_EQ(partly[0].File, hive + ".unreadable");
+    EXPECT_EQ(testenv::ReadFileBytes(hive + ".unreadable"), text);
+    ResetRegistryCache();
+    TRegistry again(THive::ClassesRoot);
+    for (const auto& [key, value] :
+         {std::pair{"\\.cap", "Other.Capture"}, {"\\.enc", "Other.Encap"}, {"\\.new", "Pelorant.Trace"}}) {
+      ASSERT_TRUE(again.OpenKeyReadOnly(key)) << key;
+      EXPECT_EQ(again.ReadString(""), value) << key;
+    }
+  }
+  if (dataBefore) setenv("XDG_DATA_HOME", dataBefore->c_str(), 1);
+  else unsetenv("XDG_DATA_HOME");
 }
 
 std::string FirstBytes(const std::string& path, size_t n) {
@@ -589,6 +690,115 @@ TEST_F(RegistryFilesTest, AFailedSaveSaysWhy) {
     fs::remove_all(dir);
     ASSERT_TRUE(reg.OpenKey("\\Software\\App", true));
     EXPECT_EQ(RegistrySaveError(), "") << "a save that succeeds clears it";
+  }
+}
+
+// A user's save that a file or folder of another user's stops names it,
+// its owner and what clears the way (root's run with the user's folders
+// would not start), and leaves everything where it is: a hive of root's
+// the user may not read is not kept aside as unreadable.
+TEST_F(RegistryFilesTest, ASaveThatAnotherUsersFileStopsNamesItAndWhatClearsTheWay) {
+  if (geteuid() != 0) GTEST_SKIP() << "the cases need files of root's and of a third user in a user's folder";
+  constexpr uid_t kThirdUid = 4243;
+  const struct passwd* user = getpwuid(testenv::kOrdinaryUid);
+  ASSERT_NE(user, nullptr);
+  const std::string you = std::string(user->pw_name) + ":";
+  const std::string hive = "HKEY_CURRENT_USER.reg";
+  const std::string settings = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Old]\n\"K\"=\"v\"\n";
+  // The user's config home in base, with the user's settings folder and hive.
+  auto usersSettings = [&](const std::string& config) {
+    fs::create_directories(config + "/Pelorant");
+    testenv::GiveToOrdinaryUser(config);
+    testenv::GiveToOrdinaryUser(config + "/Pelorant");
+    testenv::WriteFileBytes(config + "/Pelorant/" + hive, "Windows Registry Editor Version 5.00\n\n");
+    testenv::GiveToOrdinaryUser(config + "/Pelorant/" + hive);
+  };
+  auto rootsFile = [](const std::string& path) {
+    testenv::WriteFileBytes(path, "");
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  };
+  const std::string lock = "@/config/Pelorant/" + hive + ".lock";
+  const struct {
+    const char* Case;
+    std::string Config;  // the config home, "@" for base
+    std::function<void(const std::string& config)> Prepare;
+    std::string Said;
+  } cases[] = {
+      {"a lock of root's", "@/config",
+       [&](const std::string& config) {
+         usersSettings(config);
+         rootsFile(config + "/Pelorant/" + hive + ".lock");
+       },
+       lock + " is root's: remove it as root (sudo rm " + lock + ") or give it to you (sudo chown " + you + " " + lock +
+           ")"},
+      {"a lock of root's, in a folder with a blank and a quote in its name", "@/it's config",
+       [&](const std::string& config) {
+         usersSettings(config);
+         rootsFile(config + "/Pelorant/" + hive + ".lock");
+       },
+       "@/it's config/Pelorant/" + hive + ".lock is root's: remove it as root (sudo rm '@/it'\\''s config/Pelorant/" +
+           hive + ".lock') or give it to you (sudo chown " + you + " '@/it'\\''s config/Pelorant/" + hive + ".lock')"},
+      {"a settings folder of root's", "@/config",
+       [&](const std::string& config) {
+         fs::create_directories(config + "/Pelorant");
+         testenv::GiveToOrdinaryUser(config);
+         fs::permissions(config + "/Pelorant", fs::perms::owner_all);
+       },
+       "@/config/Pelorant is root's: give it and what it holds to you (sudo chown -R " + you + " @/config/Pelorant)"},
+      {"a config home of root's without a settings folder", "@/config",
+       [&](const std::string& config) { fs::create_directories(config); },
+       "@/config is root's: give it to you (sudo chown " + you + " @/config)"},
+      {"a config home of root's that the user may not enter", "@/config",
+       [&](const std::string& config) {
+         usersSettings(config);
+         testenv::GiveToOrdinaryUser(config + "/Pelorant");
+         EXPECT_EQ(chown(config.c_str(), 0, 0), 0);
+         fs::permissions(config, fs::perms::owner_all);
+       },
+       "@/config is root's: give it to you (sudo chown " + you + " @/config)"},
+      {"a hive of root's that the user may not read", "@/config",
+       [&](const std::string& config) {
+         usersSettings(config);
+         testenv::WriteFileBytes(config + "/Pelorant/" + hive, settings);
+         EXPECT_EQ(chown((config + "/Pelorant/" + hive).c_str(), 0, 0), 0);
+         fs::permissions(config + "/Pelorant/" + hive, fs::perms::owner_read | fs::perms::owner_write);
+       },
+       "@/config/Pelorant/" + hive + " is root's: give it to you (sudo chown " + you + " @/config/Pelorant/" + hive +
+           ")"},
+      {"a lock that is a third user's link", "@/config",
+       [&](const std::string& config) {
+         usersSettings(config);
+         fs::create_symlink(config + "/Pelorant/" + hive, config + "/Pelorant/" + hive + ".lock");
+         EXPECT_EQ(lchown((config + "/Pelorant/" + hive + ".lock").c_str(), kThirdUid, kThirdUid), 0);
+       },
+       lock + " is user " + std::to_string(kThirdUid) + "'s link: remove it"},
+      {"a lock that is root's link", "@/config",
+       [&](const std::string& config) {
+         usersSettings(config);
+         fs::create_symlink(config + "/Pelorant/" + hive, config + "/Pelorant/" + hive + ".lock");
+       },
+       lock + " is root's link: remove it as root (sudo rm " + lock + ")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    const testenv::TOrdinaryUsersFolder baseFolder;
+    ASSERT_FALSE(baseFolder.Path().empty());
+    const std::string base = fs::canonical(baseFolder.Path());
+    const std::string config = WithBase(c.Config, base);
+    c.Prepare(config);
+    const auto before = testenv::Entries({base});
+    const std::string said = WithBase(c.Said, base);
+    testenv::RunAsOrdinaryUser([&] {
+      setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+      ResetRegistryCache();
+      TRegistry reg;
+      EXPECT_FALSE(reg.KeyExists("\\Software\\Old")) << "the user read a file of root's";
+      EXPECT_FALSE(reg.OpenKey("\\Software\\App", true));
+      EXPECT_EQ(RegistrySaveError(), said);
+      EXPECT_TRUE(TakeSetAsideHiveFiles().empty());
+      EXPECT_TRUE(TakePartlyReadHiveFiles().empty());
+    });
+    EXPECT_TRUE(testenv::Entries({base}) == before) << "something was moved, replaced or made";
   }
 }
 
