@@ -88,4 +88,47 @@ TEST(FileTransactionTest, ARollbackPutsBackBytesModesAndTimesAndRemovesWhatWasMa
   EXPECT_EQ(Snapshot(dir), before);
 }
 
+TEST(FileTransactionTest, AnotherRunsSweepDuringARunLeavesItsKeptFilesToPutBack) {
+  enum TChange { Replaced, Removed, RewrittenByATool };
+  const struct {
+    const char* Case;
+    TChange Change;
+  } cases[] = {
+      {"an entry replaced", Replaced},
+      {"an entry removed", Removed},
+      {"an index a tool rewrote", RewrittenByATool},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    const std::string dir = testenv::MakeTempDir("transaction-sweep");
+    const std::string entry = dir + "/entry.desktop";
+    WriteWith(entry, "earlier\n", 0640, 1000000000);
+    const auto before = Snapshot(dir);
+
+    TFileTransaction run;
+    if (c.Change == Replaced) {
+      ASSERT_TRUE(run.Stage(entry, "new\n"));
+      ASSERT_TRUE(run.CommitStaged());
+    } else if (c.Change == Removed) {
+      ASSERT_TRUE(run.Remove(entry));
+    } else {
+      ASSERT_TRUE(run.KeepBeforeTool({dir}, "entry"));
+      WriteWith(entry, "rewritten\n", 0600, 1100000000);
+    }
+    // The other run, a process of its own, sweeps the same folder.
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+      TFileTransaction::RemoveStaleHiddenFiles(dir);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(other, &status, 0), other);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    EXPECT_EQ(run.Rollback(), "");
+    EXPECT_EQ(Snapshot(dir), before);
+  }
+}
+
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <filesystem>
 #include <sys/stat.h>
@@ -75,6 +77,8 @@ TEST(ToolRunTest, AToolLeftBehindIsEndedOnlyWhenItCarriesTheMarkOfItsRun) {
       {"the run's tool", "PELORANT_TOOL_RUN=" + mark, true},
       {"another run's tool", "PELORANT_TOOL_RUN=ffffffffffffffffffffffff", false},
       {"a process without a mark", "OTHER=1", false},
+      {"another variable that ends in the mark's name", "OTHER_PELORANT_TOOL_RUN=" + mark, false},
+      {"the mark with one more digit", "PELORANT_TOOL_RUN=" + mark + "0", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Case);
@@ -107,6 +111,66 @@ TEST(ToolRunTest, AToolLeftBehindIsEndedOnlyWhenItCarriesTheMarkOfItsRun) {
       waitpid(pid, &status, 0);
     }
     EXPECT_FALSE(fs::exists(record));
+  }
+}
+
+TEST(ToolRunTest, ALinkAtTheRecordsTemporaryNameIsNotWrittenThroughAndNeitherNameIsLeft) {
+  for (const bool symbolic : {true, false}) {
+    SCOPED_TRACE(symbolic ? "a symbolic link" : "a hard link");
+    const std::string dir = testenv::MakeTempDir("tool-record-link");
+    const std::string record = dir + "/index-tool.run", temp = record + ".new", target = dir + "/another's";
+    testenv::WriteFileBytes(target, "known bytes\n");
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(target.c_str(), &before), 0);
+    ASSERT_EQ(symbolic ? symlink(target.c_str(), temp.c_str()) : link(target.c_str(), temp.c_str()), 0);
+
+    const TToolOutcome outcome = RunTool({"true"}, 10, record);
+    EXPECT_EQ(outcome.Kind, TToolOutcome::Succeeded) << outcome.Text;
+    struct stat after {};
+    ASSERT_EQ(stat(target.c_str(), &after), 0);
+    EXPECT_EQ(testenv::ReadFileBytes(target), "known bytes\n");
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(record)));
+  }
+}
+
+TEST(ToolRunTest, ARunThatCannotBeNotedStartsNoToolAndSaysWhy) {
+  const struct {
+    const char* Case;
+    const char* Folder;  // made at this name beside the record
+    const char* Reason;
+  } cases[] = {
+      {"a folder at the record's temporary name", "index-tool.run.new", "File exists"},
+      {"a folder holding a file at the record's name", "index-tool.run/x", "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    const std::string dir = testenv::MakeTempDir("tool-unnoted");
+    const std::string record = dir + "/index-tool.run", started = dir + "/started";
+    fs::create_directories(dir + "/" + c.Folder);
+    // In a child of its own, so that any process the run started is seen
+    // as that child's child, ended or not.
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const TToolOutcome outcome = RunTool({"sh", "-c", ": >\"$0\"", started}, 10, record);
+      EXPECT_EQ(outcome.Kind, TToolOutcome::NotStarted);
+      EXPECT_EQ(outcome.Text, "its run cannot be noted in " + record + ": " + c.Reason);
+      int status = 0;
+      const pid_t child = waitpid(-1, &status, WNOHANG);
+      EXPECT_TRUE(child == -1 && errno == ECHILD) << "a tool was started";
+      std::fflush(stdout);
+      _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run failed its checks";
+    EXPECT_FALSE(fs::exists(started));
+    EXPECT_TRUE(fs::is_directory(dir + "/" + c.Folder));
   }
 }
 

@@ -17,6 +17,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QSignalSpy>
+
+#include "PipeRelease.h"
 #include "RegToolTestSupport.h"
 #include "TestEnv.h"
 #include "platform/DesktopVerbs.h"
@@ -601,6 +604,56 @@ TEST_F(TFakeIndexToolTest, AFailedRunLeavesTheDataFolderByteForByteAsBefore) {
         std::erase_if(*files, [&](const auto& f) { return f.first.rfind(notPutBack, 0) == 0; });
     }
     EXPECT_EQ(after, before[i]);
+  }
+}
+
+TEST_F(TFakeIndexToolTest, TheWindowSaysTheRunStoppedWhenATerminationRequestEndedTheTool) {
+  const struct {
+    const char* Case;
+    std::string Tool;  // the desktop index tool's script
+    const char* Title;  // the window's caption until it closes
+  } cases[] = {
+      {"SIGTERM", "kill -TERM $PPID\nexec sleep 30\n", "Updating Registry...Stopped"},
+      {"SIGINT", "kill -INT $PPID\nexec sleep 30\n", "Updating Registry...Stopped"},
+      {"SIGHUP", "kill -HUP $PPID\nexec sleep 30\n", "Updating Registry...Stopped"},
+      {"a tool that fails", "exit 3\n", "Updating Registry...Done"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    StartAfresh();
+    setenv("PATH", FakeTools(FRoot + "/fake", c.Tool, "").c_str(), 1);
+    TVostrelTimings timings{0, 0, 0};
+    timings.IndexToolSeconds = 30;
+    TForm1 form("Open", FProgram, FLog, timings);
+    QString atClose;
+    QObject::connect(&form, &TForm1::Closed, [&] { atClose = form.windowTitle(); });
+    QSignalSpy closed(&form, &TForm1::Closed);
+    form.show();
+    ASSERT_TRUE(closed.wait(60000)) << "the window did not close";
+    EXPECT_EQ(atClose, c.Title);
+    EXPECT_FALSE(form.AllRegistered());
+  }
+}
+
+// The small files a run reads (its run record, the desktop's index, the
+// MIME globs) are opened without waiting: a named pipe there is passed by.
+TEST_F(TRegToolTest, ANamedPipeWhereTheRunReadsASmallFileIsNotWaitedOn) {
+  const struct {
+    const char* Case;
+    std::string Path;
+  } cases[] = {
+      {"the run record", FConfig + "/Pelorant/index-tool.run"},
+      {"the desktop index", FData + "/applications/mimeinfo.cache"},
+      {"the MIME globs", FData + "/mime/globs2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    StartAfresh();
+    fs::create_directories(fs::path(c.Path).parent_path());
+    ASSERT_EQ(mkfifo(c.Path.c_str(), 0600), 0);
+    testenv::TPipeRelease release(c.Path);
+    EXPECT_EQ(Run({"Open", FProgram, FLog}), vsAllRegistered);
+    EXPECT_FALSE(release.Released()) << "the run waited on the pipe";
   }
 }
 
