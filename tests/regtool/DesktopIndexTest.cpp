@@ -630,13 +630,14 @@ TEST_F(TFakeIndexToolTest, TheWindowSaysTheRunStoppedWhenATerminationRequestEnde
     QSignalSpy closed(&form, &TForm1::Closed);
     form.show();
     ASSERT_TRUE(closed.wait(60000)) << "the window did not close";
-    EXPECT_EQ(atClose, c.Title);
+    EXPECT_EQ(atClose.toStdString(), c.Title);
     EXPECT_FALSE(form.AllRegistered());
   }
 }
 
 // The small files a run reads (its run record, the desktop's index, the
 // MIME globs) are opened without waiting: a named pipe there is passed by.
+// The program itself, so that a run that hangs is ended.
 TEST_F(TRegToolTest, ANamedPipeWhereTheRunReadsASmallFileIsNotWaitedOn) {
   const struct {
     const char* Case;
@@ -646,13 +647,25 @@ TEST_F(TRegToolTest, ANamedPipeWhereTheRunReadsASmallFileIsNotWaitedOn) {
       {"the desktop index", FData + "/applications/mimeinfo.cache"},
       {"the MIME globs", FData + "/mime/globs2"},
   };
+  // No index tool is found, so only the program reads these files.
+  const std::string noTools = FRoot + "/no-tools";
+  fs::create_directories(noTools);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Case);
     StartAfresh();
     fs::create_directories(fs::path(c.Path).parent_path());
     ASSERT_EQ(mkfifo(c.Path.c_str(), 0600), 0);
     testenv::TPipeRelease release(c.Path);
-    EXPECT_EQ(Run({"Open", FProgram, FLog}), vsAllRegistered);
+    const pid_t program = StartVostrel({"Open", FProgram, FLog},
+                                       {{"XDG_CONFIG_HOME", FConfig}, {"XDG_DATA_HOME", FData},
+                                        {"XDG_DATA_DIRS", FSystem}, {"PATH", noTools},
+                                        {"QT_QPA_PLATFORM", "offscreen"}, {"QT_LOGGING_RULES", "default.warning=false"}},
+                                       FRoot + "/stderr.txt");
+    ASSERT_GT(program, 0);
+    int status = 0;
+    EXPECT_TRUE(WaitEnded(program, 30000, status)) << "the run did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == vsAllRegistered)
+        << status << ": " << testenv::ReadFileBytes(FRoot + "/stderr.txt");
     EXPECT_FALSE(release.Released()) << "the run waited on the pipe";
   }
 }
