@@ -342,6 +342,8 @@ TToolOutcome RunTool(const std::vector<std::string>& args, int limitSeconds, con
   int status = 0;
   bool gone = false;
   const bool reaped = EndGroup(pid, status, gone);
+  // What outlives its kill is left to the next run, which finds it by the
+  // record.
   if (gone) unlink(recordFile.c_str());
   err.Drain();
   return Outcome(stop, ended, reaped, status, err.Text());
