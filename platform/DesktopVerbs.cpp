@@ -17,6 +17,7 @@
 #include "platform/Folders.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
+#include "platform/ToolRun.h"
 #include "platform/Utf8.h"
 
 
@@ -32,6 +33,7 @@ constexpr size_t kMaxEntryStem = 200;
 
 std::function<bool(const std::vector<std::string>&)> gRunner;
 std::string gPublishError;  // what the last publishing failed on first
+bool gPublishStopped = false;  // it ended a tool on a termination request
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -307,8 +309,9 @@ bool MimeDatabaseKnows(const std::string& mimeFolder, const std::vector<TOwnType
   return true;
 }
 
-// Where a run notes the index tool it waits on: beside the class-root hive,
-// whose lock the run holds.
+// Where a run notes the index tool it waits on: in the settings folder as
+// the environment names it now, which is the folder of the hive whose lock
+// the run holds unless that folder was moved meanwhile.
 std::string ToolRecordFile() { return FolderOf(HiveFileName(THive::ClassesRoot)) + "/index-tool.run"; }
 
 // Runs an index tool over folders[0] and checks the index it left. The
@@ -329,6 +332,7 @@ bool UpdateAndCheckIndex(TFileTransaction& run, const char* tool, const std::vec
       return PublishFailed(std::string(tool) + " did not finish within " + std::to_string(limitSeconds) + " s");
     case TToolOutcome::Failed: return PublishFailed(failedOn + ", " + outcome.Text);
     case TToolOutcome::Stopped:
+      gPublishStopped = true;
       return PublishFailed(std::string(tool) + " was ended, as this program was asked to end by " + outcome.Text);
   }
   if (!indexRight()) return PublishFailed(std::string(tool) + " left " + wrongIndex);
@@ -584,6 +588,7 @@ bool PublishFromHive(int toolLimitSeconds) {
 // updates of two runs never overlap.
 bool PublishShellVerbs(int toolLimitSeconds) {
   gPublishError.clear();
+  gPublishStopped = false;
   if (WithHiveLocked(THive::ClassesRoot, [toolLimitSeconds] { return PublishFromHive(toolLimitSeconds); }))
     return true;
   if (gPublishError.empty()) gPublishError = "the class-root hive cannot be locked";
@@ -591,3 +596,5 @@ bool PublishShellVerbs(int toolLimitSeconds) {
 }
 
 std::string ShellVerbsPublishError() { return gPublishError; }
+
+bool ShellVerbsPublishStopped() { return gPublishStopped; }

@@ -40,6 +40,9 @@ std::vector<std::string> MimeTypesOfExtension(const std::string& ext);
 constexpr int kIndexToolLimitSeconds = 60;
 bool PublishShellVerbs(int toolLimitSeconds = kIndexToolLimitSeconds);
 std::string ShellVerbsPublishError();
+// True when the last publishing ended a tool because this program was asked
+// to end.
+bool ShellVerbsPublishStopped();
 
 // Folder and file-name rules, shared with whoever reads the files back.
 std::string DesktopEntryFolder();                           // $XDG_DATA_HOME/applications

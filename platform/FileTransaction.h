@@ -2,8 +2,7 @@
 // Changes to files that other programs read, made as one: every new file is
 // written in full beside its target before any replaces one, and a failure
 // puts back what was replaced or removed, the files a tool rewrote and the
-// folders made. Beside it, the run of such a tool: in a process group of its
-// own, for a bounded time, with its last lines on standard error.
+// folders made. The tool's own run is in ToolRun.h.
 #include <set>
 #include <string>
 #include <utility>
@@ -81,30 +80,3 @@ class TFileTransaction {
   std::vector<int> FLocks;
   std::string FError;
 };
-
-// How a tool run ended.
-struct TToolOutcome {
-  enum TKind { Succeeded, NotStarted, TimedOut, Failed, Stopped };
-  TKind Kind = Succeeded;
-  // NotStarted: why; Failed: how it ended and its last two lines on
-  // standard error ("exited with status 3, saying \"a\" and \"b\"", "ended
-  // by signal 9 (Killed)"); Stopped: the signal that asked this program to
-  // end ("signal 15 (Terminated)").
-  std::string Text;
-};
-
-// Runs argv (argv[0] looked up on PATH) in a process group of its own, its
-// standard output on /dev/null, for at most limitSeconds; the event pump
-// runs while it waits. A termination request to this program (SIGTERM,
-// SIGINT, SIGHUP) during the wait ends the tool (Stopped). Whatever is left
-// of its group is killed before this returns. From before it starts until
-// it is over, recordFile holds the run's mark (24 hex digits), which is
-// also the value of PELORANT_TOOL_RUN in the tool's environment (and so in
-// its children's), so that a later run can end a tool whose runner was
-// killed (EndToolLeftBehind).
-TToolOutcome RunTool(const std::vector<std::string>& argv, int limitSeconds, const std::string& recordFile);
-
-// Kills the process groups of the running processes that carry the mark
-// recordFile holds (a stranger that took a number of theirs carries none),
-// and removes the file. Waits at most two seconds for them to end.
-void EndToolLeftBehind(const std::string& recordFile);

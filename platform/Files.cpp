@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,26 @@ bool MakeFolders(const std::string& dir, std::vector<std::string>* made) {
   }
   struct stat st {};
   return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string RandomChars(size_t count, const std::string& alphabet) {
+  if (alphabet.empty() || alphabet.size() > 256) {
+    errno = EINVAL;
+    return "";
+  }
+  // Bytes at or above the last whole multiple of the alphabet are drawn
+  // again, so that no character comes up more often than another.
+  const size_t limit = 256 - 256 % alphabet.size();
+  std::string out;
+  unsigned char bytes[64];
+  while (out.size() < count) {
+    const ssize_t n = getrandom(bytes, sizeof bytes, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return "";
+    for (ssize_t i = 0; i < n && out.size() < count; ++i)
+      if (bytes[i] < limit) out += alphabet[bytes[i] % alphabet.size()];
+  }
+  return out;
 }
 
 bool WriteAll(int fd, const std::string& data) {

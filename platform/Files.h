@@ -21,6 +21,12 @@ bool ReadSmallFile(const std::string& path, int64_t maxBytes, std::string& out);
 // first.
 bool MakeFolders(const std::string& dir, std::vector<std::string>* made = nullptr);
 
+// count characters drawn evenly from alphabet (at most 256 of them) with
+// the kernel's random bytes, for names that others must not guess or
+// take first; "" (errno set) when no random bytes can be had.
+constexpr const char* kNameChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+std::string RandomChars(size_t count, const std::string& alphabet = kNameChars);
+
 // Writes all of data to fd, retrying after signals; false on any error.
 bool WriteAll(int fd, const std::string& data);
 

@@ -325,14 +325,7 @@ bool GiveNewHiveItsOwner(int dirFd, int fd, const struct stat* old) {
   return true;
 }
 
-std::string RandomSuffix() {
-  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937 random{std::random_device{}()};
-  std::uniform_int_distribution<size_t> pick(0, sizeof kChars - 2);
-  std::string s;
-  for (size_t i = 0; i < kTempSuffixChars; ++i) s += kChars[pick(random)];
-  return s;
-}
+std::string RandomSuffix() { return RandomChars(kTempSuffixChars); }
 
 }  // namespace
 

@@ -228,15 +228,19 @@ void TForm1::RegisterAll() {
       if (FLog >= 0 && ftruncate(FLog, 0) == 0) lseek(FLog, 0, SEEK_SET);
     }
   }
+  bool stopped = false;
   if (any && !PublishShellVerbs(FTimings.IndexToolSeconds)) {
     all = false;
+    stopped = ShellVerbsPublishStopped();
     FFailures.push_back("the desktop entries could not be made: " + ShellVerbsPublishError());
   }
   // What the disk could not take only shows when the data is flushed.
   if (FLog >= 0 && !FLogWriteError && fdatasync(FLog) != 0 && errno != EINVAL) FLogWriteError = errno;
   FAllRegistered = all && !FLogWriteError;
   FDone = true;
-  setWindowTitle(QStringLiteral("Updating Registry...Done"));
+  // Asked to end, the run did not get through: the window says so until it
+  // closes.
+  setWindowTitle(stopped ? QStringLiteral("Updating Registry...Stopped") : QStringLiteral("Updating Registry...Done"));
   repaint();
   FTimer1->start();
 }

@@ -1,5 +1,4 @@
-// A file transaction stands as a whole or is undone byte for byte, and a
-// tool it waits on is bounded and says how it ended.
+// A file transaction stands as a whole or is undone byte for byte.
 #include "platform/FileTransaction.h"
 
 #include <gtest/gtest.h>
@@ -41,12 +40,6 @@ void WriteWith(const std::string& path, const std::string& bytes, mode_t mode, t
   ASSERT_EQ(chmod(path.c_str(), mode), 0);
   const struct timespec times[2] = {{mtime, 0}, {mtime, 250000000}};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
-bool Runs(pid_t pid) {
-  const std::string stat = testenv::ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
-  const size_t name = stat.rfind(')');
-  return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] != 'Z';
 }
 
 TEST(FileTransactionTest, ACommitPutsEveryStagedFileInPlaceAndLeavesNoHiddenFile) {
@@ -95,90 +88,46 @@ TEST(FileTransactionTest, ARollbackPutsBackBytesModesAndTimesAndRemovesWhatWasMa
   EXPECT_EQ(Snapshot(dir), before);
 }
 
-TEST(FileTransactionTest, AToolPastItsDeadlineIsKilledWithItsGroup) {
-  const std::string dir = testenv::MakeTempDir("tool-deadline");
-  const std::string record = dir + "/tool.run", pids = dir + "/pids";
-  const auto start = std::chrono::steady_clock::now();
-  const TToolOutcome outcome =
-      RunTool({"sh", "-c", "sleep 1000 & echo $! >" + pids + "; wait", "sh"}, 1, record);
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(outcome.Kind, TToolOutcome::TimedOut);
-  EXPECT_GE(took, std::chrono::seconds(1));
-  EXPECT_LT(took, std::chrono::seconds(5));
-  const std::string child = testenv::ReadFileBytes(pids);
-  ASSERT_FALSE(child.empty());
-  const pid_t pid = std::stoi(child);
-  EXPECT_FALSE(Runs(pid)) << "the tool's child was left running";
-  if (Runs(pid)) kill(pid, SIGKILL);
-  EXPECT_FALSE(fs::exists(record));
-}
-
-TEST(FileTransactionTest, AFailedToolSaysHowItEndedAndItsLastLines) {
-  const std::string record = testenv::MakeTempDir("tool-ends") + "/tool.run";
-  const struct {
-    const char* Script;
-    TToolOutcome::TKind Kind;
-    const char* Text;
-  } cases[] = {
-      {"exit 0", TToolOutcome::Succeeded, ""},
-      {"exit 3", TToolOutcome::Failed, "exited with status 3"},
-      {"kill -KILL $$", TToolOutcome::Failed, "ended by signal 9 (Killed)"},
-      {"echo one >&2; echo two >&2; echo three >&2; kill -TERM $$", TToolOutcome::Failed,
-       "ended by signal 15 (Terminated), saying \"two\" and \"three\""},
-      {"echo reason >&2; exit 1", TToolOutcome::Failed, "exited with status 1, saying \"reason\""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Script);
-    const TToolOutcome outcome = RunTool({"sh", "-c", c.Script}, 10, record);
-    EXPECT_EQ(outcome.Kind, c.Kind);
-    EXPECT_EQ(outcome.Text, c.Text);
-    EXPECT_FALSE(fs::exists(record));
-  }
-}
-
-TEST(FileTransactionTest, AToolLeftBehindIsEndedOnlyWhenItCarriesTheMarkOfItsRun) {
-  const std::string dir = testenv::MakeTempDir("tool-left");
-  const std::string mark = "0123456789abcdef01234567";
+TEST(FileTransactionTest, AnotherRunsSweepDuringARunLeavesItsKeptFilesToPutBack) {
+  enum TChange { Replaced, Removed, RewrittenByATool };
   const struct {
     const char* Case;
-    std::string Environment;  // of the left process
-    bool Ended;
+    TChange Change;
   } cases[] = {
-      {"the run's tool", "PELORANT_TOOL_RUN=" + mark, true},
-      {"another run's tool", "PELORANT_TOOL_RUN=ffffffffffffffffffffffff", false},
-      {"a process without a mark", "OTHER=1", false},
+      {"an entry replaced", Replaced},
+      {"an entry removed", Removed},
+      {"an index a tool rewrote", RewrittenByATool},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Case);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      setpgid(0, 0);
-      char* argv[] = {const_cast<char*>("sleep"), const_cast<char*>("30"), nullptr};
-      char* env[] = {const_cast<char*>(c.Environment.c_str()), nullptr};
-      execve("/bin/sleep", argv, env);
-      _exit(127);
-    }
-    // Once it runs sleep, its environment is the one given.
-    for (int i = 0; i < 500 && testenv::ReadFileBytes("/proc/" + std::to_string(pid) + "/comm") != "sleep\n"; ++i)
-      usleep(10000);
-    const std::string record = dir + "/tool.run";
-    testenv::WriteFileBytes(record, mark + "\n");
-    EndToolLeftBehind(record);
-    int status = 0;
-    bool ended = false;
-    for (int i = 0; i < 20 && !ended; ++i) {
-      ended = waitpid(pid, &status, WNOHANG) == pid;
-      if (!ended) usleep(10000);
-    }
-    EXPECT_EQ(ended, c.Ended);
-    if (ended) {
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const std::string dir = testenv::MakeTempDir("transaction-sweep");
+    const std::string entry = dir + "/entry.desktop";
+    WriteWith(entry, "earlier\n", 0640, 1000000000);
+    const auto before = Snapshot(dir);
+
+    TFileTransaction run;
+    if (c.Change == Replaced) {
+      ASSERT_TRUE(run.Stage(entry, "new\n"));
+      ASSERT_TRUE(run.CommitStaged());
+    } else if (c.Change == Removed) {
+      ASSERT_TRUE(run.Remove(entry));
     } else {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
+      ASSERT_TRUE(run.KeepBeforeTool({dir}, "entry"));
+      WriteWith(entry, "rewritten\n", 0600, 1100000000);
     }
-    EXPECT_FALSE(fs::exists(record));
+    // The other run, a process of its own, sweeps the same folder.
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+      TFileTransaction::RemoveStaleHiddenFiles(dir);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(other, &status, 0), other);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    EXPECT_EQ(run.Rollback(), "");
+    EXPECT_EQ(Snapshot(dir), before);
   }
 }
 

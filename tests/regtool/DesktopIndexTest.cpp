@@ -17,6 +17,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QSignalSpy>
+
+#include "PipeRelease.h"
 #include "RegToolTestSupport.h"
 #include "TestEnv.h"
 #include "platform/DesktopVerbs.h"
@@ -601,6 +604,69 @@ TEST_F(TFakeIndexToolTest, AFailedRunLeavesTheDataFolderByteForByteAsBefore) {
         std::erase_if(*files, [&](const auto& f) { return f.first.rfind(notPutBack, 0) == 0; });
     }
     EXPECT_EQ(after, before[i]);
+  }
+}
+
+TEST_F(TFakeIndexToolTest, TheWindowSaysTheRunStoppedWhenATerminationRequestEndedTheTool) {
+  const struct {
+    const char* Case;
+    std::string Tool;  // the desktop index tool's script
+    const char* Title;  // the window's caption until it closes
+  } cases[] = {
+      {"SIGTERM", "kill -TERM $PPID\nexec sleep 30\n", "Updating Registry...Stopped"},
+      {"SIGINT", "kill -INT $PPID\nexec sleep 30\n", "Updating Registry...Stopped"},
+      {"SIGHUP", "kill -HUP $PPID\nexec sleep 30\n", "Updating Registry...Stopped"},
+      {"a tool that fails", "exit 3\n", "Updating Registry...Done"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    StartAfresh();
+    setenv("PATH", FakeTools(FRoot + "/fake", c.Tool, "").c_str(), 1);
+    TVostrelTimings timings{0, 0, 0};
+    timings.IndexToolSeconds = 30;
+    TForm1 form("Open", FProgram, FLog, timings);
+    QString atClose;
+    QObject::connect(&form, &TForm1::Closed, [&] { atClose = form.windowTitle(); });
+    QSignalSpy closed(&form, &TForm1::Closed);
+    form.show();
+    ASSERT_TRUE(closed.wait(60000)) << "the window did not close";
+    EXPECT_EQ(atClose.toStdString(), c.Title);
+    EXPECT_FALSE(form.AllRegistered());
+  }
+}
+
+// The small files a run reads (its run record, the desktop's index, the
+// MIME globs) are opened without waiting: a named pipe there is passed by.
+// The program itself, so that a run that hangs is ended.
+TEST_F(TRegToolTest, ANamedPipeWhereTheRunReadsASmallFileIsNotWaitedOn) {
+  const struct {
+    const char* Case;
+    std::string Path;
+  } cases[] = {
+      {"the run record", FConfig + "/Pelorant/index-tool.run"},
+      {"the desktop index", FData + "/applications/mimeinfo.cache"},
+      {"the MIME globs", FData + "/mime/globs2"},
+  };
+  // No index tool is found, so only the program reads these files.
+  const std::string noTools = FRoot + "/no-tools";
+  fs::create_directories(noTools);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    StartAfresh();
+    fs::create_directories(fs::path(c.Path).parent_path());
+    ASSERT_EQ(mkfifo(c.Path.c_str(), 0600), 0);
+    testenv::TPipeRelease release(c.Path);
+    const pid_t program = StartVostrel({"Open", FProgram, FLog},
+                                       {{"XDG_CONFIG_HOME", FConfig}, {"XDG_DATA_HOME", FData},
+                                        {"XDG_DATA_DIRS", FSystem}, {"PATH", noTools},
+                                        {"QT_QPA_PLATFORM", "offscreen"}, {"QT_LOGGING_RULES", "default.warning=false"}},
+                                       FRoot + "/stderr.txt");
+    ASSERT_GT(program, 0);
+    int status = 0;
+    EXPECT_TRUE(WaitEnded(program, 30000, status)) << "the run did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == vsAllRegistered)
+        << status << ": " << testenv::ReadFileBytes(FRoot + "/stderr.txt");
+    EXPECT_FALSE(release.Released()) << "the run waited on the pipe";
   }
 }
 
