@@ -7,7 +7,6 @@
 #include <deque>
 #include <fcntl.h>
 #include <pwd.h>
-#include <random>
 #include <sys/file.h>
 #include <sys/fsuid.h>
 #include <thread>
@@ -556,7 +555,9 @@ bool THiveFile::Write(const std::string& data, THiveFileId& written,
   std::string temp;
   int fd = -1;
   for (int tries = 0; fd < 0 && tries < 100; ++tries) {
-    temp = FTargetName + ".tmp-" + RandomSuffix();
+    const std::string suffix = RandomSuffix();
+    if (suffix.empty()) return false;  // a bare name would escape the stale-file sweep
+    temp = FTargetName + ".tmp-" + suffix;
     fd = openat(FTargetDirFd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0 && errno != EEXIST) {
       const int error = errno;
