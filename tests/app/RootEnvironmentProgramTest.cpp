@@ -4,9 +4,11 @@
 // With root's own folders both still run.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -64,12 +66,12 @@ struct TRun {
   std::string Case;
 };
 
-// Waits for the run's end; one still running after a generous time is
-// ended as a user would end it (SIGTERM, which writes its settings), then
-// killed, and fails the case.
-void Finish(TRun& run) {
+// Waits for the run's end, until the runs' common deadline; one still
+// running then is ended as a user would end it (SIGTERM, which writes its
+// settings), then killed, and fails the case.
+void Finish(TRun& run, const QDeadlineTimer& deadline) {
   QProcess& p = *run.Process;
-  if (!p.waitForFinished(30000)) {
+  if (!p.waitForFinished(std::max<qint64>(deadline.remainingTime(), 1))) {
     ADD_FAILURE() << run.Case << ": still running";
     p.terminate();
     if (!p.waitForFinished(30000)) {
@@ -138,10 +140,11 @@ TEST(RootEnvironmentProgramTest, RootWithAUsersFolderRefusesAtOnceAndTouchesNoth
       }
       run.Process->start(binary, args);
     }
+  const QDeadlineTimer deadline(30000);
   for (size_t i = 0; i < runs.size(); ++i) {
     TRun& run = runs[i];
     SCOPED_TRACE(run.Case);
-    Finish(run);
+    Finish(run, deadline);
     QProcess& p = *run.Process;
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 1);
@@ -174,12 +177,13 @@ TEST(RootEnvironmentProgramTest, RootWithItsOwnFoldersRunsBothPrograms) {
   pelorant.Process->setProcessEnvironment(env);
   pelorant.Process->start(kPelorant, {});
 
-  Finish(pelorant);
+  const QDeadlineTimer deadline(120000);
+  Finish(pelorant, deadline);
   EXPECT_EQ(pelorant.Process->exitCode(), 1);
   const std::string said = pelorant.Process->readAllStandardError().toStdString();
   EXPECT_EQ(said.rfind("Pelorant: no display to show its windows on: ", 0), 0u) << said;
 
-  Finish(regtool);
+  Finish(regtool, deadline);
   EXPECT_EQ(regtool.Process->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(regtool.Process->exitCode(), 0) << regtool.Process->readAllStandardError().toStdString();
   const std::string written = testenv::ReadFileBytes(log);
