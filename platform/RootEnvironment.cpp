@@ -25,13 +25,15 @@ struct TVariable {
   bool List;  // a colon-separated list of paths
 };
 
-// What these programs and the libraries they load (Qt, fontconfig, and the
-// desktop tools the registration starts) take from the environment to
-// write, load or read their settings from: the XDG base folders and lists,
-// the temporary folder, Qt's plugin, QML import, font, logging-rule and web
-// engine paths, and fontconfig's configuration. A variable that names a
-// file counts by the file and the folders above it, as a folder does.
-// XAUTHORITY is only read and counts not; DISPLAY names no folder.
+// What these programs, Qt, fontconfig and the desktop tools the
+// registration starts take from the environment to write in, load code
+// from or read settings from: the XDG base folders and lists, the
+// temporary folder, every path variable Qt documents (plugins, QML
+// imports, fonts, logging rules, the web engine, though these programs
+// load no QML or web engine) and fontconfig's configuration. A variable
+// that names a file counts by the file and the folders above it, as a
+// folder does. XAUTHORITY is only read and counts not; DISPLAY names no
+// folder.
 constexpr TVariable kVariables[] = {
     {"HOME", false},
     {"XDG_CONFIG_HOME", false},
