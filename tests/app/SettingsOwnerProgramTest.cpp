@@ -1,8 +1,9 @@
 // The program itself run by root with an ordinary user's settings folder,
 // between runs of that user, each ended by SIGTERM. Root's environment is
 // root's own (with the user's it refuses to run); its settings folder is
-// root's link to the user's, as an administrator may set one up: the user's next run finds the settings as the user left
-// them, each file there still the user's, and saves; root follows no link
+// root's link to the user's, as an administrator may set one up. The
+// user's next run finds the settings as the user left them, each file
+// there still the user's, and saves; root follows no link
 // of the user's, and says so at its end; what an earlier run of root's left
 // in the user's folder is named by the user's run and given back by root's.
 // The user's own runs save behind root's links and keep a hive's group.
@@ -278,6 +279,17 @@ TEST(SettingsOwnerProgramTest, RootDoesNotFollowTheUsersLinkIntoRootsOwnSettings
   EXPECT_TRUE(testenv::EntryAt(roots + "/" + kHive + ".lock") == lock);
 }
 
+// Root's own folders (root's $XDG_CONFIG_HOME and HOME) with root's link
+// from its config home to a user's settings folder: the way a run as root
+// still reaches a user's settings once it refuses the user's environment.
+struct TRootsOwnFolders {
+  std::string Config, Home;
+  explicit TRootsOwnFolders(const std::string& usersSettings)
+      : Config(testenv::MakeTempDir("roots-config")), Home(testenv::MakeTempDir("roots-home")) {
+    fs::create_directory_symlink(usersSettings, Config + "/Pelorant");
+  }
+};
+
 // What an earlier build's run as root left in the user's settings folder
 // blocks the user's saves: the user's run names it and its owner, root's
 // next run gives it to the user, and the user's run after that saves.
@@ -326,14 +338,13 @@ TEST(SettingsOwnerProgramTest, WhatRootLeftInTheUsersFolderIsNamedAndRootsNextRu
       GiveToOrdinaryUser(config[i] + "/Pelorant/" + kHive);
     }
   }
-  std::string rootsConfig[kCases];
-  for (size_t i = 0; i < kCases; ++i) rootsConfig[i] = RootsConfigLinkingTo(config[i]);
-  const std::string rootsHome = testenv::MakeTempDir("roots-home");
+  std::vector<TRootsOwnFolders> roots;
+  for (size_t i = 0; i < kCases; ++i) roots.emplace_back(config[i] + "/Pelorant");
   auto runAll = [&](bool asUser) {
     std::vector<std::unique_ptr<TProgramRun>> started;
     for (size_t i = 0; i < kCases; ++i)
-      started.push_back(std::make_unique<TProgramRun>(asUser, asUser ? config[i] : rootsConfig[i],
-                                                      asUser ? base[i] : rootsHome));
+      started.push_back(asUser ? std::make_unique<TProgramRun>(true, config[i], base[i])
+                               : std::make_unique<TProgramRun>(false, roots[i].Config, roots[i].Home));
     std::vector<std::string> said;
     for (size_t i = 0; i < kCases; ++i) {
       SCOPED_TRACE(cases[i].Case);
