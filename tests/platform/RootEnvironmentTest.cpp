@@ -146,7 +146,6 @@ TEST(RootEnvironmentTest, NoOtherUserIsRefused) {
     EXPECT_EQ(write(fd, map.data(), map.size()), static_cast<ssize_t>(map.size())) << errno;
     close(fd);
     ASSERT_EQ(geteuid(), 0u) << "not root of the namespace";
-    const TSetVariable tmp("TMPDIR", "/tmp");
     EXPECT_EQ(ForeignFolderInEnvironment("P"), "");
   });
 }
