@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -36,6 +37,15 @@ bool ReadSmallFile(const std::string& path, int64_t maxBytes, std::string& out) 
   const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= maxBytes && ReadAllFrom(fd, maxBytes, out);
   close(fd);
   return ok;
+}
+
+int ReadLinkAt(int dirFd, const std::string& name, const struct stat& st, std::string& target) {
+  target.assign(static_cast<size_t>(std::max<off_t>(st.st_size, 0)) + 256, '\0');
+  const ssize_t n = readlinkat(dirFd, name.c_str(), target.data(), target.size());
+  if (n < 0) return errno;
+  if (n == 0 || static_cast<size_t>(n) == target.size()) return -1;
+  target.resize(static_cast<size_t>(n));
+  return 0;
 }
 
 bool MakeFolders(const std::string& dir, std::vector<std::string>* made) {

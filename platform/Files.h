@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+struct stat;
+
 // The folder part of path: "/" for a name in the root folder, empty for a
 // bare name.
 std::string FolderOf(const std::string& path);
@@ -15,6 +17,10 @@ bool ReadAllFrom(int fd, int64_t maxBytes, std::string& out);
 // Reads the regular file at path whole when it holds at most maxBytes;
 // false for anything else (a pipe in its place does not stall the open).
 bool ReadSmallFile(const std::string& path, int64_t maxBytes, std::string& out);
+
+// The text of the link name in dirFd (st its lstat): 0, the errno, or -1
+// for a link that is empty or longer than lstat said (changed meanwhile).
+int ReadLinkAt(int dirFd, const std::string& name, const struct stat& st, std::string& target);
 
 // Creates dir and any missing folders above it (mode 0700); true when dir is
 // a folder afterwards. made, when given, gets each folder made, outermost

@@ -151,17 +151,6 @@ TInTheWay FolderKind(int dirFd, int settingsFd) {
   return same ? TInTheWay::SettingsFolder : TInTheWay::Folder;
 }
 
-// The text of the link name in dirFd (st its lstat): 0, the errno, or -1
-// for a link that is empty or longer than lstat said (changed meanwhile).
-int ReadLinkAt(int dirFd, const std::string& name, const struct stat& st, std::string& target) {
-  target.assign(static_cast<size_t>(std::max<off_t>(st.st_size, 0)) + 256, '\0');
-  const ssize_t n = readlinkat(dirFd, name.c_str(), target.data(), target.size());
-  if (n < 0) return errno;
-  if (n == 0 || static_cast<size_t>(n) == target.size()) return -1;
-  target.resize(static_cast<size_t>(n));
-  return 0;
-}
-
 enum class TWalkEnd { Reached, Missing, OthersLink, Failed };
 
 struct TWalk {

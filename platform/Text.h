@@ -14,3 +14,7 @@ std::vector<std::string> SplitAt(const std::string& text, char separator);
 inline bool StartsWith(const std::string& s, const std::string& prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
 }
+
+// Text for a message line: control characters escaped (\n, \t, \x1B), so
+// the line stays one.
+std::string Escaped(const std::string& s);

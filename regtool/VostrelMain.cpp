@@ -19,6 +19,8 @@
 #include "platform/EventPump.h"
 #include "platform/Numbers.h"
 #include "platform/Registry.h"
+#include "platform/RootEnvironment.h"
+#include "platform/Text.h"
 #include "ui_Form1.h"
 
 namespace {
@@ -42,21 +44,37 @@ bool FileExists(const std::string& path) {
 }
 
 // A log at the given path, emptied; a link there is not followed, and only a
-// regular file is taken (a FIFO would block the program).
-int OpenLog(const std::string& path, int& error) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) {
-    error = errno;
-    return -1;
+// regular file is taken (a FIFO would block the program). Root empties no
+// file that stands there and is not its own (another user's in a sticky
+// folder, or a second name of one): the setup program's log is root's.
+// problem says why there is none.
+int OpenLog(const std::string& path, std::string& problem) {
+  constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  // Opened as it stands or made anew, never both: a file another process
+  // makes in between is opened as found on the next try.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int fd = open(path.c_str(), kFlags);
+    const bool made = fd < 0 && errno == ENOENT;
+    if (made) fd = open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) {
+      problem = std::strerror(errno);
+      return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) problem = std::strerror(EINVAL);
+    else if (!made && geteuid() == 0 && st.st_uid != 0)
+      problem = "the file there is " + Escaped(UserName(st.st_uid)) + "'s, and root writes only a log of its own";
+    else if (!made && ftruncate(fd, 0) != 0) problem = std::strerror(errno);
+    if (!problem.empty()) {
+      close(fd);
+      return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
   }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    error = EINVAL;
-    return -1;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
+  problem = std::strerror(EEXIST);
+  return -1;
 }
 
 // A relative program path names the file from the folder the tool runs in;
@@ -69,26 +87,6 @@ std::string AbsoluteProgramPath(const std::string& path) {
   std::free(cwd);
   if (absolute.empty() || absolute.back() != '/') absolute += '/';
   return absolute + path;
-}
-
-// Text for a message line: control characters escaped, so the line stays
-// one.
-std::string Escaped(const std::string& s) {
-  std::string out;
-  for (const char ch : s) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\t') out += "\\t";
-    else if (c < 0x20 || c == 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else {
-      out += ch;
-    }
-  }
-  return out;
 }
 
 // A caption or key name for a message: escaped, in quotes, a long one cut.
@@ -133,7 +131,7 @@ TForm1::TForm1(const std::string& verb, const std::string& exePath, const std::s
   else if (FExePath.find('"') != std::string::npos) FProgramProblem = "the program path holds a double quote";
   else FProgramProblem = DesktopProgramProblem(FExePath);
   FCaptionProblem = KeyNameProblem(FVerb);
-  FLog = OpenLog(logPath, FLogError);
+  FLog = OpenLog(logPath, FLogProblem);
 }
 
 TForm1::~TForm1() {
@@ -310,7 +308,7 @@ int RunVostrel(const std::vector<std::string>& args, const TVostrelTimings& timi
   TForm1 form(args[0], args[1], args[2], timings);
   if (!form.LogOpen()) {
     std::fprintf(stderr, "VostrelProject: cannot create the log file %s: %s\n", Escaped(args[2]).c_str(),
-                 std::strerror(form.LogError()));
+                 form.LogProblem().c_str());
     return vsNoLog;
   }
   if (!form.ProgramProblem().empty())

@@ -50,7 +50,8 @@ class TForm1 : public QWidget {
   void RegisterAll();
 
   bool LogOpen() const { return FLog >= 0; }
-  int LogError() const { return FLogError; }
+  // Why there is no log ("" when there is one).
+  const std::string& LogProblem() const { return FLogProblem; }
   // The error of the first log line that could not be written, or 0.
   int LogWriteError() const { return FLogWriteError; }
   bool Done() const { return FDone; }
@@ -93,7 +94,7 @@ class TForm1 : public QWidget {
   std::string FExtensionProblem;  // why the last RegisterExtension failed
   std::vector<std::string> FFailures;
   int FLog = -1;
-  int FLogError = 0;
+  std::string FLogProblem;
   int FLogWriteError = 0;
   bool FDone = false;
   bool FAllRegistered = false;

@@ -30,6 +30,7 @@
 #include "library/global/DisplayGuard.h"
 #include "platform/EventPump.h"
 #include "platform/Registry.h"
+#include "platform/RootEnvironment.h"
 #include "printing/PageRenderer.h"
 #include "printing/Preview.h"
 #include "printing/PrintSelection.h"
@@ -195,6 +196,12 @@ void DestroyWindows() {
 }
 
 int RunProgram(int argc, char** argv) {
+  // Before Qt or anything else reads or writes a file where the environment
+  // points.
+  if (const std::string refusal = ForeignFolderInEnvironment("Pelorant"); !refusal.empty()) {
+    std::fprintf(stderr, "%s\n", refusal.c_str());
+    return 1;
+  }
   InstallTraceProcessing();
   TDisplayGuard display("Pelorant", "its windows");
   TApplication app(argc, argv);

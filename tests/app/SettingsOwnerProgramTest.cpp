@@ -1,7 +1,9 @@
-// The program itself run by root with an ordinary user's settings folder
-// (sudo -E, su keeping XDG_CONFIG_HOME), between runs of that user, each
-// ended by SIGTERM: the user's next run finds the settings as the user left
-// them, each file there still the user's, and saves; root follows no link
+// The program itself run by root with an ordinary user's settings folder,
+// between runs of that user, each ended by SIGTERM. Root's environment is
+// root's own (with the user's it refuses to run); its settings folder is
+// root's link to the user's, as an administrator may set one up. The
+// user's next run finds the settings as the user left them, each file
+// there still the user's, and saves; root follows no link
 // of the user's, and says so at its end; what an earlier run of root's left
 // in the user's folder is named by the user's run and given back by root's.
 // The user's own runs save behind root's links and keep a hive's group.
@@ -120,6 +122,15 @@ struct TOwnerCase {
 
 using testenv::GiveToOrdinaryUser;
 
+// Root's own settings home whose Pelorant folder is root's link to the one
+// in the user's usersConfig: root's environment stays root's own, and its
+// save still lands in the user's folder.
+std::string RootsConfigLinkingTo(const std::string& usersConfig) {
+  const std::string config = testenv::MakeTempDir("roots-config");
+  fs::create_directory_symlink(usersConfig + "/Pelorant", config + "/Pelorant");
+  return config;
+}
+
 void SeedHive(const std::string& folder) {
   testenv::WriteFileBytes(folder + "/" + kHive, "Windows Registry Editor Version 5.00\n\n" + kOurs +
                                                     "Tip Wizard]\n\"Enabled\"=\"0\"\n\n"
@@ -166,10 +177,15 @@ TEST(SettingsOwnerProgramTest, RootsRunLeavesTheUsersSettingsTheUsers) {
     folder[i] = cases[i].Prepare(base[i]);
   }
   const std::string hive = std::string("/") + kHive;
+  std::string rootsConfig[kCases];
+  for (size_t i = 0; i < kCases; ++i) rootsConfig[i] = RootsConfigLinkingTo(config[i]);
+  const std::string rootsHome = testenv::MakeTempDir("roots-home");
   auto runAll = [&](bool asUser, const std::function<bool(size_t)>& runs) {
     std::vector<std::unique_ptr<TProgramRun>> started(kCases);
     for (size_t i = 0; i < kCases; ++i)
-      if (runs(i)) started[i] = std::make_unique<TProgramRun>(asUser, config[i], base[i]);
+      if (runs(i))
+        started[i] = std::make_unique<TProgramRun>(asUser, asUser ? config[i] : rootsConfig[i],
+                                                   asUser ? base[i] : rootsHome);
     std::vector<std::string> said(kCases);
     for (size_t i = 0; i < kCases; ++i)
       if (started[i]) {
@@ -255,7 +271,7 @@ TEST(SettingsOwnerProgramTest, RootDoesNotFollowTheUsersLinkIntoRootsOwnSettings
   const auto before = testenv::Entries({base + "/root-only"});
   const testenv::TEntry lock = testenv::EntryAt(roots + "/" + kHive + ".lock");
 
-  const std::string said = TProgramRun(false, config, base).End();
+  const std::string said = TProgramRun(false, RootsConfigLinkingTo(config), testenv::MakeTempDir("roots-home")).End();
   EXPECT_NE(said.find("Pelorant could not save its settings: " + config + "/Pelorant is another user's link."),
             std::string::npos)
       << said;

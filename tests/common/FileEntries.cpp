@@ -20,11 +20,11 @@ TEntry EntryAt(const std::string& path) {
   return e;
 }
 
-std::map<std::string, TEntry> Entries(const std::vector<std::string>& folders) {
+std::map<std::string, TEntry> Entries(const std::vector<std::string>& folders, bool withLocks) {
   std::map<std::string, TEntry> entries;
   for (const std::string& folder : folders)
     for (const auto& e : fs::recursive_directory_iterator(folder))
-      if (e.path().extension() != ".lock") entries[e.path()] = EntryAt(e.path());
+      if (withLocks || e.path().extension() != ".lock") entries[e.path()] = EntryAt(e.path());
   return entries;
 }
 

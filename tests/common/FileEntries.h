@@ -23,8 +23,8 @@ struct TEntry {
 TEntry EntryAt(const std::string& path);
 
 // Every entry below the folders, by path; hive lock files, which a save
-// makes, are left out.
-std::map<std::string, TEntry> Entries(const std::vector<std::string>& folders);
+// makes, are left out unless withLocks.
+std::map<std::string, TEntry> Entries(const std::vector<std::string>& folders, bool withLocks = false);
 
 // A device node a test's settings may lead to: for a user /dev/null, which
 // a user cannot replace, for root a node of its own made in folder, since a

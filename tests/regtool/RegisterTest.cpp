@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FileEntries.h"
+#include "HiveFixture.h"
 #include "PipeRelease.h"
 #include "RegToolTestSupport.h"
 #include "TestEnv.h"
@@ -150,6 +152,41 @@ TEST_F(TRegToolTest, ALogThatCannotBeCreatedStopsBeforeAnyRegistration) {
     EXPECT_FALSE(HiveExists());
   }
   EXPECT_EQ(testenv::ReadFileBytes(target), "keep me") << "the link is not followed";
+}
+
+// Root empties no log that stands there and is not root's: another user's
+// file in a shared sticky folder, or a second name of one.
+TEST_F(TRegToolTest, RootTakesNoLogFileThatIsNotRoots) {
+  if (geteuid() != 0) GTEST_SKIP() << "the case is root's run";
+  const std::string shared = FRoot + "/shared";
+  fs::create_directories(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  const std::string usersLog = shared + "/users.log";
+  testenv::WriteFileBytes(usersLog, "the user's\n");
+  testenv::GiveToOrdinaryUser(usersLog);
+  ASSERT_EQ(link(usersLog.c_str(), (FRoot + "/second-name.log").c_str()), 0);
+  const std::string rootsLog = shared + "/roots.log";
+  testenv::WriteFileBytes(rootsLog, "left over");
+  const struct {
+    std::string Log;
+    int Status;
+  } cases[] = {{usersLog, vsNoLog}, {FRoot + "/second-name.log", vsNoLog}, {rootsLog, vsAllRegistered}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Log);
+    StartAfresh();
+    std::vector<std::string> lines;
+    EXPECT_EQ(RunReporting({"Open", FProgram, c.Log}, lines), c.Status);
+    if (c.Status == vsNoLog) {
+      EXPECT_EQ(lines, std::vector<std::string>{"VostrelProject: cannot create the log file " + c.Log +
+                                                ": the file there is nobody's, and root writes only a log of its own"});
+      EXPECT_FALSE(HiveExists());
+    } else {
+      EXPECT_EQ(testenv::ReadFileBytes(c.Log).rfind("RegDB Tree: ", 0), 0u) << "root's own log is not taken";
+    }
+  }
+  const testenv::TEntry users = testenv::EntryAt(usersLog);
+  EXPECT_EQ(users.Content, "the user's\n");
+  EXPECT_EQ(users.Uid, testenv::kOrdinaryUid);
 }
 
 TEST_F(TRegToolTest, OneFailingExtensionLetsTheOtherSeventeenRegister) {
