@@ -122,13 +122,21 @@ struct TOwnerCase {
 
 using testenv::GiveToOrdinaryUser;
 
+// Root's own folders (root's $XDG_CONFIG_HOME and HOME) with root's link
+// from its config home to a user's settings folder: the way a run as root
+// still reaches a user's settings once it refuses the user's environment.
+struct TRootsOwnFolders {
+  std::string Config, Home;
+  explicit TRootsOwnFolders(const std::string& usersSettings)
+      : Config(testenv::MakeTempDir("roots-config")), Home(testenv::MakeTempDir("roots-home")) {
+    fs::create_directory_symlink(usersSettings, Config + "/Pelorant");
+  }
+};
+
 // Root's own settings home whose Pelorant folder is root's link to the one
-// in the user's usersConfig: root's environment stays root's own, and its
-// save still lands in the user's folder.
+// in the user's usersConfig.
 std::string RootsConfigLinkingTo(const std::string& usersConfig) {
-  const std::string config = testenv::MakeTempDir("roots-config");
-  fs::create_directory_symlink(usersConfig + "/Pelorant", config + "/Pelorant");
-  return config;
+  return TRootsOwnFolders(usersConfig + "/Pelorant").Config;
 }
 
 void SeedHive(const std::string& folder) {
@@ -279,16 +287,6 @@ TEST(SettingsOwnerProgramTest, RootDoesNotFollowTheUsersLinkIntoRootsOwnSettings
   EXPECT_TRUE(testenv::EntryAt(roots + "/" + kHive + ".lock") == lock);
 }
 
-// Root's own folders (root's $XDG_CONFIG_HOME and HOME) with root's link
-// from its config home to a user's settings folder: the way a run as root
-// still reaches a user's settings once it refuses the user's environment.
-struct TRootsOwnFolders {
-  std::string Config, Home;
-  explicit TRootsOwnFolders(const std::string& usersSettings)
-      : Config(testenv::MakeTempDir("roots-config")), Home(testenv::MakeTempDir("roots-home")) {
-    fs::create_directory_symlink(usersSettings, Config + "/Pelorant");
-  }
-};
 
 // What an earlier build's run as root left in the user's settings folder
 // blocks the user's saves: the user's run names it, its owner and how to
