@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOption>
@@ -50,20 +51,12 @@ class TFitCheck {
 
   void Window(QWidget* window) {
     for (QWidget* w : window->findChildren<QWidget*>()) {
-      if (!w->isVisibleTo(window) || Internal(w)) continue;
+      if (!w->isVisibleTo(window) || OwnedByQt(w)) continue;
       Control(w);
     }
   }
 
  private:
-  // Parts Qt builds and sizes itself (tab bars, scroll areas' bars, the
-  // combo box's own editor and popup, chart internals).
-  static bool Internal(QWidget* w) {
-    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
-      if (qobject_cast<QTabBar*>(p) || qobject_cast<QComboBox*>(p) || qobject_cast<QAbstractScrollArea*>(p))
-        return true;
-    return false;
-  }
 
   void Fault(QWidget* w, const QString& text, const QString& what) {
     Faults.push_back((w->window()->objectName() + QLatin1Char('/') + w->objectName() + QStringLiteral(" (") +
@@ -250,6 +243,18 @@ class TFitCheck {
 };
 
 }  // namespace
+
+// Parts Qt builds and sizes itself: tab bars, scroll areas' bars, the combo
+// box's own editor and popup, chart internals.
+bool OwnedByQt(const QWidget* w) {
+  for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+    if (auto* s = qobject_cast<const QScrollArea*>(p); s && s->widget() && (s->widget() == w || s->widget()->isAncestorOf(w)))
+      continue;
+    if (qobject_cast<const QTabBar*>(p) || qobject_cast<const QComboBox*>(p) || qobject_cast<const QAbstractScrollArea*>(p))
+      return true;
+  }
+  return false;
+}
 
 std::vector<std::string> Faults(QWidget* window) {
   TFitCheck check;
