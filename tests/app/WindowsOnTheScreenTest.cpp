@@ -2,16 +2,20 @@
 // read: its frame lies inside the screen's available area and every control
 // of it can be reached, on each of its pages, scrolling where the window
 // scrolls. Where the area has room for a window's design size the window
-// has that size. The desktop run starts this on screens of 800 x 600 and
-// 640 x 480 too, under openbox, whose frames count.
+// has that size, and a window whose content may scroll shows it whole.
+// The desktop run starts this on screens of 800 x 600 and 640 x 480 too,
+// under openbox, whose frames count.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -81,8 +85,20 @@ void ExpectOnTheScreen(QWidget* window, QSize design) {
   const QRect frame = window->frameGeometry();
   EXPECT_TRUE(Area().contains(frame)) << Where(frame) << " in " << Where(Area());
   const QSize extra = frame.size() - window->size();
-  if (design.isValid() && (design + extra).width() <= Area().width() && (design + extra).height() <= Area().height()) {
+  const auto roomFor = [&](QSize size) {
+    return (size + extra).width() <= Area().width() && (size + extra).height() <= Area().height();
+  };
+  if (design.isValid() && roomFor(design)) {
     EXPECT_EQ(window->size(), design) << "the design size, which the area has room for";
+  }
+  // Content that scrolls on a small screen shows whole where the area has
+  // room for it, as it did before it could scroll.
+  if (auto* scroll = window->findChild<QScrollArea*>(QStringLiteral("ContentScrollArea")); scroll && scroll->widget()) {
+    const QWidget* content = scroll->widget();
+    if (roomFor(content->minimumSize().expandedTo(content->minimumSizeHint()))) {
+      EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+      EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    }
   }
   for (const std::string& fault : reach::UnreachableOnAnyPage(window)) ADD_FAILURE() << fault;
 }
@@ -105,10 +121,36 @@ void ExpectModalOnTheScreen(QDialog* dialog, const std::function<void()>& open) 
   EXPECT_TRUE(checked) << dialog->objectName().toStdString() << " was not shown";
 }
 
+void Choose(QComboBox* box, int i) {
+  box->setCurrentIndex(i);
+  emit box->activated(i);
+  QApplication::processEvents();
+}
+
+// The toolbox's Source and Destination on the pair whose Protocol/App list
+// is the widest: the list widens until its longest entry shows whole.
+void ChooseTheWidestPair() {
+  auto* source = QuendarixToolboxForm->findChild<QComboBox*>(QStringLiteral("SourceBox"));
+  auto* target = QuendarixToolboxForm->findChild<QComboBox*>(QStringLiteral("TargetBox"));
+  auto* app = QuendarixToolboxForm->findChild<QComboBox*>(QStringLiteral("AppBox"));
+  ASSERT_TRUE(source && target && app);
+  int widest = -1, bestSource = 0, bestTarget = 0;
+  for (int s = 0; s < source->count(); ++s) {
+    Choose(source, s);
+    for (int t = 0; t < target->count(); ++t) {
+      Choose(target, t);
+      if (app->minimumWidth() > widest) widest = app->minimumWidth(), bestSource = s, bestTarget = t;
+    }
+  }
+  Choose(source, bestSource);
+  Choose(target, bestTarget);
+}
+
 class WindowsOnTheScreenTest : public apptest::TProgramTest {};
 
 TEST_F(WindowsOnTheScreenTest, EveryWindowLiesInsideTheAreaWithEveryControlReachable) {
-  TraceFileName = testenv::GeneratedTrace("screens.snoop", "--frames 2000 --clients 3 --servers 2 --seed 5");
+  // The sample: IPX conversations with long socket names among them.
+  TraceFileName = testenv::DataPath("../../resources/sample/sample.snoop");
   MainForm->ProcessFile(MainForm);
   ASSERT_TRUE(apptest::ShownBoxes().empty()) << apptest::ShownBoxes().front().Text.toStdString();
 
@@ -116,6 +158,9 @@ TEST_F(WindowsOnTheScreenTest, EveryWindowLiesInsideTheAreaWithEveryControlReach
   TQuendarixToolboxForm* toolbox = QuendarixToolboxForm;
   ASSERT_TRUE(QTest::qWaitFor([toolbox] { return toolbox->TimelinePasses() > 0; }));
   ExpectOnTheScreen(toolbox, QSize(647, 486));
+  ChooseTheWidestPair();
+  if (HasFatalFailure()) return;
+  ExpectOnTheScreen(toolbox, QSize());
 
   struct TRow {
     const char* Name;
@@ -126,7 +171,8 @@ TEST_F(WindowsOnTheScreenTest, EveryWindowLiesInsideTheAreaWithEveryControlReach
   const TRow toolboxRows[] = {
       {"latency", [] { Click("ToolThruputBtn"); }, LatencyAnalysisForm, QSize(572, 500)},
       {"throughput", [] { Click("ToolLatencyBtn"); }, ThroughputAnalysisForm, QSize(542, 428)},
-      {"problem summary", [] { Click("ToolProblemBtn"); }, ProblemAnalysisForm, QSize(368, 274)},
+      // Its button is on for conversations with diagnostics; it opens it so.
+      {"problem summary", [] { ShowWindowNormal(ProblemAnalysisForm); }, ProblemAnalysisForm, QSize(368, 274)},
       {"what if", [] { ShowWindowNormal(WhatIfAnalysisForm); }, WhatIfAnalysisForm, QSize()},
       {"preview", [] { PreviewForm->ShowPreview(); }, PreviewForm, QSize(783, 617)},
   };
