@@ -184,17 +184,26 @@ struct TPagesCase {
 class MainWindowPagesTest : public apptest::TProgramTest, public ::testing::WithParamInterface<TPagesCase> {
  protected:
   void BeforeShow() override { MainForm->resize(GetParam().Size); }
+  // The window at its size with a trace read, and its scrolled pages.
+  void ReadATrace() {
+    ASSERT_TRUE(QTest::qWaitFor([] { return MainForm->size() == GetParam().Size; }));
+    ASSERT_TRUE(apptest::ProcessTraceOnPage(testenv::GeneratedTrace("pages.snoop", "--frames 300 --errors"),
+                                            "FileSummaryTabSheet"));
+    scroll = MainForm->findChild<QScrollArea*>();
+    pages = MainForm->findChild<QTabWidget*>(QStringLiteral("MainPageControl"));
+    ASSERT_TRUE(scroll && pages);
+    content = scroll->widget();
+    view = scroll->viewport();
+  }
+  QScrollArea* scroll = nullptr;
+  QTabWidget* pages = nullptr;
+  QWidget* content = nullptr;
+  QWidget* view = nullptr;
 };
 
 TEST_P(MainWindowPagesTest, EveryPageIsWholeAndReachable) {
-  ASSERT_TRUE(QTest::qWaitFor([] { return MainForm->size() == GetParam().Size; }));
-  ASSERT_TRUE(apptest::ProcessTraceOnPage(testenv::GeneratedTrace("pages.snoop", "--frames 300 --errors"),
-                                          "FileSummaryTabSheet"));
-  auto* scroll = MainForm->findChild<QScrollArea*>();
-  auto* pages = MainForm->findChild<QTabWidget*>(QStringLiteral("MainPageControl"));
-  ASSERT_TRUE(scroll && pages);
-  QWidget* content = scroll->widget();
-  QWidget* view = scroll->viewport();
+  ReadATrace();
+  if (HasFatalFailure()) return;
   for (int i = 0; i < pages->count(); ++i) {
     SCOPED_TRACE(pages->tabText(i).toStdString());
     pages->setCurrentIndex(i);
@@ -219,24 +228,12 @@ TEST_P(MainWindowPagesTest, EveryPageIsWholeAndReachable) {
   }
 }
 
-// At the small size Tab takes the keyboard through the controls of each
-// page, from the page's tab; every control it reaches inside the scrolled
-// content is brought into sight, whole where the view holds it.
-class MainWindowKeyboardTest : public apptest::TProgramTest {
- protected:
-  static QSize Small() { return {640, 420}; }
-  void BeforeShow() override { MainForm->resize(Small()); }
-};
-
-TEST_F(MainWindowKeyboardTest, TabBringsTheControlItMovesToIntoSight) {
-  ASSERT_TRUE(QTest::qWaitFor([] { return MainForm->size() == Small(); }));
-  ASSERT_TRUE(apptest::ProcessTraceOnPage(testenv::GeneratedTrace("keys.snoop", "--frames 300 --errors"),
-                                          "FileSummaryTabSheet"));
-  auto* scroll = MainForm->findChild<QScrollArea*>();
-  auto* pages = MainForm->findChild<QTabWidget*>(QStringLiteral("MainPageControl"));
-  ASSERT_TRUE(scroll && pages);
-  QWidget* content = scroll->widget();
-  QWidget* view = scroll->viewport();
+// Tab takes the keyboard through the controls of each page, from the
+// page's tab; every control it reaches inside the scrolled content is
+// brought into sight, whole where the view holds it.
+TEST_P(MainWindowPagesTest, TabBringsTheControlItMovesToIntoSight) {
+  ReadATrace();
+  if (HasFatalFailure()) return;
   int reachedOutside = 0;  // controls Tab reached that lay out of sight before
   for (int i = 0; i < pages->count(); ++i) {
     SCOPED_TRACE(pages->tabText(i).toStdString());
@@ -245,7 +242,7 @@ TEST_F(MainWindowKeyboardTest, TabBringsTheControlItMovesToIntoSight) {
     scroll->verticalScrollBar()->setValue(0);
     scroll->horizontalScrollBar()->setValue(0);
     pages->tabBar()->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(QTest::qWaitFor([pages] { return pages->tabBar()->hasFocus(); }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return pages->tabBar()->hasFocus(); }));
     for (int n = 0; n < 30; ++n) {
       QWidget* from = QApplication::focusWidget();
       ASSERT_NE(from, nullptr);
@@ -260,7 +257,7 @@ TEST_F(MainWindowKeyboardTest, TabBringsTheControlItMovesToIntoSight) {
       if (!now || !content->isAncestorOf(now)) continue;
       // One that fits the view stands wholly in it; a larger one (a grid)
       // shows a part. The page may settle its layout first.
-      const auto at = [now, view] { return QRect(now->mapTo(view, QPoint(0, 0)), now->size()); };
+      const auto at = [this, now] { return QRect(now->mapTo(view, QPoint(0, 0)), now->size()); };
       const auto inSight = [&] {
         const bool fits = at().width() <= view->width() && at().height() <= view->height();
         return fits ? view->rect().contains(at()) : view->rect().intersects(at());
@@ -271,7 +268,9 @@ TEST_F(MainWindowKeyboardTest, TabBringsTheControlItMovesToIntoSight) {
       if (outside && now == next) ++reachedOutside;
     }
   }
-  EXPECT_GT(reachedOutside, 0) << "Tab reached no control that lay out of sight";
+  if (GetParam().Scrolled) {
+    EXPECT_GT(reachedOutside, 0) << "Tab reached no control that lay out of sight";
+  }
 }
 
 // 640 x 420: the room a 800 x 600 screen leaves with a panel and a frame,

@@ -26,11 +26,14 @@
 #include "AppTestSupport.h"
 #include "ReachCheck.h"
 #include "TestEnv.h"
+#include "TextFitCheck.h"
 #include "WindowWaits.h"
 #include "app/About.h"
 #include "app/Main.h"
 #include "app/NetworkStatistics.h"
 #include "app/StnStats.h"
+#include "library/DualListDialog.h"
+#include "engine/CommonData.h"
 #include "engine/Trace.h"
 #include "engine/dialogs/PortsForm.h"
 #include "printing/Preview.h"
@@ -41,6 +44,7 @@
 #include "toolbox/QuendarixToolbox.h"
 #include "toolbox/Settings.h"
 #include "toolbox/ThroughputAnalysis.h"
+#include "toolbox/TimelineView.h"
 #include "toolbox/VisualizerAttributes.h"
 #include "toolbox/WhatIfAnalysis.h"
 
@@ -105,20 +109,7 @@ void ExpectOnTheScreen(QWidget* window, QSize design) {
 
 // A modal dialog, checked while open() shows it, then closed with Cancel.
 void ExpectModalOnTheScreen(QDialog* dialog, const std::function<void()>& open) {
-  ASSERT_NE(dialog, nullptr);
-  bool checked = false;
-  QTimer poll;
-  poll.setInterval(10);
-  QObject::connect(&poll, &QTimer::timeout, dialog, [&] {
-    if (checked || !dialog->isVisible()) return;
-    checked = true;
-    poll.stop();
-    ExpectOnTheScreen(dialog, QSize());
-    dialog->reject();
-  });
-  poll.start();
-  open();
-  EXPECT_TRUE(checked) << dialog->objectName().toStdString() << " was not shown";
+  textfit::WhileShownModally(dialog, open, [dialog] { ExpectOnTheScreen(dialog, QSize()); });
 }
 
 void Choose(QComboBox* box, int i) {
@@ -185,6 +176,11 @@ TEST_F(WindowsOnTheScreenTest, EveryWindowLiesInsideTheAreaWithEveryControlReach
   }
   ExpectModalOnTheScreen(PrintSelectionForm2, [] { Click("ToolButton3"); });
   ExpectModalOnTheScreen(VisualizerAttributes, [] { Click("ToolButton1"); });
+  {
+    // The attributes dialog's font chooser, shown as that dialog shows it.
+    TTimelineFontDialog font(TimelineQFont(), VisualizerFont.Color, VisualizerAttributes);
+    ExpectModalOnTheScreen(&font, [&font] { font.exec(); });
+  }
   toolbox->close();
 
   const TRow mainRows[] = {
@@ -196,6 +192,11 @@ TEST_F(WindowsOnTheScreenTest, EveryWindowLiesInsideTheAreaWithEveryControlReach
     row.Open();
     if (HasFatalFailure()) return;
     ExpectOnTheScreen(row.Window, row.Design);
+    ExpectModalOnTheScreen(DualListDialogForm, [&row] {
+      auto* select = row.Window->findChild<QPushButton*>(QStringLiteral("SelStnBtn"));
+      ASSERT_NE(select, nullptr);
+      select->click();
+    });
     row.Window->close();
   }
   ExpectModalOnTheScreen(ProblemSettings, [] { Trigger("BrevicorBtn"); });

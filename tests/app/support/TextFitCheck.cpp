@@ -280,6 +280,10 @@ void ExpectTextsFit(QWidget* window) {
 }
 
 void ExpectModalTextsFit(QDialog* dialog, const std::function<void()>& open) {
+  WhileShownModally(dialog, open, [dialog] { ExpectTextsFit(dialog); });
+}
+
+void WhileShownModally(QDialog* dialog, const std::function<void()>& open, const std::function<void()>& check) {
   ASSERT_NE(dialog, nullptr);
   bool checked = false;
   QTimer poll;
@@ -288,7 +292,7 @@ void ExpectModalTextsFit(QDialog* dialog, const std::function<void()>& open) {
     if (checked || !dialog->isVisible()) return;
     checked = true;
     poll.stop();
-    ExpectTextsFit(dialog);
+    check();
     dialog->reject();
   });
   poll.start();

@@ -33,4 +33,8 @@ void ExpectTextsFit(QWidget* window);
 // checks the dialog while it is shown, then closes it with Cancel.
 void ExpectModalTextsFit(QDialog* dialog, const std::function<void()>& open);
 
+// The same with any check: runs check once the dialog is shown, then
+// closes it with Cancel; a dialog open never showed is a failure.
+void WhileShownModally(QDialog* dialog, const std::function<void()>& open, const std::function<void()>& check);
+
 }  // namespace textfit
