@@ -117,8 +117,8 @@ bool HasPlacement(const QWidget* form) {
 class TScrolledContent : public QObject {
  public:
   TScrolledContent(QWidget* form, QScrollArea* scroll, bool fixed)
-      : QObject(form), FForm(form), FScroll(scroll), FFixed(fixed) {
-    if (QWidget* content = scroll->widget()) content->installEventFilter(this);
+      : QObject(form), FForm(form), FScroll(scroll), FContent(scroll->widget()), FFixed(fixed) {
+    if (FContent) FContent->installEventFilter(this);
   }
 
   static TScrolledContent* Find(const QWidget* form) {
@@ -147,13 +147,14 @@ class TScrolledContent : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     // The content's least size changed (a list that widened to its entries).
-    if (watched == FScroll->widget() && event->type() == QEvent::LayoutRequest) Bound();
+    if (event->type() == QEvent::LayoutRequest && watched == FContent) Bound();
     return false;
   }
 
  private:
   QWidget* FForm;
   QScrollArea* FScroll;
+  QObject* FContent;
   bool FFixed;
 };
 
@@ -193,13 +194,14 @@ void ScrollIntoSight(QScrollArea* scroll, const QWidget* control) {
 
 void ScrollToFocus(QScrollArea* scroll) {
   if (!scroll || !qApp) return;
-  QObject::connect(qApp, &QApplication::focusChanged, scroll, [scroll](QWidget*, QWidget* now) {
-    if (!now || !scroll->widget() || !scroll->widget()->isAncestorOf(now)) return;
-    ScrollIntoSight(scroll, now);
-    // Again once the layouts that the change set off have run: a page may
-    // settle its height after the control took the focus.
-    QTimer::singleShot(0, now, [scroll = QPointer<QScrollArea>(scroll), now] {
-      if (scroll && now->hasFocus()) ScrollIntoSight(scroll, now);
+  // From the loop, once the layouts that the change set off have run (a
+  // page may settle its height after the control took the focus), and
+  // never while a window that is going takes its controls with it.
+  QObject::connect(qApp, &QApplication::focusChanged, scroll, [scroll = QPointer<QScrollArea>(scroll)](QWidget*, QWidget* now) {
+    if (!now) return;
+    QTimer::singleShot(0, now, [scroll, now] {
+      if (scroll && scroll->widget() && scroll->widget()->isAncestorOf(now) && now->hasFocus())
+        ScrollIntoSight(scroll, now);
     });
   });
 }

@@ -166,6 +166,16 @@ TEST_F(WindowsOnTheScreenTest, EveryWindowLiesInsideTheAreaWithEveryControlReach
       {"problem summary", [] { ShowWindowNormal(ProblemAnalysisForm); }, ProblemAnalysisForm, QSize(368, 274)},
       {"what if", [] { ShowWindowNormal(WhatIfAnalysisForm); }, WhatIfAnalysisForm, QSize()},
       {"preview", [] { PreviewForm->ShowPreview(); }, PreviewForm, QSize(783, 617)},
+      // Its sheet larger than the window: the bars to scroll it are in sight.
+      {"preview, zoomed in",
+       [] {
+         PreviewForm->ShowPreview();
+         auto* zoomIn = PreviewForm->findChild<QToolButton*>(QStringLiteral("ZoomInBtn"));
+         ASSERT_NE(zoomIn, nullptr);
+         zoomIn->click();
+         zoomIn->click();
+       },
+       PreviewForm, QSize(783, 617)},
   };
   for (const TRow& row : toolboxRows) {
     SCOPED_TRACE(row.Name);
