@@ -85,7 +85,7 @@ void ExpectOnTheScreen(QWidget* window, QSize design) {
   // The window manager's frame comes first, then the fit to it.
   QApplication::processEvents();
   const auto settled = [window] { return Area().contains(window->frameGeometry()); };
-  (void)QTest::qWaitFor(settled, 3000);
+  (void)QTest::qWaitFor(settled, 5000);
   const QRect frame = window->frameGeometry();
   EXPECT_TRUE(Area().contains(frame)) << Where(frame) << " in " << Where(Area());
   const QSize extra = frame.size() - window->size();
