@@ -161,21 +161,9 @@ class TScrolledContent : public QObject {
 }  // namespace
 
 QSize ScrolledLeastSize(const QSize& content, const QSize& room, int bar) {
-  int w = content.width();
-  int h = content.height();
-  bool across = w > room.width();
-  bool down = h > room.height();
-  if (down) w += bar;
-  if (across) h += bar;
   // A bar one way takes room the other way.
-  if (!across && w > room.width()) {
-    across = true;
-    h += bar;
-  }
-  if (!down && h > room.height()) {
-    down = true;
-    w += bar;
-  }
+  const int w = content.width() + (content.height() > room.height() ? bar : 0);
+  const int h = content.height() + (content.width() > room.width() ? bar : 0);
   return {std::min(w, room.width()), std::min(h, room.height())};
 }
 
