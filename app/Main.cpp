@@ -43,6 +43,7 @@
 #include "engine/TraceDetect.h"
 #include "engine/TraceModel.h"
 #include "library/Colors.h"
+#include "library/ElidedLabel.h"
 #include "library/OrvoClasses.h"
 #include "platform/EventPump.h"
 #include "platform/Files.h"
@@ -92,6 +93,8 @@ QPixmap* MakeCheckBitmap() {
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), FUi(std::make_unique<Ui::MainForm>()) {
   InitProgramResources();
   FUi->setupUi(this);
+  // On a small screen the pages scroll; the keyboard's control stays in sight.
+  ScrollToFocus(FUi->CentralScrollArea);
   FUi->OpenBtn->setIcon(ToolImage(2));
   FUi->PrintBtn->setIcon(ToolImage(0));
   FUi->BrevicorBtn->setIcon(ToolImage(4));
@@ -99,9 +102,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), FUi(std::make_uniqu
   FUi->StationBtn->setIcon(ToolImage(10));
   FUi->NetworkBtn->setIcon(ToolImage(12));
 
-  // Three status panels, 70, 90 and 70 pixels wide.
+  // Three status panels, 70, 90 and 70 pixels wide; the last names the
+  // trace by its path, which gives way where the window is too narrow.
   for (int i = 0; i < 3; ++i) {
-    auto* panel = new QLabel(FUi->StatusBar);
+    auto* panel = i == 2 ? new TElidedLabel(FUi->StatusBar) : new QLabel(FUi->StatusBar);
     panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
     panel->setTextFormat(Qt::PlainText);
     panel->setMinimumWidth(i == 1 ? 90 : 70);
@@ -357,6 +361,8 @@ QLabel* TMainForm::StatusPanel(int index) const {
   return FUi->StatusBar->findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(index));
 }
 
+TElidedLabel* TMainForm::FilePanel() const { return static_cast<TElidedLabel*>(StatusPanel(2)); }
+
 void TMainForm::ConnectCommands() {
   FOpenDialog = new QFileDialog(this, QStringLiteral("Open Trace File"));
   FOpenDialog->setObjectName(QStringLiteral("OpenDialog"));
@@ -453,12 +459,13 @@ void TMainForm::EnableOptions(bool enabled) {
   FUi->FileSizeTextBox->SetCaption(QString::fromStdString(FormatCount(TraceFileSize)) + QStringLiteral(" bytes"));
 
   if (!enabled) {
-    for (int i = 0; i < 3; ++i) StatusPanel(i)->clear();
+    for (int i = 0; i < 2; ++i) StatusPanel(i)->clear();
+    FilePanel()->SetText({}, {});
   } else {
     StatusPanel(0)->setText(ethernet ? QStringLiteral("Ethernet") : tokenRing ? topology : QString());
     StatusPanel(1)->setText(QString::fromStdString(FormatCount(TotalFrames)) + QStringLiteral(" Frames"));
-    StatusPanel(2)->setText(QString::fromLatin1(formatName.c_str()) + QStringLiteral(" file ") +
-                            QFile::decodeName(TraceFileName.c_str()));
+    FilePanel()->SetText(QString::fromLatin1(formatName.c_str()) + QStringLiteral(" file "),
+                         QFile::decodeName(TraceFileName.c_str()));
   }
 
   SetToolButton(FUi->PrintBtn, enabled && ApplicationWindow(WindowNames::PrintSelectionForm), 0);

@@ -24,6 +24,7 @@ class QFileDialog;
 class QLabel;
 class QPixmap;
 class TFileCatcher;
+class TElidedLabel;
 
 namespace Ui {
 class MainForm;
@@ -108,6 +109,9 @@ class TMainForm : public QMainWindow {
   void SetRecentFiles(std::vector<std::string> files);
   Ui::MainForm* Form() const { return FUi.get(); }
   QLabel* StatusPanel(int index) const;
+  // The last status panel, which names the trace: the design's text, its
+  // path elided where the panel is too narrow, the whole text its tooltip.
+  TElidedLabel* FilePanel() const;
   QFileDialog* OpenDialog() const { return FOpenDialog; }
   TFileCatcher* FileCatcher1() const { return FFileCatcher1; }
   // True from the start to the end of ProcessFile.

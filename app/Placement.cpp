@@ -3,7 +3,11 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 
@@ -108,7 +112,93 @@ bool HasPlacement(const QWidget* form) {
   return watch ? watch->Shown() : form->isVisible();
 }
 
+// The content of a window that scrolls where its screen is too small for
+// it (ScrollContentWhenSmall).
+class TScrolledContent : public QObject {
+ public:
+  TScrolledContent(QWidget* form, QScrollArea* scroll, bool fixed)
+      : QObject(form), FForm(form), FScroll(scroll), FContent(scroll->widget()), FFixed(fixed) {
+    if (FContent) FContent->installEventFilter(this);
+  }
+
+  static TScrolledContent* Find(const QWidget* form) {
+    for (QObject* child : form->children())
+      if (auto* content = dynamic_cast<TScrolledContent*>(child)) return content;
+    return nullptr;
+  }
+
+  // The window's least (or fixed) size: the content's, within the room its
+  // screen leaves it.
+  void Bound() {
+    const QWidget* content = FScroll->widget();
+    const QRect area = AvailableArea(FForm);
+    if (!content || area.isEmpty()) return;
+    const QSize room = (area.size() - ExpectedFrame(FForm)).expandedTo(QSize(1, 1));
+    const QSize need = content->minimumSize().expandedTo(content->minimumSizeHint());
+    const int bar = FScroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, FScroll);
+    const QSize least = ScrolledLeastSize(need, room, bar);
+    if (FFixed) {
+      if (FForm->minimumSize() != least || FForm->maximumSize() != least) FForm->setFixedSize(least);
+    } else if (FForm->minimumSize() != least) {
+      FForm->setMinimumSize(least);
+    }
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // The content's least size changed (a list that widened to its entries).
+    if (event->type() == QEvent::LayoutRequest && watched == FContent) Bound();
+    return false;
+  }
+
+ private:
+  QWidget* FForm;
+  QScrollArea* FScroll;
+  QObject* FContent;
+  bool FFixed;
+};
+
 }  // namespace
+
+QSize ScrolledLeastSize(const QSize& content, const QSize& room, int bar) {
+  // A bar one way takes room the other way.
+  const int w = content.width() + (content.height() > room.height() ? bar : 0);
+  const int h = content.height() + (content.width() > room.width() ? bar : 0);
+  return {std::min(w, room.width()), std::min(h, room.height())};
+}
+
+namespace {
+
+// The whole control in sight, with a little room around it; of one larger
+// than the view its top left. (ensureWidgetVisible keeps only a text box's
+// cursor in sight, not the box.)
+void ScrollIntoSight(QScrollArea* scroll, const QWidget* control) {
+  const QRect r(control->mapTo(scroll->widget(), QPoint(0, 0)), control->size());
+  constexpr int kRoom = 6;
+  scroll->ensureVisible(r.center().x(), r.center().y(), r.width() / 2 + kRoom, r.height() / 2 + kRoom);
+}
+
+}  // namespace
+
+void ScrollToFocus(QScrollArea* scroll) {
+  if (!scroll || !qApp) return;
+  // From the loop, once the layouts that the change set off have run (a
+  // page may settle its height after the control took the focus), and
+  // never while a window that is going takes its controls with it.
+  QObject::connect(qApp, &QApplication::focusChanged, scroll, [scroll = QPointer<QScrollArea>(scroll)](QWidget*, QWidget* now) {
+    if (!now) return;
+    QTimer::singleShot(0, now, [scroll, now] {
+      if (scroll && scroll->widget() && scroll->widget()->isAncestorOf(now) && now->hasFocus())
+        ScrollIntoSight(scroll, now);
+    });
+  });
+}
+
+void ScrollContentWhenSmall(QWidget* form, QScrollArea* scroll, bool fixedSize) {
+  if (!form || !scroll || TScrolledContent::Find(form)) return;
+  (new TScrolledContent(form, scroll, fixedSize))->Bound();
+  ScrollToFocus(scroll);
+}
 
 void FitAxis(int32_t& pos, int32_t& size, int32_t areaPos, int32_t areaSize, int32_t least, int32_t frame) {
   least = std::max(least, 0);
@@ -133,6 +223,7 @@ void KeepFormOnScreen(QWidget* form) {
   if (!form || !form->isWindow() || (form->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
   const QRect area = AvailableArea(form);
   if (area.isEmpty()) return;
+  if (TScrolledContent* content = TScrolledContent::Find(form)) content->Bound();
   // Fit again once the real frame is known: the guess may be short of it.
   if (FrameExtra(form).isEmpty() && !Frameless(form)) {
     TPlacementWatch* watch = TPlacementWatch::Of(form);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+class QScrollArea;
 class QWidget;
 
 inline constexpr const char* kPlacementKey = "\\Software\\Orvo Group\\Pelorant\\4.03\\Display";
@@ -45,6 +46,24 @@ void ShowWindowNormal(QWidget* form);
 // manager has framed the window its frame is a guess; the fit is made
 // again once the window is shown in its frame.
 void KeepFormOnScreen(QWidget* form);
+
+// A window whose content sits in a scroll area that fills it edge to edge.
+// Where the window's screen has room for the content, the window's least
+// size is the content's (a fixed window keeps the content's size), so it
+// looks and grows as it would without the scroll area; where the screen has
+// not, the window takes the room there is and its content scrolls. The
+// control the keyboard moves to is scrolled into sight. KeepFormOnScreen
+// sizes the window to its screen again.
+void ScrollContentWhenSmall(QWidget* form, QScrollArea* scroll, bool fixedSize);
+
+// Keeps the control that takes the keyboard focus in sight in the scroll
+// area.
+void ScrollToFocus(QScrollArea* scroll);
+
+// The least size of a window whose content needs `content` and may scroll:
+// the content's size where room has it, else the room, with the scroll bar
+// (bar pixels across) that then shows taken into account.
+QSize ScrolledLeastSize(const QSize& content, const QSize& room, int bar);
 
 // The fit itself: geometry holds the outer (frame) position and the
 // window's own size, frameExtra what the frame adds to that size (borders

@@ -287,7 +287,9 @@ void TPreviewForm::ShowPreview() {
     if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
     FormActivate();
   } else {
-    // The first showing without a stored place: centred on the screen.
+    // Within the screen, a smaller one too (a stored place is fitted as it
+    // is read); the first showing without a stored place: centred on it.
+    KeepFormOnScreen(this);
     if (!FPlaced) CentreOnScreen(this);
     FShowing = true;
     show();

@@ -145,7 +145,9 @@ TLatencyAnalysisForm::TLatencyAnalysisForm(QWidget* parent)
       FUi(std::make_unique<Ui::LatencyAnalysisForm>()) {
   FUi->setupUi(this);
   setObjectName(QStringLiteral("LatencyAnalysisForm"));
-  setFixedSize(size());
+  // Fixed at its design size, or at the room a smaller screen leaves, its
+  // content scrolling.
+  ScrollContentWhenSmall(this, FUi->ContentScrollArea, true);
   auto* group = new QButtonGroup(this);
   group->addButton(FUi->HowLatencyItem0, 0);
   group->addButton(FUi->HowLatencyItem1, 1);

@@ -148,6 +148,8 @@ void TQuendarixToolboxForm::FormCreate() {
   LengthPosition = 4;
   // A restored placement is fitted as it is read; the design's place and
   // size are kept on the screen too, and fitted again in the real frame.
+  // On a screen too small for them the content scrolls.
+  ScrollContentWhenSmall(this, FUi->ContentScrollArea, false);
   if (!RestoreFormPlacement(this, true)) KeepFormOnScreen(this);
   RefreshPending = true;
   FUi->IPXOUILower2->setChecked(true);

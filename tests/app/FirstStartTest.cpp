@@ -19,6 +19,7 @@
 #include "AppTestSupport.h"
 #include "TestEnv.h"
 #include "app/Main.h"
+#include "library/ElidedLabel.h"
 #include "app/Program.h"
 #include "app/RegistrySettings.h"
 #include "app/startup/Startup.h"
@@ -117,7 +118,7 @@ TEST_F(FirstStartTest, ARelativeCommandLinePathIsKeptAsAFullPath) {
     EXPECT_EQ(TraceFileName, full);
     EXPECT_EQ(MainForm->RecentFiles().front(), full);
     EXPECT_EQ(LastDirectory, dir + "/traces");
-    EXPECT_EQ(MainForm->StatusPanel(2)->text(), QStringLiteral("Sun Snoop file ") + QString::fromStdString(full));
+    EXPECT_EQ(MainForm->FilePanel()->WholeText(), QStringLiteral("Sun Snoop file ") + QString::fromStdString(full));
     DestroyWindows();
     apptest::ResetProgramState();
   }

@@ -8,6 +8,7 @@
 // design size, and scrolled, never squeezed, below it.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -16,6 +17,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QThread>
@@ -182,17 +184,26 @@ struct TPagesCase {
 class MainWindowPagesTest : public apptest::TProgramTest, public ::testing::WithParamInterface<TPagesCase> {
  protected:
   void BeforeShow() override { MainForm->resize(GetParam().Size); }
+  // The window at its size with a trace read, and its scrolled pages.
+  void ReadATrace() {
+    ASSERT_TRUE(QTest::qWaitFor([] { return MainForm->size() == GetParam().Size; }));
+    ASSERT_TRUE(apptest::ProcessTraceOnPage(testenv::GeneratedTrace("pages.snoop", "--frames 300 --errors"),
+                                            "FileSummaryTabSheet"));
+    scroll = MainForm->findChild<QScrollArea*>();
+    pages = MainForm->findChild<QTabWidget*>(QStringLiteral("MainPageControl"));
+    ASSERT_TRUE(scroll && pages);
+    content = scroll->widget();
+    view = scroll->viewport();
+  }
+  QScrollArea* scroll = nullptr;
+  QTabWidget* pages = nullptr;
+  QWidget* content = nullptr;
+  QWidget* view = nullptr;
 };
 
 TEST_P(MainWindowPagesTest, EveryPageIsWholeAndReachable) {
-  ASSERT_TRUE(QTest::qWaitFor([] { return MainForm->size() == GetParam().Size; }));
-  ASSERT_TRUE(apptest::ProcessTraceOnPage(testenv::GeneratedTrace("pages.snoop", "--frames 300 --errors"),
-                                          "FileSummaryTabSheet"));
-  auto* scroll = MainForm->findChild<QScrollArea*>();
-  auto* pages = MainForm->findChild<QTabWidget*>(QStringLiteral("MainPageControl"));
-  ASSERT_TRUE(scroll && pages);
-  QWidget* content = scroll->widget();
-  QWidget* view = scroll->viewport();
+  ReadATrace();
+  if (HasFatalFailure()) return;
   for (int i = 0; i < pages->count(); ++i) {
     SCOPED_TRACE(pages->tabText(i).toStdString());
     pages->setCurrentIndex(i);
@@ -214,6 +225,51 @@ TEST_P(MainWindowPagesTest, EveryPageIsWholeAndReachable) {
     scroll->verticalScrollBar()->setValue(0);
     scroll->horizontalScrollBar()->setValue(0);
     EXPECT_EQ(content->geometry().topLeft(), QPoint(0, 0));
+  }
+}
+
+// Tab takes the keyboard through the controls of each page, from the
+// page's tab; every control it reaches inside the scrolled content is
+// brought into sight, whole where the view holds it.
+TEST_P(MainWindowPagesTest, TabBringsTheControlItMovesToIntoSight) {
+  ReadATrace();
+  if (HasFatalFailure()) return;
+  int reachedOutside = 0;  // controls Tab reached that lay out of sight before
+  for (int i = 0; i < pages->count(); ++i) {
+    SCOPED_TRACE(pages->tabText(i).toStdString());
+    pages->setCurrentIndex(i);
+    QTest::qWait(20);
+    scroll->verticalScrollBar()->setValue(0);
+    scroll->horizontalScrollBar()->setValue(0);
+    pages->tabBar()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return pages->tabBar()->hasFocus(); }));
+    for (int n = 0; n < 30; ++n) {
+      QWidget* from = QApplication::focusWidget();
+      ASSERT_NE(from, nullptr);
+      // Where the next control stands before the key, seen from the view.
+      QWidget* next = from->nextInFocusChain();
+      while (next && next != from && (!(next->focusPolicy() & Qt::TabFocus) || !next->isVisible() || !next->isEnabled()))
+        next = next->nextInFocusChain();
+      const bool outside =
+          next && content->isAncestorOf(next) && !view->rect().contains(QRect(next->mapTo(view, QPoint(0, 0)), next->size()));
+      QTest::keyClick(from, Qt::Key_Tab);
+      QWidget* now = QApplication::focusWidget();
+      if (!now || !content->isAncestorOf(now)) continue;
+      // One that fits the view stands wholly in it; a larger one (a grid)
+      // shows a part. The page may settle its layout first.
+      const auto at = [this, now] { return QRect(now->mapTo(view, QPoint(0, 0)), now->size()); };
+      const auto inSight = [&] {
+        const bool fits = at().width() <= view->width() && at().height() <= view->height();
+        return fits ? view->rect().contains(at()) : view->rect().intersects(at());
+      };
+      EXPECT_TRUE(QTest::qWaitFor(inSight, 2000))
+          << now->objectName().toStdString() << " at " << ::testing::PrintToString(at()) << " in "
+          << ::testing::PrintToString(view->rect());
+      if (outside && now == next) ++reachedOutside;
+    }
+  }
+  if (GetParam().Scrolled) {
+    EXPECT_GT(reachedOutside, 0) << "Tab reached no control that lay out of sight";
   }
 }
 

@@ -111,6 +111,22 @@ TEST(PlacementFitTest, EachAxisTakesItsOwnFrameExtra) {
   for (const auto& c : cases) EXPECT_EQ(FitIntoArea(c.In, c.Area, c.Least, c.Extra), c.Want) << c.What;
 }
 
+// A window whose content scrolls: the room of a 640 x 480 screen less a
+// frame is 638 x 455, a scroll bar 15 across.
+TEST(PlacementFitTest, ScrolledContentTakesTheRoomAndTheBarItNeeds) {
+  struct TCase {
+    const char* What;
+    QSize Content, Want;
+  } cases[] = {
+      {"fits: the content's own size", {572, 400}, {572, 400}},
+      {"too high: the room down, and the bar across beside the content", {572, 500}, {587, 455}},
+      {"too wide: the room across, and the bar down below the content", {700, 300}, {638, 315}},
+      {"too high, and with its bar too wide: the room", {630, 500}, {638, 455}},
+      {"both: the room", {900, 700}, {638, 455}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ScrolledLeastSize(c.Content, QSize(638, 455), 15), c.Want) << c.What;
+}
+
 class PlacementStoreTest : public ::testing::Test {
  protected:
   void SetUp() override { apptest::ResetProgramState(); }

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOption>
@@ -50,20 +51,12 @@ class TFitCheck {
 
   void Window(QWidget* window) {
     for (QWidget* w : window->findChildren<QWidget*>()) {
-      if (!w->isVisibleTo(window) || Internal(w)) continue;
+      if (!w->isVisibleTo(window) || OwnedByQt(w)) continue;
       Control(w);
     }
   }
 
  private:
-  // Parts Qt builds and sizes itself (tab bars, scroll areas' bars, the
-  // combo box's own editor and popup, chart internals).
-  static bool Internal(QWidget* w) {
-    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
-      if (qobject_cast<QTabBar*>(p) || qobject_cast<QComboBox*>(p) || qobject_cast<QAbstractScrollArea*>(p))
-        return true;
-    return false;
-  }
 
   void Fault(QWidget* w, const QString& text, const QString& what) {
     Faults.push_back((w->window()->objectName() + QLatin1Char('/') + w->objectName() + QStringLiteral(" (") +
@@ -251,6 +244,18 @@ class TFitCheck {
 
 }  // namespace
 
+// Parts Qt builds and sizes itself: tab bars, scroll areas' bars, the combo
+// box's own editor and popup, chart internals.
+bool OwnedByQt(const QWidget* w) {
+  for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+    if (auto* s = qobject_cast<const QScrollArea*>(p); s && s->widget() && (s->widget() == w || s->widget()->isAncestorOf(w)))
+      continue;
+    if (qobject_cast<const QTabBar*>(p) || qobject_cast<const QComboBox*>(p) || qobject_cast<const QAbstractScrollArea*>(p))
+      return true;
+  }
+  return false;
+}
+
 std::vector<std::string> Faults(QWidget* window) {
   TFitCheck check;
   // Texts fit in the face the window was laid out for, the one every
@@ -275,6 +280,10 @@ void ExpectTextsFit(QWidget* window) {
 }
 
 void ExpectModalTextsFit(QDialog* dialog, const std::function<void()>& open) {
+  WhileShownModally(dialog, open, [dialog] { ExpectTextsFit(dialog); });
+}
+
+void WhileShownModally(QDialog* dialog, const std::function<void()>& open, const std::function<void()>& check) {
   ASSERT_NE(dialog, nullptr);
   bool checked = false;
   QTimer poll;
@@ -283,7 +292,7 @@ void ExpectModalTextsFit(QDialog* dialog, const std::function<void()>& open) {
     if (checked || !dialog->isVisible()) return;
     checked = true;
     poll.stop();
-    ExpectTextsFit(dialog);
+    check();
     dialog->reject();
   });
   poll.start();

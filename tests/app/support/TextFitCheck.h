@@ -20,6 +20,11 @@ constexpr int kDesignPoints = 8;
 // text, named by the control; and a window not in the design's face.
 std::vector<std::string> Faults(QWidget* window);
 
+// A part Qt builds and sizes itself inside a control (a tab bar's buttons,
+// a scroll area's bars and viewport, a combo box's editor and popup); a
+// scroll area's content is the window's own.
+bool OwnedByQt(const QWidget* w);
+
 // Waits until the window is shown and laid out, then reports every text
 // that does not fit as a test failure.
 void ExpectTextsFit(QWidget* window);
@@ -27,5 +32,9 @@ void ExpectTextsFit(QWidget* window);
 // Runs open, which shows the dialog modally and returns once it closes;
 // checks the dialog while it is shown, then closes it with Cancel.
 void ExpectModalTextsFit(QDialog* dialog, const std::function<void()>& open);
+
+// The same with any check: runs check once the dialog is shown, then
+// closes it with Cancel; a dialog open never showed is a failure.
+void WhileShownModally(QDialog* dialog, const std::function<void()>& open, const std::function<void()>& check);
 
 }  // namespace textfit
