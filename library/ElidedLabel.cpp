@@ -9,8 +9,12 @@ QString ElideTail(const QFontMetrics& fm, const QString& lead, const QString& ta
   if (fm.horizontalAdvance(whole) <= width) return whole;
   const int leadWidth = fm.horizontalAdvance(lead);
   const QString ellipsis(QChar(0x2026));
-  if (leadWidth + fm.horizontalAdvance(ellipsis) <= width) {
-    const QString shown = lead + fm.elidedText(tail, Qt::ElideMiddle, width - leadWidth);
+  // Widths are rounded apart and together, so the lead and the elided tail
+  // may take a pixel or two more than their sum: the tail gets less until
+  // both fit.
+  for (int tailRoom = width - leadWidth; tailRoom >= fm.horizontalAdvance(ellipsis) && tailRoom > width - leadWidth - 8;
+       --tailRoom) {
+    const QString shown = lead + fm.elidedText(tail, Qt::ElideMiddle, tailRoom);
     if (fm.horizontalAdvance(shown) <= width) return shown;
   }
   return fm.elidedText(whole, Qt::ElideRight, width);
