@@ -20,6 +20,26 @@ QWidget* MainWindowBesides(const QWidget* passing) {
   return nullptr;
 }
 
+// Whether the program has the keyboard and no shown window of it other
+// than passing holds it: a popup (a menu, a completion list) counts as the
+// window it belongs to. The platform's focus, not
+// QApplication::activeWindow, which Qt clears as the active window is
+// hidden. A window already hidden may still hold it for a moment.
+bool KeysLeftBy(const QWidget* passing) {
+  const QWindow* focus = QGuiApplication::focusWindow();
+  if (!focus) return false;
+  const QWidget* w = nullptr;
+  for (const QWidget* t : QApplication::topLevelWidgets())
+    if (t->windowHandle() == focus) w = t;
+  while (w && (w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip)) {
+    const QWidget* owner = WindowOwner(w);
+    if (!owner && w->focusProxy()) owner = w->focusProxy()->window();
+    if (!owner) return true;
+    w = owner;
+  }
+  return !w || w == passing || !w->isVisible();
+}
+
 // Windows the keyboard goes to and comes back from; menus, tips and the
 // splash never take it.
 bool TakesTheKeyboard(const QWidget* w) {
@@ -49,12 +69,9 @@ QWidget* WindowOwner(const QWidget* window) {
 
 void GiveActivationBack(QWidget* passing, QWidget* passedOver) {
   if (!passing) return;
-  // The platform's focus, not QApplication::activeWindow, which Qt clears as
-  // the active window is hidden. None: another application has the keyboard.
-  // Another shown window: the user went on in it. A window already hidden
-  // may still hold it for a moment; its focus goes with it.
-  const QWindow* focus = QGuiApplication::focusWindow();
-  if (!focus || (focus != passing->windowHandle() && focus->isVisible())) return;
+  // Else another application has the keyboard, or a window of the program
+  // the user went on in.
+  if (!KeysLeftBy(passing)) return;
   QWidget* to = passedOver != passing && Usable(passedOver) ? passedOver : nullptr;
   if (!to) to = WindowOwner(passing);
   if (!Usable(to)) to = MainWindowBesides(passing);
