@@ -56,11 +56,15 @@ TEST_F(PassingWindowTest, AClosingWindowGivesTheKeyboardBackOnlyWhereNobodyElseT
     main.resize(300, 200);
     ASSERT_TRUE(Activate(&main));
     QDialog under;
-    if (c.OverDialog) ASSERT_TRUE(Activate(&under));
+    if (c.OverDialog) {
+      ASSERT_TRUE(Activate(&under));
+    }
     auto closing = std::make_unique<QDialog>(c.Parented ? &main : nullptr);
     ASSERT_TRUE(Activate(closing.get()));
     QDialog other;
-    if (c.After == TAfter::OtherActive) ASSERT_TRUE(Activate(&other));
+    if (c.After == TAfter::OtherActive) {
+      ASSERT_TRUE(Activate(&other));
+    }
     if (c.After == TAfter::MainMinimised) main.showMinimized();
     if (c.After == TAfter::PassedOverClosed) {
       under.hide();
