@@ -15,6 +15,7 @@
 #include <QThread>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <pthread.h>
 #include <sched.h>
 #include <string>
@@ -101,6 +102,7 @@ class KeyboardProgramTest : public testenv::THiveTest {
 
   // The program as it ships, on the busy processor.
   bool Start(const QStringList& args) {
+    FHog.emplace(FCpu);
     FProgram.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     FProgram.start(QStringLiteral("taskset"),
                    QStringList{"-c", QString::number(FCpu), QStringLiteral(PELORANT_BINARY_DIR "/app/Pelorant")} +
@@ -164,7 +166,7 @@ class KeyboardProgramTest : public testenv::THiveTest {
   }
 
   const int FCpu = LastAllowedCpu();
-  TCpuHog FHog{FCpu};
+  std::optional<TCpuHog> FHog;
   QProcess FProgram;
 };
 
