@@ -32,6 +32,7 @@
 #include "engine/ProcessNet.h"
 #include "engine/Trace.h"
 #include "library/global/OrvoGlobal.h"
+#include "library/PassingWindow.h"
 #include "library/QtConvert.h"
 #include "library/SuperStringGrid.h"
 #include "platform/EventPump.h"
@@ -641,7 +642,7 @@ void TClientServerExpertView::UpdateServerGrid(QObject* sender) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   if (!Progress) Progress = new TProgress(CSPanel->window());
   Progress->Label2->setText(QStringLiteral("0"));
-  Progress->show();
+  ShowPassing(Progress);
   ProgressTicks = 0;
   Timer100ms.start();
 

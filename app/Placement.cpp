@@ -219,26 +219,36 @@ QRect FitIntoArea(const QRect& geometry, const QRect& area, const QSize& least, 
   return QRect(x, y, w, h);
 }
 
-void KeepFormOnScreen(QWidget* form) {
+namespace {
+
+// The fit; mayMove false leaves the position as it is.
+void FitOnScreen(QWidget* form, bool mayMove) {
   if (!form || !form->isWindow() || (form->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
   const QRect area = AvailableArea(form);
   if (area.isEmpty()) return;
   if (TScrolledContent* content = TScrolledContent::Find(form)) content->Bound();
   // Fit again once the real frame is known: the guess may be short of it.
+  // A window the window manager places stays where it puts it: as its frame
+  // comes, the widget may still hold the position it had before the frame,
+  // which would read as lying outside.
   if (FrameExtra(form).isEmpty() && !Frameless(form)) {
     TPlacementWatch* watch = TPlacementWatch::Of(form);
-    WhenFramed(form, [form, watch] {
+    const bool placed = HasPlacement(form);
+    WhenFramed(form, [form, watch, placed] {
       watch->NoteFrame();
-      KeepFormOnScreen(form);
+      FitOnScreen(form, placed);
     });
   }
   const QRect fit = FitIntoArea(QRect(form->pos(), form->size()), area, LeastSize(form), ExpectedFrame(form));
   if (fit.size() != form->size()) form->resize(fit.size());
   // A window not placed yet keeps its position unset, so that its first
-  // showing still leaves it to the window manager; the fit once it is
-  // framed moves it if need be.
-  if (fit.topLeft() != form->pos() && HasPlacement(form)) form->move(fit.topLeft());
+  // showing still leaves it to the window manager.
+  if (mayMove && fit.topLeft() != form->pos() && HasPlacement(form)) form->move(fit.topLeft());
 }
+
+}  // namespace
+
+void KeepFormOnScreen(QWidget* form) { FitOnScreen(form, true); }
 
 namespace {
 

@@ -44,7 +44,8 @@ void ShowWindowNormal(QWidget* form);
 // than the area shrinks to it, but never below its least size; one not
 // placed yet keeps its position to the window manager. Before the window
 // manager has framed the window its frame is a guess; the fit is made
-// again once the window is shown in its frame.
+// again once the window is shown in its frame, and then moves only a
+// window that had a position of its own.
 void KeepFormOnScreen(QWidget* form);
 
 // A window whose content sits in a scroll area that fills it edge to edge.

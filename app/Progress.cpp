@@ -1,10 +1,8 @@
 #include "app/Progress.h"
 
 #include <QLabel>
-#include <QHideEvent>
 #include <QShowEvent>
 
-#include "library/PassingWindow.h"
 #include "library/global/ScreenCentre.h"
 #include "ui_Progress.h"
 
@@ -27,9 +25,4 @@ TProgress::~TProgress() {
 void TProgress::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (!event->spontaneous()) CentreOnScreen(this);
-}
-
-void TProgress::hideEvent(QHideEvent* event) {
-  QDialog::hideEvent(event);
-  if (!event->spontaneous()) GiveActivationBack(this);
 }

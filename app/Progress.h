@@ -21,7 +21,6 @@ class TProgress : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
 
  private:
   std::unique_ptr<Ui::Progress> FUi;

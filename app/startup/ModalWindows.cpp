@@ -4,31 +4,21 @@
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
-#include <QWindow>
 #include <algorithm>
 #include <vector>
+
+#include "library/PassingWindow.h"
 
 TModalWindowKeeper* ModalWindowKeeper = nullptr;
 
 namespace {
-
-// The window a window belongs to: its parent's, or the one it is tied to.
-QWidget* OwnerOf(QWidget* window) {
-  if (QWidget* parent = window->parentWidget()) return parent->window();
-  QWindow* handle = window->windowHandle();
-  QWindow* owner = handle ? handle->transientParent() : nullptr;
-  if (!owner) return nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->windowHandle() == owner) return w;
-  return nullptr;
-}
 
 // Every shown modal window, each followed by the windows it belongs to.
 std::vector<QWidget*> ModalWindowsAndOwners() {
   std::vector<QWidget*> windows;
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (!w->isVisible() || !w->isModal()) continue;
-    for (QWidget* x = w; x && std::find(windows.begin(), windows.end(), x) == windows.end(); x = OwnerOf(x))
+    for (QWidget* x = w; x && std::find(windows.begin(), windows.end(), x) == windows.end(); x = WindowOwner(x))
       windows.push_back(x);
   }
   return windows;

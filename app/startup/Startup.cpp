@@ -27,6 +27,7 @@
 #include "engine/dialogs/PortsForm.h"
 #include "engine/dialogs/ProcessTraceForm.h"
 #include "library/DualListDialog.h"
+#include "library/PassingWindow.h"
 #include "library/global/DisplayGuard.h"
 #include "platform/EventPump.h"
 #include "platform/Registry.h"
@@ -129,6 +130,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
 
 void CreateWindows() {
   InstallModalWindowKeeper();  // before the first dialog can be shown
+  InstallActivationKeeper();
   InitProgramResources();
   InitToolboxResources();
   // The timeline report's pages come from the toolbox's timeline.
@@ -176,6 +178,8 @@ void DestroyWindows() {
   // then the others, each saving its own placement as it goes; all of it is
   // one save of the hive.
   bool saved = true;
+  // The program is ending: no window it closes now gives the keyboard back.
+  RemoveActivationKeeper();
   {
     TRegistryBatch batch;
     while (!ApplicationWindows.empty()) {
@@ -224,6 +228,8 @@ int RunProgram(int argc, char** argv) {
   if (MainForm && TerminationSignal() == 0) {
     QObject::connect(MainForm, &TMainForm::Closed, &app, &QCoreApplication::quit);
     MainForm->show();
+    // Without a window manager nobody gives the first window the keyboard.
+    MainForm->activateWindow();
     result = app.exec();
   }
   DestroyWindows();

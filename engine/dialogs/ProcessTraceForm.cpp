@@ -196,7 +196,7 @@ void TProcessTraceFileForm::ShowProgressTimerTimer() {
 void TProcessTraceFileForm::ReadShow() {
   FUi->PctProgressBar->setValue(0);
   CentreOnScreen(this);
-  show();
+  ShowPassing(this);
   SetStopRequest(false);
   FShowProgressTimer->start();
 }
@@ -230,7 +230,6 @@ void TProcessTraceFileForm::ReadHide() {
   FShowProgressTimer->stop();
   if (FWaitLoop) FWaitLoop->quit();
   hide();
-  GiveActivationBack(this);
   // A progress text must not outlive its read, however the read ended.
   SetTitle(QStringLiteral("Pelorant"));
 }

@@ -2,7 +2,9 @@
 // of the desktop run, with a trace on its command line: at either start the
 // main window's frame lies inside the screen's available area, its least
 // size fits there too, and it has its design size where the area has room
-// for it, else as much of the area as it can take. The desktop run starts
+// for it, else as much of the area as it can take; at the first start the
+// window manager places it (the desktop run has a desktop whose area does
+// not begin at the screen's corner, too). The desktop run starts
 // it on screens of several sizes. In the window itself, at its design size
 // and at a smaller one, every page is whole: shown without scrolling at the
 // design size, and scrolled, never squeezed, below it.
@@ -72,6 +74,7 @@ struct TShownWindow {
   QRect Frame;   // the window manager's frame, title bar included
   QSize Client;  // the window's own size
   QSize Least;   // the least size the program asks the window manager for
+  bool PositionGiven;  // the program names a position in WM_NORMAL_HINTS
 };
 
 std::optional<TShownWindow> ShownWindow(const QString& id) {
@@ -87,7 +90,7 @@ std::optional<TShownWindow> ShownWindow(const QString& id) {
   if (!x || !y || !w || !h || !e || !least || (*e)[2] == 0) return std::nullopt;
   const QRect client(x->at(0), y->at(0), w->at(0), h->at(0));
   return TShownWindow{client.adjusted(-e->at(0), -e->at(2), e->at(1), e->at(3)), client.size(),
-                      QSize(least->at(0), least->at(1))};
+                      QSize(least->at(0), least->at(1)), props.contains("specified location")};
 }
 
 class MainWindowOnTheScreenTest : public testenv::THiveTest {
@@ -159,9 +162,13 @@ TEST_F(MainWindowOnTheScreenTest, TheFrameLiesInsideTheAreaAtTheFirstStartAndThe
     // The design size where the area has room for it, else as much of the
     // area as the frame can take.
     EXPECT_EQ(shown->Frame.size(), (kDesignSize + frameExtra).boundedTo(Area().size()));
-    // The next start comes back as the first one ended.
     if (first) {
+      // The next start comes back as the first one ended.
       EXPECT_EQ(shown->Frame, first->Frame);
+    } else {
+      // With no placement stored, where the window goes is the window
+      // manager's choice, made inside the area.
+      EXPECT_FALSE(shown->PositionGiven) << "the first start names a position of its own";
     }
     first = shown;
     ASSERT_TRUE(End()) << "the program did not end";

@@ -152,7 +152,8 @@ TEST_F(MainNearTheRightEdgeTest, TheMainWindowComesBackWithItsWholeFrameInside) 
 // main window's Toolbox button: the main window where a last session left
 // it, alone or with a station window the user opened before. With the main
 // window at the area's top left the window manager has the most room at the
-// bottom right and may put the toolbox against both edges there.
+// bottom right and may put the toolbox against both edges there. Where it
+// goes is the window manager's choice: the program names no position.
 struct TFirstOpening {
   const char* Name;
   QPoint Main;         // the main window's stored place, from the area's corner
@@ -202,6 +203,10 @@ TEST_P(ToolboxFirstOpeningTest, TheWholeFrameStaysInsideTheAvailableArea) {
                                       << frame.height();
   // The design's size fits the area: nothing is cut off to keep it inside.
   EXPECT_EQ(toolbox->size(), QSize(647, 486));
+  // Placed by the window manager, not by a position of the program's.
+  if (windowwait::OnX11()) {
+    EXPECT_FALSE(windowwait::PositionRequested(toolbox));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Main, ToolboxFirstOpeningTest,

@@ -10,10 +10,7 @@
 
 namespace windowwait {
 
-namespace {
-
-// What an X tool prints, or empty when it fails; bounded, like every wait.
-QString Run(const QString& program, const QStringList& args) {
+QString ToolOutput(const QString& program, const QStringList& args) {
   QProcess p;
   p.start(program, args);
   if (!p.waitForFinished(5000)) {
@@ -25,6 +22,8 @@ QString Run(const QString& program, const QStringList& args) {
   return QString::fromLocal8Bit(p.readAllStandardOutput());
 }
 
+namespace {
+
 QString Id(QWidget* w) { return QString::number(w->windowHandle()->winId()); }
 
 bool HasWindow(QWidget* w) { return w && w->windowHandle() && w->windowHandle()->handle(); }
@@ -35,7 +34,7 @@ bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
 QString WmState(QWidget* w) {
   if (!HasWindow(w)) return {};
-  const QString out = Run(QStringLiteral("xprop"), {QStringLiteral("-id"), Id(w), QStringLiteral("WM_STATE")});
+  const QString out = ToolOutput(QStringLiteral("xprop"), {QStringLiteral("-id"), Id(w), QStringLiteral("WM_STATE")});
   const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("window state: (\\w+)")).match(out);
   return m.hasMatch() ? m.captured(1) : QString();
 }
@@ -43,7 +42,7 @@ QString WmState(QWidget* w) {
 std::optional<QMargins> FrameExtents(QWidget* w) {
   if (!HasWindow(w)) return std::nullopt;
   const QString out =
-      Run(QStringLiteral("xprop"), {QStringLiteral("-id"), Id(w), QStringLiteral("_NET_FRAME_EXTENTS")});
+      ToolOutput(QStringLiteral("xprop"), {QStringLiteral("-id"), Id(w), QStringLiteral("_NET_FRAME_EXTENTS")});
   const QRegularExpressionMatch m =
       QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(out);
   if (!m.hasMatch()) return std::nullopt;
@@ -52,7 +51,7 @@ std::optional<QMargins> FrameExtents(QWidget* w) {
 
 QString MapState(QWidget* w) {
   if (!HasWindow(w)) return {};
-  const QString out = Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), Id(w)});
+  const QString out = ToolOutput(QStringLiteral("xwininfo"), {QStringLiteral("-id"), Id(w)});
   const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Map State: (\\w+)")).match(out);
   return m.hasMatch() ? m.captured(1) : QString();
 }
@@ -60,7 +59,7 @@ QString MapState(QWidget* w) {
 QString TextProperty(QWidget* w, const char* atom) {
   if (!HasWindow(w)) return QStringLiteral("<no window>");
   const QString line =
-      Run(QStringLiteral("xprop"), {QStringLiteral("-notype"), QStringLiteral("-id"), Id(w), QString::fromLatin1(atom)})
+      ToolOutput(QStringLiteral("xprop"), {QStringLiteral("-notype"), QStringLiteral("-id"), Id(w), QString::fromLatin1(atom)})
           .trimmed();
   if (line.isEmpty()) return QStringLiteral("<xprop failed>");
   const qsizetype open = line.indexOf(QLatin1String(" = \""));
@@ -73,8 +72,15 @@ QString TextProperty(QWidget* w, const char* atom) {
   return value;
 }
 
+bool PositionRequested(QWidget* w) {
+  if (!HasWindow(w)) return false;
+  const QString out =
+      ToolOutput(QStringLiteral("xprop"), {QStringLiteral("-id"), Id(w), QStringLiteral("WM_NORMAL_HINTS")});
+  return out.contains(QLatin1String("specified location"));
+}
+
 WId ActiveWindowId() {
-  const QString out = Run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")});
+  const QString out = ToolOutput(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")});
   const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("window id # (0x[0-9a-fA-F]+)")).match(out);
   return m.hasMatch() ? WId(m.captured(1).toULongLong(nullptr, 16)) : WId(0);
 }
@@ -128,7 +134,7 @@ bool WaitActive(QWidget* w, int timeoutMs) {
 
 void MinimizeAsTheUser(QWidget* w) {
   if (!HasWindow(w)) return;
-  if (OnX11()) Run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), Id(w)});
+  if (OnX11()) ToolOutput(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), Id(w)});
   else w->windowHandle()->setWindowStates(Qt::WindowMinimized);
 }
 

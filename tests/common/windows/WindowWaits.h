@@ -43,6 +43,10 @@ void MinimizeAsTheUser(QWidget* w);
 bool TypeOnKeyboard(const QString& text);
 bool PressKeys(const QString& keys);
 
+// What an X tool (xprop, xdotool, xwininfo) prints, or empty when it fails
+// or does not end within 5 s.
+QString ToolOutput(const QString& program, const QStringList& args);
+
 // What the X server holds, read with xprop and xwininfo.
 // WM_STATE's "window state" ("Normal", "Iconic"), or empty when not set.
 QString WmState(QWidget* w);
@@ -53,6 +57,10 @@ QString MapState(QWidget* w);
 // A text property of the window ("_NET_WM_NAME", "WM_NAME"), unquoted and
 // unescaped, or a note in angle brackets saying why there is none.
 QString TextProperty(QWidget* w, const char* atom);
+// WM_NORMAL_HINTS names a position of the program's for the window (a
+// "user specified" or "program specified location"), which the window
+// manager then takes instead of placing the window itself.
+bool PositionRequested(QWidget* w);
 // The root window's _NET_ACTIVE_WINDOW, 0 when none.
 WId ActiveWindowId();
 
