@@ -28,12 +28,14 @@ namespace {
 constexpr size_t kToolLinesShown = 2;
 constexpr size_t kToolLineBytes = 200;
 constexpr size_t kToolErrorKept = 4096;
+constexpr size_t kToolErrorDrained = 64 * 1024;
 // The variable that marks a tool run's processes.
 constexpr const char* kRunMark = "PELORANT_TOOL_RUN";
 constexpr size_t kRunMarkChars = 24;
 constexpr const char* kHexDigits = "0123456789abcdef";
-// How long a killed group is given to end.
+// How long a killed group is given to end, and how often it is looked at.
 constexpr auto kGroupEndLimit = std::chrono::seconds(2);
+constexpr useconds_t kGroupEndPollMicros = 25000;
 
 std::string LastLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -79,14 +81,22 @@ class TStopRequests {
       if (FOld[i].sa_handler == SIG_IGN) sigaction(kStopSignals[i], &FOld[i], nullptr);
     }
   }
-  ~TStopRequests() {
-    for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &FOld[i], nullptr);
+  ~TStopRequests() { End(); }
+  // Puts back what the requests did before and gives the one noted (0 for
+  // none): one that comes later goes to the program's own handling, so
+  // none is lost between the two.
+  int End() {
+    if (!FEnded)
+      for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &FOld[i], nullptr);
+    FEnded = true;
+    return gStopSignal;
   }
   TStopRequests(const TStopRequests&) = delete;
   TStopRequests& operator=(const TStopRequests&) = delete;
 
  private:
   struct sigaction FOld[std::size(kStopSignals)] {};
+  bool FEnded = false;
 };
 
 // The pipe the tool's standard error goes into, and the end of what came.
@@ -114,10 +124,12 @@ class TErrorPipe {
   int ReadEnd() const { return FFds[0]; }
   // Whether the tool's end may still be open.
   bool StillOpen() const { return FOpen; }
-  // Takes what has come now; notes when the tool's end is closed.
+  // Takes what has come now, up to a bound, so that a tool that floods it
+  // cannot keep the wait from its deadline; notes when the tool's end is
+  // closed.
   void Drain() {
     char buf[4096];
-    while (FOpen) {
+    for (size_t taken = 0; FOpen && taken < kToolErrorDrained; taken += sizeof buf) {
       const ssize_t n = read(FFds[0], buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
@@ -169,8 +181,9 @@ bool WriteRecord(const std::string& recordFile, const std::string& mark) {
   return false;
 }
 
-// Starts args in a process group of its own, its standard output on
-// /dev/null and its standard error on errFd; 0, or why not.
+// Starts args in a process group of its own, its standard input and output
+// on /dev/null (a background group that reads the terminal is stopped) and
+// its standard error on errFd; 0, or why not.
 int SpawnInOwnGroup(const std::vector<std::string>& args, const std::vector<std::string>& env, int errFd, pid_t& pid) {
   std::vector<char*> argv, envp;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -179,6 +192,7 @@ int SpawnInOwnGroup(const std::vector<std::string>& args, const std::vector<std:
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, errFd, 2);
   posix_spawnattr_t attr;
@@ -248,45 +262,50 @@ std::set<pid_t> MarkedGroups(const std::string& markEntry) {
   const std::string nul(1, '\0');
   for (const auto& [pid, group] : RunningProcesses()) {
     std::string env;
-    const int fd = open(("/proc/" + pid + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    if (ReadAllFrom(fd, 1 << 20, env) && (nul + env).find(nul + markEntry + nul) != std::string::npos)
+    if (ReadSmallFile("/proc/" + pid + "/environ", 1 << 20, env) &&
+        (nul + env).find(nul + markEntry + nul) != std::string::npos)
       groups.insert(group);
-    close(fd);
   }
   return groups;
 }
 
-bool GroupRuns(pid_t group) {
-  const auto running = RunningProcesses();
-  return std::any_of(running.begin(), running.end(), [group](const auto& p) { return p.second == group; });
+// Kills the process groups of the processes that carry markEntry until
+// none is left (true) or the deadline has passed; the window keeps painting
+// meanwhile. A group's number stays its own while a process of the run is
+// seen in it; a process that forks or moves to a group of its own meanwhile
+// is caught on the next round.
+bool EndMarkedGroups(const std::string& markEntry, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const std::set<pid_t> groups = MarkedGroups(markEntry);
+    if (groups.empty()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    for (pid_t group : groups)
+      if (group > 1) kill(-group, SIGKILL);
+    PumpEvents();
+    usleep(kGroupEndPollMicros);
+  }
 }
 
-// Kills the tool's group and reaps the tool. SIGKILL only asks: a member
-// still runs until the kernel has ended it, and may yet write. True when
-// the tool was reaped (status then says how it ended); gone, when no
-// process of its group runs any more. One that does not end is left, not
+// Kills the tool's group, reaps the tool, then ends whatever carries the
+// run's mark (a child may have left the group). SIGKILL only asks: a
+// process still runs until the kernel has ended it, and may yet write.
+// True when the tool was reaped (status then says how it ended); gone,
+// when no process of the run is left. One that does not end is left, not
 // waited for.
-bool EndGroup(pid_t pid, int& status, bool& gone) {
-  // Its group is its own number until it is reaped, and then while a
-  // member is left.
+bool EndGroup(pid_t pid, const std::string& markEntry, int& status, bool& gone) {
+  // Its group is its own number until it is reaped.
   kill(-pid, SIGKILL);
   bool reaped = false;
-  gone = false;
   const auto deadline = std::chrono::steady_clock::now() + kGroupEndLimit;
   for (;;) {
-    if (!reaped) {
-      const pid_t r = waitpid(pid, &status, WNOHANG);
-      if (r < 0 && errno != EINTR) break;
-      reaped = r == pid;
-    }
-    if (reaped && !GroupRuns(pid)) {
-      gone = true;
-      break;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    usleep(10000);
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r < 0 && errno != EINTR) break;
+    reaped = r == pid;
+    if (reaped || std::chrono::steady_clock::now() >= deadline) break;
+    PumpEvents();
+    usleep(kGroupEndPollMicros);
   }
+  gone = EndMarkedGroups(markEntry, deadline);
   return reaped;
 }
 
@@ -305,17 +324,7 @@ void EndToolLeftBehind(const std::string& recordFile) {
   if (recordFile.empty() || !ReadSmallFile(recordFile, 256, text)) return;
   const std::string mark = text.substr(0, text.find('\n'));
   if (mark.size() == kRunMarkChars && mark.find_first_not_of(kHexDigits) == std::string::npos) {
-    const std::string markEntry = std::string(kRunMark) + "=" + mark;
-    const auto deadline = std::chrono::steady_clock::now() + kGroupEndLimit;
-    // A group's number stays its own while a process of the run is seen in
-    // it; a process that forks meanwhile is caught on the next round.
-    for (;;) {
-      const std::set<pid_t> groups = MarkedGroups(markEntry);
-      if (groups.empty() || std::chrono::steady_clock::now() >= deadline) break;
-      for (pid_t group : groups)
-        if (group > 1) kill(-group, SIGKILL);
-      usleep(10000);
-    }
+    EndMarkedGroups(std::string(kRunMark) + "=" + mark, std::chrono::steady_clock::now() + kGroupEndLimit);
   }
   unlink(recordFile.c_str());
 }
@@ -330,21 +339,22 @@ TToolOutcome RunTool(const std::vector<std::string>& args, int limitSeconds, con
   TStopRequests stops;
   if (!WriteRecord(recordFile, mark))
     return notStarted("its run cannot be noted in " + recordFile + ": " + std::strerror(errno));
+  const std::string markEntry = std::string(kRunMark) + "=" + mark;
   pid_t pid = 0;
-  const int rc = SpawnInOwnGroup(args, MarkedEnvironment(std::string(kRunMark) + "=" + mark), err.WriteEnd(), pid);
+  const int rc = SpawnInOwnGroup(args, MarkedEnvironment(markEntry), err.WriteEnd(), pid);
   err.CloseWriteEnd();
   if (rc != 0) {
     unlink(recordFile.c_str());
     return notStarted(std::strerror(rc));
   }
   const bool ended = AwaitTool(pid, limitSeconds, err);
-  const int stop = gStopSignal;
   int status = 0;
   bool gone = false;
-  const bool reaped = EndGroup(pid, status, gone);
+  const bool reaped = EndGroup(pid, markEntry, status, gone);
   // What outlives its kill is left to the next run, which finds it by the
   // record.
   if (gone) unlink(recordFile.c_str());
   err.Drain();
-  return Outcome(stop, ended, reaped, status, err.Text());
+  // A request that came while the group ended counts too.
+  return Outcome(stops.End(), ended, reaped, status, err.Text());
 }

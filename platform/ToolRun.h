@@ -20,9 +20,10 @@ struct TToolOutcome {
 // Runs argv (argv[0] looked up on PATH) in a process group of its own, its
 // standard output on /dev/null, for at most limitSeconds; the event pump
 // runs while it waits. A termination request to this program (SIGTERM,
-// SIGINT, SIGHUP) during the wait ends the tool (Stopped). Whatever is left
-// of its group is killed, and waited for (at most two seconds), before this
-// returns. From before it starts until it is over, recordFile holds the
+// SIGINT, SIGHUP) during the wait, or while its processes are ended, ends
+// the tool (Stopped). Whatever is left of its group, and every process that
+// carries the run's mark in a group of its own, is killed, and waited for
+// (at most two seconds), before this returns. From before it starts until it is over, recordFile holds the
 // run's mark (24 hex digits), which is also the value of PELORANT_TOOL_RUN
 // in the tool's environment (and so in its children's), so that a later run
 // can end a tool whose runner was killed (EndToolLeftBehind); a record that

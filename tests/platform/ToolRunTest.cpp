@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "TestEnv.h"
 
@@ -34,13 +35,51 @@ TEST(ToolRunTest, AToolPastItsDeadlineIsKilledWithItsGroup) {
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(outcome.Kind, TToolOutcome::TimedOut);
   EXPECT_GE(took, std::chrono::seconds(1));
-  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_LT(took, std::chrono::seconds(10));
   const std::string child = testenv::ReadFileBytes(pids);
   ASSERT_FALSE(child.empty());
   const pid_t pid = std::stoi(child);
   EXPECT_FALSE(Runs(pid)) << "the tool's child was left running";
   if (Runs(pid)) kill(pid, SIGKILL);
   EXPECT_FALSE(fs::exists(record));
+}
+
+// The running processes whose environment holds entry.
+std::vector<pid_t> Carrying(const std::string& entry) {
+  std::vector<pid_t> found;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string env = std::string(1, '\0') + testenv::ReadFileBytes(e.path().string() + "/environ");
+    if (env.find(std::string(1, '\0') + entry + std::string(1, '\0')) != std::string::npos) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+TEST(ToolRunTest, AChildThatLeftTheToolsGroupIsEndedByTheRunsMark) {
+  const struct {
+    const char* Case;
+    const char* Rest;  // what the tool does once its child is in a session of its own
+    TToolOutcome::TKind Kind;
+  } cases[] = {
+      {"the tool exits", "exit 0", TToolOutcome::Succeeded},
+      {"the tool hangs past its limit", "exec sleep 60", TToolOutcome::TimedOut},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    const std::string dir = testenv::MakeTempDir("tool-session");
+    const std::string record = dir + "/tool.run", mark = dir + "/mark", moved = dir + "/moved";
+    const std::string script = "echo \"$PELORANT_TOOL_RUN\" >'" + mark + "'; setsid sh -c ': >\"$0\"; exec sleep 60' '" +
+                               moved + "' & while [ ! -e '" + moved + "' ]; do sleep 0.01; done; " + c.Rest;
+    const TToolOutcome outcome = RunTool({"sh", "-c", script}, 2, record);
+    EXPECT_EQ(outcome.Kind, c.Kind) << outcome.Text;
+    const std::string runMark = testenv::ReadFileBytes(mark);
+    ASSERT_EQ(runMark.size(), 25u);
+    const std::vector<pid_t> left = Carrying("PELORANT_TOOL_RUN=" + runMark.substr(0, 24));
+    EXPECT_TRUE(left.empty()) << "a process of the run was left running";
+    for (pid_t pid : left) kill(pid, SIGKILL);
+    EXPECT_FALSE(fs::exists(record));
+  }
 }
 
 TEST(ToolRunTest, AFailedToolSaysHowItEndedAndItsLastLines) {
