@@ -46,7 +46,8 @@ bool FileExists(const std::string& path) {
 // A log at the given path, emptied; a link there is not followed, and only a
 // regular file is taken (a FIFO would block the program). Root empties no
 // file that stands there and is not its own (another user's in a sticky
-// folder, or a second name of one): the setup program's log is root's.
+// folder, or a second name of one), nor one of its own with a second name,
+// which may be any file of root's: the setup program's log is root's.
 // problem says why there is none.
 int OpenLog(const std::string& path, std::string& problem) {
   constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
@@ -65,6 +66,8 @@ int OpenLog(const std::string& path, std::string& problem) {
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) problem = std::strerror(EINVAL);
     else if (!made && geteuid() == 0 && st.st_uid != 0)
       problem = "the file there is " + Escaped(UserName(st.st_uid)) + "'s, and root writes only a log of its own";
+    else if (!made && geteuid() == 0 && st.st_nlink > 1)
+      problem = "the file there has a second name, and root writes only a log of its own";
     else if (!made && ftruncate(fd, 0) != 0) problem = std::strerror(errno);
     if (!problem.empty()) {
       close(fd);

@@ -167,18 +167,27 @@ TEST_F(TRegToolTest, RootTakesNoLogFileThatIsNotRoots) {
   ASSERT_EQ(link(usersLog.c_str(), (FRoot + "/second-name.log").c_str()), 0);
   const std::string rootsLog = shared + "/roots.log";
   testenv::WriteFileBytes(rootsLog, "left over");
+  // Any file of root's may stand behind a second name.
+  const std::string rootsFile = FRoot + "/roots-file";
+  testenv::WriteFileBytes(rootsFile, "root's bytes\n");
+  ASSERT_EQ(link(rootsFile.c_str(), (FRoot + "/roots-second-name.log").c_str()), 0);
+  const std::string nobodys = "the file there is nobody's", twoNames = "the file there has a second name";
   const struct {
     std::string Log;
     int Status;
-  } cases[] = {{usersLog, vsNoLog}, {FRoot + "/second-name.log", vsNoLog}, {rootsLog, vsAllRegistered}};
+    std::string Why;
+  } cases[] = {{usersLog, vsNoLog, nobodys},
+               {FRoot + "/second-name.log", vsNoLog, nobodys},
+               {FRoot + "/roots-second-name.log", vsNoLog, twoNames},
+               {rootsLog, vsAllRegistered, ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Log);
     StartAfresh();
     std::vector<std::string> lines;
     EXPECT_EQ(RunReporting({"Open", FProgram, c.Log}, lines), c.Status);
     if (c.Status == vsNoLog) {
-      EXPECT_EQ(lines, std::vector<std::string>{"VostrelProject: cannot create the log file " + c.Log +
-                                                ": the file there is nobody's, and root writes only a log of its own"});
+      EXPECT_EQ(lines, std::vector<std::string>{"VostrelProject: cannot create the log file " + c.Log + ": " + c.Why +
+                                                ", and root writes only a log of its own"});
       EXPECT_FALSE(HiveExists());
     } else {
       EXPECT_EQ(testenv::ReadFileBytes(c.Log).rfind("RegDB Tree: ", 0), 0u) << "root's own log is not taken";
@@ -187,6 +196,7 @@ TEST_F(TRegToolTest, RootTakesNoLogFileThatIsNotRoots) {
   const testenv::TEntry users = testenv::EntryAt(usersLog);
   EXPECT_EQ(users.Content, "the user's\n");
   EXPECT_EQ(users.Uid, testenv::kOrdinaryUid);
+  EXPECT_EQ(testenv::ReadFileBytes(rootsFile), "root's bytes\n");
 }
 
 TEST_F(TRegToolTest, OneFailingExtensionLetsTheOtherSeventeenRegister) {
