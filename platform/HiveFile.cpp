@@ -6,7 +6,6 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/fsuid.h>
 #include <thread>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "platform/RootEnvironment.h"
 #include "platform/Text.h"
 
 namespace {
@@ -80,13 +80,6 @@ bool GiveItemTheFolderOwner(int dirFd, int fd, const char* name, TFoundBy by = T
 // user changes nothing and returns it.
 uid_t FileSystemUser() { return static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1))); }
 
-std::string UserName(uid_t uid) {
-  std::vector<char> buf(16384);
-  struct passwd pw {}, *found = nullptr;
-  if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found) return found->pw_name;
-  return "";
-}
-
 // path as one word of a shell command line.
 std::string ShellWord(const std::string& path) {
   const auto plain = [](unsigned char c) {
@@ -113,13 +106,12 @@ enum class TInTheWay {
 std::string NotThisUsersMessage(const struct stat& st, const std::string& shown, TInTheWay what) {
   const uid_t me = FileSystemUser();
   if (st.st_uid == me) return "";
-  std::string owner = UserName(st.st_uid);
-  if (owner.empty()) owner = "user " + std::to_string(st.st_uid);
+  const std::string owner = UserName(st.st_uid);
   const bool link = S_ISLNK(st.st_mode);
   std::string text = shown + " is " + owner + "'s" + (link ? " link" : "");
   if (st.st_uid != 0) return S_ISDIR(st.st_mode) || what == TInTheWay::Hive ? text : text + ": remove it";
   const std::string word = ShellWord(shown);
-  const std::string myName = UserName(me);
+  const std::string myName = UserName(me, "");
   const std::string you = myName.empty() ? std::to_string(me) + ":" + std::to_string(getegid()) : myName + ":";
   if (link) return text + ": remove it as root (sudo rm " + word + ")";
   switch (what) {
@@ -486,8 +478,11 @@ THiveRead THiveFile::Read(std::string& bytes, THiveFileId& id, const THiveFileId
     // not this user's to keep aside and start anew.
     struct stat st {};
     if (error == EACCES && fstatat(FTargetDirFd, FTargetName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      FError = NotThisUsersMessage(st, FTarget, TInTheWay::Hive);
-      if (!FError.empty()) return THiveRead::NotThisUsers;
+      std::string why = NotThisUsersMessage(st, FTarget, TInTheWay::Hive);
+      if (!why.empty()) {
+        FError = std::move(why);
+        return THiveRead::NotThisUsers;
+      }
     }
     return THiveRead::Unreadable;
   }

@@ -174,11 +174,11 @@ std::string Reason(const std::string& shown, const TForeign& f) {
 
 }  // namespace
 
-std::string UserName(uid_t uid) {
+std::string UserName(uid_t uid, const char* unnamed) {
   std::vector<char> buf(16384);
   struct passwd pw {}, *found = nullptr;
   if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found) return found->pw_name;
-  return "user " + std::to_string(uid);
+  return unnamed ? unnamed : "user " + std::to_string(uid);
 }
 
 std::string ForeignFolderInEnvironment(const std::string& program) {

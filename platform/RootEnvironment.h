@@ -16,5 +16,6 @@
 // "" otherwise, and always for any other user.
 std::string ForeignFolderInEnvironment(const std::string& program);
 
-// The login name of uid, or "user <uid>" when it has none.
-std::string UserName(uid_t uid);
+// The login name of uid; for one that has none, unnamed, or "user <uid>"
+// when unnamed is null.
+std::string UserName(uid_t uid, const char* unnamed = nullptr);
