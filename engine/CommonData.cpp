@@ -1,8 +1,6 @@
 #include "engine/CommonData.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -414,13 +412,10 @@ std::string FormatTimeUs(double us) {
 }
 
 std::string FileDateText(const std::string& fileName) {
-  // A pipe put in the trace's place since its read must not stall the open.
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return {};
+  // Looked at, not opened: a pipe or device put in the trace's place since
+  // its read is never touched.
   struct stat st {};
-  const bool ok = ::fstat(fd, &st) == 0;
-  ::close(fd);
-  if (!ok) return {};
+  if (::stat(fileName.c_str(), &st) != 0) return {};
   std::tm tm{};
   const time_t mtime = st.st_mtime;
   if (localtime_r(&mtime, &tm) == nullptr) return {};

@@ -328,10 +328,10 @@ void NoteLeftOut(TLinesLeftOut& out, const std::string* section) {
 
 // Lines that a careless editor or random bytes produced are skipped; what
 // parses is kept. leftOut tells whether, and where, any line other than a
-// blank line, a comment or a header was not taken: a save would drop it.
+// blank line, a comment or a header was not taken (noted into a leftOut
+// its caller cleared): a save would drop it.
 std::unique_ptr<TRegKey> ParseHive(const THiveText& hiveText, THive root, TLinesLeftOut& leftOut) {
   const std::string& text = hiveText.Text;
-  leftOut = TLinesLeftOut{};
   auto hive = std::make_unique<TRegKey>();
   TRegKey* current = nullptr;
   std::optional<std::string> section;  // the last section line, as shown
