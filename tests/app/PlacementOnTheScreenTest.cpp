@@ -214,7 +214,7 @@ TEST_P(MainWindowPagesTest, EveryPageIsWholeAndReachable) {
   for (int i = 0; i < pages->count(); ++i) {
     SCOPED_TRACE(pages->tabText(i).toStdString());
     pages->setCurrentIndex(i);
-    QTest::qWait(20);
+    windowwait::LayOutNow();
     EXPECT_EQ(MainForm->size(), GetParam().Size);
     // Laid out at its least size at the smallest, so every text shows whole.
     EXPECT_EQ(textfit::Faults(MainForm), std::vector<std::string>{});
@@ -245,7 +245,7 @@ TEST_P(MainWindowPagesTest, TabBringsTheControlItMovesToIntoSight) {
   for (int i = 0; i < pages->count(); ++i) {
     SCOPED_TRACE(pages->tabText(i).toStdString());
     pages->setCurrentIndex(i);
-    QTest::qWait(20);
+    windowwait::LayOutNow();
     scroll->verticalScrollBar()->setValue(0);
     scroll->horizontalScrollBar()->setValue(0);
     pages->tabBar()->setFocus(Qt::TabFocusReason);

@@ -11,10 +11,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
-#include <QTest>
 #include <utility>
 
 #include "TextFitCheck.h"
+#include "WindowWaits.h"
 #include "library/OrvoPanels.h"
 #include "library/TextBox.h"
 
@@ -111,7 +111,7 @@ std::vector<std::string> UnreachableOnAnyPage(QWidget* window) {
     for (int i = 0; i < pages->count(); ++i) {
       if (i == shown) continue;
       pages->setCurrentIndex(i);
-      QTest::qWait(20);  // the page's layout runs from the loop
+      windowwait::LayOutNow();  // the page's layout runs from the loop
       for (std::string& fault : Unreachable(window))
         faults.push_back(pages->tabText(i).toStdString() + ": " + std::move(fault));
     }

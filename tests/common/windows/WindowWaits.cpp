@@ -132,6 +132,12 @@ bool WaitActive(QWidget* w, int timeoutMs) {
       timeoutMs);
 }
 
+void LayOutNow() {
+  // Not a wait: what the loop was left holds no timer, and a layout that
+  // changes a size posts its parent's (and a memo its scroll bars) anew.
+  for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents();
+}
+
 void MinimizeAsTheUser(QWidget* w) {
   if (!HasWindow(w)) return;
   if (OnX11()) ToolOutput(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), Id(w)});

@@ -32,6 +32,11 @@ bool WaitRestored(QWidget* w, int timeoutMs = kTimeoutMs);
 // _NET_ACTIVE_WINDOW, the window with the keyboard focus.
 bool WaitActive(QWidget* w, int timeoutMs = kTimeoutMs);
 
+// Delivers now what a change left to the event loop (the layouts of a page
+// shown, a memo's scroll bars), so that sizes are judged laid out however
+// busy the machine is.
+void LayOutNow();
+
 // Minimises the window as the window manager does it for the user: on X an
 // iconify request sent to the window manager by another client (xdotool),
 // so the program learns of it only from the window manager; offscreen,
