@@ -280,7 +280,7 @@ bool EndMarkedGroups(const std::string& markEntry, std::chrono::steady_clock::ti
     if (groups.empty()) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     for (pid_t group : groups)
-      if (group > 1) kill(-group, SIGKILL);
+      if (group > 1 && group != getpgrp()) kill(-group, SIGKILL);  // never this program's own
     PumpEvents();
     usleep(kGroupEndPollMicros);
   }
